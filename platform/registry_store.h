@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_root.h"
+
+// The persistent hierarchical settings store (what the system calls the
+// registry, local machine hive). Keys hold subkeys and typed values; key and
+// value names are case-insensitive and case-preserving; key paths are
+// written with "\" ("Software\Zentavrix\Quorvanta"), relative to the hive.
+// A path with leading, trailing or doubled "\" is normalised.
+//
+// Backed by an SQLite database below the system root in WAL mode with a busy
+// timeout: several processes read and write at once and every write is
+// atomic. Operations return Windows error numbers (platform/win_errors.h):
+// kErrorSuccess, kErrorFileNotFound for a missing key or value, another code
+// for a store failure. Value writers never create keys: the key must exist.
+//
+// A RegistryStore is cheap to create and may be used by one thread at a
+// time; separate objects may be used from separate threads and processes.
+namespace platform {
+
+enum class RegistryValueType : uint32_t {
+  String = 1,  // REG_SZ
+  Dword = 4,   // REG_DWORD
+};
+
+struct RegistryValue {
+  std::string name;  // as stored (case preserved)
+  RegistryValueType type = RegistryValueType::String;
+  std::string text;     // the string, when type is String
+  uint32_t dword = 0;   // the number, when type is Dword
+};
+
+class RegistryStore {
+ public:
+  // Opens (creating when needed) the store at `database`, by default the
+  // database of the current system root.
+  explicit RegistryStore(std::filesystem::path database = RegistryDatabasePath());
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  // False when the database could not be opened; every operation then fails.
+  bool IsOpen() const;
+
+  // kErrorSuccess when `key` exists. The root "" always exists.
+  uint32_t OpenKey(std::string_view key);
+
+  // Creates `child` below the existing key `parent` (kErrorFileNotFound when
+  // the parent is missing). An existing child counts as success.
+  uint32_t CreateSubKey(std::string_view parent, std::string_view child);
+
+  // Creates `key` and every missing ancestor.
+  uint32_t CreateKeyPath(std::string_view key);
+
+  // Reads one value into `*value`.
+  uint32_t GetValue(std::string_view key, std::string_view name, RegistryValue* value);
+
+  uint32_t SetString(std::string_view key, std::string_view name, std::string_view text);
+  uint32_t SetDword(std::string_view key, std::string_view name, uint32_t value);
+
+  uint32_t DeleteValue(std::string_view key, std::string_view name);
+
+  // Deletes `key` with all its subkeys and values.
+  uint32_t DeleteKeyTree(std::string_view key);
+
+  // Names of the direct subkeys, in case-insensitive order.
+  uint32_t EnumSubKeys(std::string_view key, std::vector<std::string>* names);
+
+  // Values of the key, in case-insensitive order of their names.
+  uint32_t EnumValues(std::string_view key, std::vector<RegistryValue>* values);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;  // SQLite connection and prepared statements
+};
+
+}  // namespace platform
