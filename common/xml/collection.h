@@ -1,0 +1,74 @@
+#pragma once
+
+// Lists of records inside a record.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xmls {
+
+class Serializable;
+
+// An ordered list of records under one XML name. Elements made by
+// newElement() belong to the collection and are deleted by clear() and by
+// the destructor; elements added with Collection<T>::add() stay the
+// caller's and must outlive their place in the list.
+class CollectionBase {
+public:
+  CollectionBase() = default;
+  virtual ~CollectionBase();
+
+  // The owning record holds the collection by pointer.
+  CollectionBase(const CollectionBase&) = delete;
+  CollectionBase& operator=(const CollectionBase&) = delete;
+
+  // Creates a default element, appends it and returns it (owned).
+  virtual Serializable* newElement() = 0;
+
+  // Deletes every owned element and empties the list.
+  void clear();
+
+  std::size_t size() const { return m_elements.size(); }
+  bool empty() const { return m_elements.empty(); }
+
+  // The element at index in insertion order; throws std::out_of_range
+  // past the end.
+  Serializable& elementAt(std::size_t index) const;
+
+  const std::string& getName() const { return m_name; }
+  void setName(std::string name) { m_name = std::move(name); }
+
+protected:
+  void append(Serializable* element, bool owned);
+
+private:
+  struct Entry {
+    Serializable* element;
+    bool owned;  // made by newElement(), so deleted by clear()
+  };
+
+  std::string m_name;
+  std::vector<Entry> m_elements;
+};
+
+// A collection of records of class T (derived from Serializable).
+template <typename T>
+class Collection : public CollectionBase {
+public:
+  ~Collection() override = default;
+
+  T* newElement() override {
+    auto element = std::make_unique<T>();
+    append(element.get(), true);
+    return element.release();
+  }
+
+  // Appends an element the caller keeps owning; a null element is ignored.
+  void add(T* element) { append(element, false); }
+
+  T& at(std::size_t index) const { return static_cast<T&>(elementAt(index)); }
+};
+
+}  // namespace xmls

@@ -1,0 +1,227 @@
+#include "common/xml/serializable.h"
+
+#include <tinyxml2.h>
+
+namespace xmls {
+namespace {
+
+constexpr const char* kRootName = "SerializableClass";
+
+// Replaces from the left and resumes behind each inserted text, so a
+// replacement that contains the search text cannot loop.
+std::string replaceAll(std::string text, const std::string& search, const std::string& replacement) {
+  std::string::size_type pos = 0;
+  while ((pos = text.find(search, pos)) != std::string::npos) {
+    text.replace(pos, search.size(), replacement);
+    pos += replacement.size();
+  }
+  return text;
+}
+
+// The text of a Member element, or null when it has none.
+const char* memberValue(const tinyxml2::XMLElement& element) {
+  const tinyxml2::XMLNode* first = element.FirstChild();
+  const tinyxml2::XMLText* text = first != nullptr ? first->ToText() : nullptr;
+  if (text == nullptr || text->Value() == nullptr || *text->Value() == '\0') {
+    return nullptr;
+  }
+  return text->Value();
+}
+
+}  // namespace
+
+void Serializable::addMember(std::string name, MemberBase* member) {
+  if (member != nullptr) {
+    m_members.emplace_back(std::move(name), member);
+  }
+}
+
+void Serializable::addClass(std::string name, Serializable* record) {
+  if (record != nullptr) {
+    m_classes.emplace_back(std::move(name), record);
+  }
+}
+
+void Serializable::addCollection(std::string name, CollectionBase* collection) {
+  if (collection != nullptr) {
+    collection->setName(std::move(name));
+    m_collections.push_back(collection);
+  }
+}
+
+// Streams straight into the printer rather than building a document first:
+// the text is the same, without a tree to allocate and free.
+std::string Serializable::toXML() const {
+  tinyxml2::XMLPrinter printer;
+  printer.OpenElement(kRootName);
+  printer.PushAttribute("Type", m_className.c_str());
+  if (m_members.empty() && m_classes.empty() && m_collections.empty()) {
+    // An element without content prints as "<SerializableClass .../>", and
+    // receivers cut messages on the closing tag: empty text makes the
+    // printer write that tag.
+    printer.PushText("");
+  }
+  writeContents(printer);
+  printer.CloseElement();
+  return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+}
+
+void Serializable::writeContents(tinyxml2::XMLPrinter& printer) const {
+  for (const auto& [name, member] : m_members) {
+    printer.OpenElement("Member");
+    printer.PushAttribute("Name", name.c_str());
+    printer.PushText(member->getText().c_str());
+    printer.CloseElement();
+  }
+  for (const auto& [name, record] : m_classes) {
+    printer.OpenElement("Class");
+    printer.PushAttribute("Name", name.c_str());
+    printer.PushAttribute("Type", record->m_className.c_str());
+    record->writeContents(printer);
+    printer.CloseElement();
+  }
+  for (const CollectionBase* collection : m_collections) {
+    printer.OpenElement("Collection");
+    printer.PushAttribute("Name", collection->getName().c_str());
+    for (std::size_t i = 0; i < collection->size(); ++i) {
+      const Serializable& item = collection->elementAt(i);
+      printer.OpenElement("Class");
+      printer.PushAttribute("Type", item.m_className.c_str());
+      item.writeContents(printer);
+      printer.CloseElement();
+    }
+    printer.CloseElement();
+  }
+}
+
+bool Serializable::fromXML(const std::string& text) {
+  tinyxml2::XMLDocument document;
+  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    return false;
+  }
+  const tinyxml2::XMLElement* root = document.FirstChildElement(kRootName);
+  if (root == nullptr) {
+    return false;
+  }
+  readElement(*root);
+  return true;
+}
+
+std::string Serializable::getXMLClassName(const std::string& text) {
+  tinyxml2::XMLDocument document;
+  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    return {};
+  }
+  const tinyxml2::XMLElement* root = document.FirstChildElement(kRootName);
+  const char* type = root != nullptr ? root->Attribute("Type") : nullptr;
+  return type != nullptr ? type : std::string();
+}
+
+// Elements without the attributes they need are skipped; an element
+// without Type keeps the record's class name.
+void Serializable::readElement(const tinyxml2::XMLElement& element) {
+  if (const char* type = element.Attribute("Type")) {
+    m_className = type;
+  }
+  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Member"); child != nullptr;
+       child = child->NextSiblingElement("Member")) {
+    const char* name = child->Attribute("Name");
+    const char* value = memberValue(*child);
+    if (name == nullptr || value == nullptr) {
+      continue;
+    }
+    for (const auto& [memberName, member] : m_members) {
+      if (memberName == name) {
+        member->setText(value);
+      }
+    }
+  }
+  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Class"); child != nullptr;
+       child = child->NextSiblingElement("Class")) {
+    const char* name = child->Attribute("Name");
+    if (name == nullptr) {
+      continue;
+    }
+    for (const auto& [recordName, record] : m_classes) {
+      if (recordName == name) {
+        record->readElement(*child);
+      }
+    }
+  }
+  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Collection"); child != nullptr;
+       child = child->NextSiblingElement("Collection")) {
+    const char* name = child->Attribute("Name");
+    if (name == nullptr) {
+      continue;
+    }
+    for (CollectionBase* collection : m_collections) {
+      if (collection->getName() != name) {
+        continue;
+      }
+      for (const tinyxml2::XMLElement* item = child->FirstChildElement("Class"); item != nullptr;
+           item = item->NextSiblingElement("Class")) {
+        if (Serializable* element = collection->newElement()) {
+          element->readElement(*item);
+        }
+      }
+    }
+  }
+}
+
+bool Serializable::copyFrom(const Serializable& source) {
+  if (source.m_className != m_className) {
+    return false;
+  }
+  bool copied = true;
+  for (const auto& [sourceName, sourceMember] : source.m_members) {
+    for (const auto& [name, member] : m_members) {
+      if (name == sourceName) {
+        member->setText(sourceMember->getText());
+      }
+    }
+  }
+  for (const auto& [sourceName, sourceRecord] : source.m_classes) {
+    for (const auto& [name, record] : m_classes) {
+      if (name == sourceName && !record->copyFrom(*sourceRecord)) {
+        copied = false;
+      }
+    }
+  }
+  for (const CollectionBase* sourceCollection : source.m_collections) {
+    for (CollectionBase* collection : m_collections) {
+      if (collection->getName() != sourceCollection->getName()) {
+        continue;
+      }
+      // Counted up front: copying a record into itself appends to the very
+      // collection being walked.
+      const std::size_t count = sourceCollection->size();
+      for (std::size_t i = 0; i < count; ++i) {
+        Serializable* element = collection->newElement();
+        if (element == nullptr || !element->copyFrom(sourceCollection->elementAt(i))) {
+          copied = false;
+          break;
+        }
+      }
+    }
+  }
+  return copied;
+}
+
+void Serializable::replaceInValues(const std::string& search, const std::string& replacement) {
+  if (search.empty()) {
+    return;
+  }
+  for (const auto& [name, member] : m_members) {
+    member->setText(replaceAll(member->getText(), search, replacement));
+  }
+  for (const auto& [name, record] : m_classes) {
+    record->replaceInValues(search, replacement);
+  }
+  for (CollectionBase* collection : m_collections) {
+    for (std::size_t i = 0; i < collection->size(); ++i) {
+      collection->elementAt(i).replaceInValues(search, replacement);
+    }
+  }
+}
+
+}  // namespace xmls
