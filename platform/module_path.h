@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Where the suite's loadable modules (providers, launcher entry libraries)
+// and programs are found.
+namespace platform {
+
+// The module folder: ZENTAVRIX_MODULE_PATH when set (tests point it at the
+// build tree's lib/zentavrix), else the installed lib/zentavrix: the folder
+// of the binary holding this code when that is itself a module there,
+// otherwise <folder of the binary>/../lib/zentavrix.
+std::filesystem::path ModuleFolder();
+
+// A module by file name in the module folder. A name with a '/' is a path
+// and is returned as it is.
+std::filesystem::path ModulePath(std::string_view fileName);
+
+// The suite's program folder beside the module folder: <X>/bin for a module
+// folder <X>/lib/zentavrix.
+std::filesystem::path ProgramFolder();
+
+}  // namespace platform

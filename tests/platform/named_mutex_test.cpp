@@ -1,0 +1,82 @@
+#include "platform/named_mutex.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/helpers/fork_child.h"
+#include "platform/named_event.h"
+#include "platform/win_errors.h"
+#include "support/temp_root.h"
+
+namespace {
+
+using platform::NamedMutex;
+using platform::WaitResult;
+using testsupport::ForkChild;
+
+class NamedMutexTest : public testsupport::SystemRootTest {};
+
+// A child that takes the mutex, says so through an event and then sleeps.
+pid_t ForkHolder() {
+  return ForkChild([] {
+    NamedMutex mutex;
+    platform::NamedEvent taken;
+    if (mutex.Create("Global\\WriteLock") != platform::kErrorSuccess) return 2;
+    if (taken.Create("Taken", platform::EventReset::kManual, false) != platform::kErrorSuccess) return 2;
+    if (mutex.Acquire(5000) != WaitResult::kSignaled) return 1;
+    taken.Set();
+    pause();
+    return 0;
+  });
+}
+
+TEST_F(NamedMutexTest, MutexOfKilledHolderIsRecoveredAsAbandoned) {
+  NamedMutex mutex;
+  platform::NamedEvent taken;
+  ASSERT_EQ(mutex.Create("WriteLock"), platform::kErrorSuccess);
+  ASSERT_EQ(taken.Create("Taken", platform::EventReset::kManual, false), platform::kErrorSuccess);
+  const pid_t holder = ForkHolder();
+  ASSERT_EQ(taken.Wait(10000), WaitResult::kSignaled);
+
+  EXPECT_EQ(mutex.Acquire(50), WaitResult::kTimeout) << "held by the other process";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+
+  EXPECT_EQ(mutex.Acquire(5000), WaitResult::kAbandoned);
+  EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
+  EXPECT_EQ(mutex.Acquire(0), WaitResult::kSignaled) << "usable as normal afterwards";
+  EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
+}
+
+TEST_F(NamedMutexTest, OwnerMayAcquireAgainButOthersCannotReleaseIt) {
+  NamedMutex mutex;
+  ASSERT_EQ(mutex.Create(""), platform::kErrorSuccess);
+  ASSERT_EQ(mutex.Acquire(0), WaitResult::kSignaled);
+  ASSERT_EQ(mutex.Acquire(0), WaitResult::kSignaled);
+  uint32_t otherRelease = platform::kErrorSuccess;
+  WaitResult otherAcquire = WaitResult::kSignaled;
+  std::thread other([&] {
+    otherRelease = mutex.Release();
+    otherAcquire = mutex.Acquire(20);
+  });
+  other.join();
+  EXPECT_EQ(otherRelease, platform::kErrorNotOwner);
+  EXPECT_EQ(otherAcquire, WaitResult::kTimeout);
+  EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
+  EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
+  EXPECT_EQ(mutex.Release(), platform::kErrorNotOwner);
+}
+
+TEST_F(NamedMutexTest, OpenFindsOnlyExistingMutex) {
+  NamedMutex mutex;
+  EXPECT_EQ(mutex.Open("Absent"), platform::kErrorFileNotFound);
+  EXPECT_EQ(mutex.Acquire(0), WaitResult::kFailed);
+  NamedMutex creator;
+  ASSERT_EQ(creator.Create("Global\\Absent"), platform::kErrorSuccess);
+  EXPECT_EQ(mutex.Open("Absent"), platform::kErrorSuccess);
+}
+
+}  // namespace
