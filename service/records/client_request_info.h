@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/xml/serializable.h"
+#include "service/records/enumerated_members.h"
+
+// Client to service: a request about the service as a whole.
+class CClientRequestInfo : public xmls::Serializable {
+ public:
+  CClientRequestInfo();
+
+  xmls::xInt RequestID;
+  xmls::xString Param1;  // for REQUEST_SETDEFAULTADDRESS: the new default line
+  CClientRequest ClientRequest;
+};

@@ -1,0 +1,8 @@
+#include "service/records/user_state_info.h"
+
+CUserStateInfo::CUserStateInfo() {
+  setClassName("CUserStateInfo");
+  addMember("TAC", &TAC);
+  addMember("DisplayName", &DisplayName);
+  addMember("UserStateString", &UserStateString);
+}
