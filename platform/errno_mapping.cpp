@@ -33,24 +33,4 @@ uint32_t WinErrorFromErrno(int error) {
   }
 }
 
-uint32_t WsaErrorFromErrno(int error) {
-  switch (error) {
-    case EINTR: return kWsaEIntr;
-    case EAGAIN: return kWsaEWouldBlock;
-    case EINPROGRESS: return kWsaEWouldBlock;
-    case EADDRINUSE: return kWsaEAddrInUse;
-    case EADDRNOTAVAIL: return kWsaEAddrNotAvail;
-    case ENETDOWN: return kWsaENetDown;
-    case ENETUNREACH: return kWsaENetUnreach;
-    case ECONNABORTED: return kWsaEConnAborted;
-    case ECONNRESET:
-    case EPIPE: return kWsaEConnReset;
-    case ENOTCONN: return kWsaENotConn;
-    case ETIMEDOUT: return kWsaETimedOut;
-    case ECONNREFUSED: return kWsaEConnRefused;
-    case EHOSTUNREACH: return kWsaEHostUnreach;
-    default: return WinErrorFromErrno(error);
-  }
-}
-
 }  // namespace platform

@@ -6,12 +6,9 @@
 // system traces and branches on (platform/win_errors.h).
 namespace platform {
 
-// For files, kernel objects, processes and memory. 0 maps to kErrorSuccess;
+// For files, kernel objects, processes and memory (sockets have their own
+// mapping in platform/net/socket_errors.h). 0 maps to kErrorSuccess;
 // a number without a close Windows counterpart maps to kErrorGenFailure.
 uint32_t WinErrorFromErrno(int error);
-
-// For sockets: the WSAE numbers where Winsock has one (refused, reset,
-// timed out, ...), otherwise as WinErrorFromErrno.
-uint32_t WsaErrorFromErrno(int error);
 
 }  // namespace platform

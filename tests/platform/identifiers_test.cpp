@@ -26,22 +26,19 @@ TEST(IdentifiersTest, ErrnoMapsToWindowsNumbers) {
   struct Case {
     int error;
     uint32_t windows;
-    uint32_t socket;
   };
   const Case cases[] = {
-      {0, platform::kErrorSuccess, platform::kErrorSuccess},
-      {ENOENT, platform::kErrorFileNotFound, platform::kErrorFileNotFound},
-      {EACCES, platform::kErrorAccessDenied, platform::kErrorAccessDenied},
-      {ETIMEDOUT, platform::kErrorTimeout, platform::kWsaETimedOut},
-      {ECONNREFUSED, platform::kErrorGenFailure, platform::kWsaEConnRefused},
-      {ECONNRESET, platform::kErrorGenFailure, platform::kWsaEConnReset},
-      {EINTR, platform::kErrorOperationAborted, platform::kWsaEIntr},
-      {EEXIST, platform::kErrorAlreadyExists, platform::kErrorAlreadyExists},
+      {0, platform::kErrorSuccess},
+      {ENOENT, platform::kErrorFileNotFound},
+      {EACCES, platform::kErrorAccessDenied},
+      {EPERM, platform::kErrorAccessDenied},
+      {ETIMEDOUT, platform::kErrorTimeout},
+      {EEXIST, platform::kErrorAlreadyExists},
+      {EINVAL, platform::kErrorInvalidParameter},
+      {ENOMEM, platform::kErrorNotEnoughMemory},
+      {ECONNRESET, platform::kErrorGenFailure},  // no file-system counterpart
   };
-  for (const Case& item : cases) {
-    EXPECT_EQ(platform::WinErrorFromErrno(item.error), item.windows) << item.error;
-    EXPECT_EQ(platform::WsaErrorFromErrno(item.error), item.socket) << item.error;
-  }
+  for (const Case& item : cases) EXPECT_EQ(platform::WinErrorFromErrno(item.error), item.windows) << item.error;
 }
 
 }  // namespace

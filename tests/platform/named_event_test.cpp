@@ -1,6 +1,10 @@
 #include "platform/named_event.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/helpers/fork_child.h"
+#include "platform/kernel_object_name.h"
 #include "platform/win_errors.h"
 #include "support/temp_root.h"
 
@@ -118,6 +123,57 @@ TEST_F(NamedEventTest, EventLeftByKilledProcessIsCreatedAfresh) {
   ASSERT_EQ(event.Create("Leftover", EventReset::kAuto, false, &existed), platform::kErrorSuccess);
   EXPECT_FALSE(existed);
   EXPECT_EQ(event.Wait(0), WaitResult::kTimeout) << "not the dead creator's signalled state";
+}
+
+TEST_F(NamedEventTest, FileOfCreatorThatDiedHalfWayIsInitialisedAgain) {
+  // What a creator leaves when it dies before finishing: a short file.
+  const std::string shmName = platform::KernelObjectShmName(platform::KernelObjectKind::kEvent, "HalfMade");
+  const int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 10), 0);
+  close(fd);
+
+  NamedEvent event;
+  EXPECT_EQ(event.Open("HalfMade"), platform::kErrorFileNotFound);
+  // The open tidied the leftover away; an empty file (a creator that died
+  // even earlier) takes its place.
+  const int empty = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(empty, 0);
+  close(empty);
+  bool existed = true;
+  ASSERT_EQ(event.Create("HalfMade", EventReset::kAuto, false, &existed), platform::kErrorSuccess);
+  EXPECT_FALSE(existed);
+  EXPECT_TRUE(event.Set());
+  EXPECT_EQ(event.Wait(0), WaitResult::kSignaled);
+}
+
+TEST_F(NamedEventTest, ObjectsAreOwnerOnlyUnlessAGroupIsConfigured) {
+  auto modeOf = [](const char* name, gid_t* owner) {
+    const std::string path =
+        "/dev/shm" + platform::KernelObjectShmName(platform::KernelObjectKind::kEvent, name);
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return 0u;
+    *owner = status.st_gid;
+    return static_cast<unsigned>(status.st_mode & 0777);
+  };
+  gid_t objectGroup = 0;
+  NamedEvent ownerOnly;
+  ASSERT_EQ(ownerOnly.Create("Private", EventReset::kAuto, false), platform::kErrorSuccess);
+  EXPECT_EQ(modeOf("Private", &objectGroup), 0600u);
+
+  const struct group* own = getgrgid(getegid());
+  ASSERT_NE(own, nullptr);
+  setenv("ZENTAVRIX_OBJECT_GROUP", own->gr_name, 1);
+  NamedEvent shared;
+  ASSERT_EQ(shared.Create("Shared", EventReset::kAuto, false), platform::kErrorSuccess);
+  EXPECT_EQ(modeOf("Shared", &objectGroup), 0660u);
+  EXPECT_EQ(objectGroup, getegid());
+
+  setenv("ZENTAVRIX_OBJECT_GROUP", "zx-no-such-group", 1);
+  NamedEvent refused;
+  EXPECT_EQ(refused.Create("Refused", EventReset::kAuto, false), platform::kErrorInvalidParameter);
+  unsetenv("ZENTAVRIX_OBJECT_GROUP");
+  EXPECT_EQ(refused.Open("Refused"), platform::kErrorFileNotFound) << "nothing left behind";
 }
 
 TEST_F(NamedEventTest, NamesWithAnyCharactersStayApart) {

@@ -1,13 +1,16 @@
 #include "platform/named_mutex.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/helpers/fork_child.h"
 #include "platform/named_event.h"
+#include "platform/shared_memory.h"
 #include "platform/win_errors.h"
 #include "support/temp_root.h"
 
@@ -49,6 +52,36 @@ TEST_F(NamedMutexTest, MutexOfKilledHolderIsRecoveredAsAbandoned) {
   EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
   EXPECT_EQ(mutex.Acquire(0), WaitResult::kSignaled) << "usable as normal afterwards";
   EXPECT_EQ(mutex.Release(), platform::kErrorSuccess);
+}
+
+TEST_F(NamedMutexTest, ExcludesWritersOfSeveralProcesses) {
+  NamedMutex mutex;
+  platform::SharedMemory counter;
+  ASSERT_EQ(mutex.Create("CountLock"), platform::kErrorSuccess);
+  ASSERT_EQ(counter.Create("Counter", sizeof(long)), platform::kErrorSuccess);
+  constexpr int kChildren = 4;
+  constexpr int kRounds = 2000;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kChildren; ++i) {
+    children.push_back(ForkChild([] {
+      NamedMutex lock;
+      platform::SharedMemory block;
+      bool existed = false;
+      if (lock.Create("Global\\CountLock", &existed) != platform::kErrorSuccess || !existed) return 2;
+      if (block.Open("Counter") != platform::kErrorSuccess) return 2;
+      auto* value = static_cast<volatile long*>(block.Map());
+      for (int round = 0; round < kRounds; ++round) {
+        if (lock.Acquire(10000) != WaitResult::kSignaled) return 1;
+        const long seen = *value;  // a lost update shows as a short count
+        if (round % 64 == 0) sched_yield();
+        *value = seen + 1;
+        lock.Release();
+      }
+      return 0;
+    }));
+  }
+  for (pid_t child : children) EXPECT_EQ(testsupport::ChildExitCode(child), 0);
+  EXPECT_EQ(*static_cast<long*>(counter.Map()), kChildren * kRounds);
 }
 
 TEST_F(NamedMutexTest, OwnerMayAcquireAgainButOthersCannotReleaseIt) {
