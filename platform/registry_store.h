@@ -13,11 +13,14 @@
 // registry, local machine hive). Keys hold subkeys and typed values; key and
 // value names are case-insensitive and case-preserving; key paths are
 // written with "\" ("Software\Zentavrix\Quorvanta"), relative to the hive.
-// A path with leading, trailing or doubled "\" is normalised.
+// A path with leading, trailing or doubled "\" is normalised. Names compare
+// case-insensitively in ASCII. A new store holds the key "Software", as every
+// machine's hive does.
 //
 // Backed by an SQLite database below the system root in WAL mode with a busy
 // timeout: several processes read and write at once and every write is
-// atomic. Operations return Windows error numbers (platform/win_errors.h):
+// atomic; the database files are readable and writable by their owner only.
+// Operations return Windows error numbers (platform/win_errors.h):
 // kErrorSuccess, kErrorFileNotFound for a missing key or value, another code
 // for a store failure. Value writers never create keys: the key must exist.
 //
@@ -53,7 +56,8 @@ class RegistryStore {
   uint32_t OpenKey(std::string_view key);
 
   // Creates `child` below the existing key `parent` (kErrorFileNotFound when
-  // the parent is missing). An existing child counts as success.
+  // the parent is missing). An existing child counts as success; a `child`
+  // with "\" creates every missing key along it.
   uint32_t CreateSubKey(std::string_view parent, std::string_view child);
 
   // Creates `key` and every missing ancestor.
@@ -67,7 +71,8 @@ class RegistryStore {
 
   uint32_t DeleteValue(std::string_view key, std::string_view name);
 
-  // Deletes `key` with all its subkeys and values.
+  // Deletes `key` with all its subkeys and values (kErrorAccessDenied for
+  // the hive itself).
   uint32_t DeleteKeyTree(std::string_view key);
 
   // Names of the direct subkeys, in case-insensitive order.

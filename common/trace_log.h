@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+
+// The diagnostic trace every deliverable writes. A message is composed on a
+// short-lived TraceStream and written when the stream ends:
+//
+//   TraceStream(INFO) << "Connected to " << host << std::endl;
+//
+// Written lines read "hh:mm:ss [thread] name |--text": the time, the kernel
+// thread id in lower-case hex, the trace name and the calling thread's
+// function nesting depth. They go to the debugger output, to standard output
+// and, when "TraceToFile" is on, appended to the trace file. Which levels are
+// written is configured per trace name below the registry key
+// Software\Zentavrix\log\<name>. Any thread may trace at any time; the trace
+// never fails its caller.
+
+// Debug levels. A level above TAPI is never filtered.
+enum DebugLevel : int {
+  ERROR = 0,
+  WARNING = 1,
+  INFO = 2,
+  DEBUG = 3,
+  XML = 4,
+  FUNCTIONPATH = 5,
+  REGISTRY = 6,
+  TRANSLATOR = 7,
+  TAPI = 8,
+};
+
+// Number of levels that carry an on/off flag (ERROR to TAPI).
+inline constexpr int kTraceLevelCount = 9;
+
+// Initialises the trace under `name` ("Quorvanta", "Brackwen", ...): sets the
+// trace file to <temporary folder><name>.log and deletes it, creates the
+// registry key Software\Zentavrix\log\<name>, reads the level switches and
+// "TraceToFile" from it and writes them all back so operators find every
+// switch there. May be called again; each call repeats all of it.
+void InitTrace(const std::string& name);
+
+// Switches one level on or off at run time (levels ERROR to TAPI; others are
+// ignored). Safe from any thread.
+void SetTraceLevel(int level, bool on);
+
+// Whether a message at `level` is written now.
+bool IsTraceLevelOn(int level);
+
+// Whether the trace has been initialised by InitTrace.
+bool IsTraceInitialised();
+
+// Name the trace writes under ("Zentavrix" until initialised).
+std::string TraceName();
+
+// The trace file path ("software.log" until initialised).
+std::string TraceFilePath();
+
+// Whether lines are appended to the trace file.
+bool IsTraceToFileOn();
+
+// Sends a text to the debugger output. On this system that is standard error
+// when ZENTAVRIX_DEBUG_OUTPUT=1 is set at the first use, else nowhere, unless
+// a hook is installed.
+void OutputDebugText(const std::string& text);
+
+// Receives every debugger-output text instead of the default destination;
+// nullptr restores the default. For tests and diagnostics tools; install it
+// before other threads trace.
+using DebugOutputHook = void (*)(const std::string& text);
+void SetDebugOutputHook(DebugOutputHook hook);
+
+// Collects one message at a level and writes it when it is destroyed.
+// Callers end every message with std::endl.
+class TraceStream : public std::ostringstream {
+ public:
+  explicit TraceStream(int level) : m_level(level) {}
+  ~TraceStream() override;
+  TraceStream(const TraceStream&) = delete;
+  TraceStream& operator=(const TraceStream&) = delete;
+
+ private:
+  int m_level;
+};
+
+// Writes ">name >> ENTER" on construction and "<name << DONE" at scope end,
+// and makes the lines written in between one "|--" deeper on this thread.
+// `name` is "Class::Method()" or "function()"; the level is FUNCTIONPATH, or
+// REGISTRY for the registry functions. Must live in one scope on one thread.
+class FunctionTrace {
+ public:
+  [[nodiscard]] explicit FunctionTrace(std::string name, int level = FUNCTIONPATH);
+  ~FunctionTrace();
+  FunctionTrace(const FunctionTrace&) = delete;
+  FunctionTrace& operator=(const FunctionTrace&) = delete;
+
+ private:
+  std::string m_name;
+  int m_level;
+};

@@ -1,0 +1,212 @@
+#include "platform/registry_store.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win_errors.h"
+#include "support/temp_root.h"
+
+namespace {
+
+using platform::RegistryStore;
+using platform::RegistryValue;
+using platform::RegistryValueType;
+
+class RegistryStoreTest : public testsupport::SystemRootTest {};
+
+TEST_F(RegistryStoreTest, NewStoreHoldsSoftwareKeyInOwnerOnlyFiles) {
+  RegistryStore store;
+  ASSERT_TRUE(store.IsOpen());
+  EXPECT_EQ(store.OpenKey("Software"), platform::kErrorSuccess);
+  EXPECT_EQ(store.OpenKey(""), platform::kErrorSuccess);
+  ASSERT_EQ(store.CreateSubKey("Software", "Zentavrix"), platform::kErrorSuccess);
+
+  struct stat info {};
+  ASSERT_EQ(stat(platform::RegistryDatabasePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryStoreTest, MissingKeysFailAndValueWritersDoNotCreateThem) {
+  RegistryStore store;
+  EXPECT_EQ(store.OpenKey("Software\\Missing"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.CreateSubKey("Software\\Missing", "Child"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.SetString("Software\\Missing", "Name", "x"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.SetDword("Software\\Missing", "Name", 1), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.OpenKey("Software\\Missing"), platform::kErrorFileNotFound);
+
+  RegistryValue value;
+  EXPECT_EQ(store.GetValue("Software", "Nothing", &value), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.DeleteValue("Software", "Nothing"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.DeleteKeyTree("Software\\Missing"), platform::kErrorFileNotFound);
+}
+
+TEST_F(RegistryStoreTest, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
+  RegistryStore store;
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Quorvanta"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetString("SOFTWARE\\zentavrix\\QUORVANTA", "LineName", "first"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetString("software\\Zentavrix\\quorvanta", "LINENAME", "second"), platform::kErrorSuccess);
+  // Creating an existing key in another spelling keeps the original one.
+  ASSERT_EQ(store.CreateSubKey("Software\\Zentavrix", "QUORVANTA"), platform::kErrorSuccess);
+
+  RegistryValue value;
+  ASSERT_EQ(store.GetValue("Software\\Zentavrix\\Quorvanta", "linename", &value), platform::kErrorSuccess);
+  EXPECT_EQ(value.name, "LineName");
+  EXPECT_EQ(value.text, "second");
+
+  std::vector<std::string> keys;
+  ASSERT_EQ(store.EnumSubKeys("software\\zentavrix", &keys), platform::kErrorSuccess);
+  EXPECT_EQ(keys, std::vector<std::string>{"Quorvanta"});
+}
+
+TEST_F(RegistryStoreTest, SeparatorsAroundAndBetweenComponentsAreIgnored) {
+  RegistryStore store;
+  ASSERT_EQ(store.CreateKeyPath("\\Software\\\\Zentavrix\\log\\"), platform::kErrorSuccess);
+  EXPECT_EQ(store.OpenKey("Software\\Zentavrix\\log"), platform::kErrorSuccess);
+  ASSERT_EQ(store.CreateSubKey("Software\\Zentavrix", "Kestavon\\Lines"), platform::kErrorSuccess);
+  EXPECT_EQ(store.OpenKey("Software\\Zentavrix\\Kestavon\\Lines"), platform::kErrorSuccess);
+}
+
+TEST_F(RegistryStoreTest, ValuesKeepTheirTypeAndEnumerateInNameOrder) {
+  RegistryStore store;
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix", "port", 0xffffffffu), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetString("Software\\Zentavrix", "Host", ""), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetString("Software\\Zentavrix", "", "default"), platform::kErrorSuccess);
+  // A value may change its type.
+  ASSERT_EQ(store.SetString("Software\\Zentavrix", "Mode", "7"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix", "Mode", 7), platform::kErrorSuccess);
+
+  std::vector<RegistryValue> values;
+  ASSERT_EQ(store.EnumValues("Software\\Zentavrix", &values), platform::kErrorSuccess);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].name, "");
+  EXPECT_EQ(values[0].text, "default");
+  EXPECT_EQ(values[1].name, "Host");
+  EXPECT_EQ(values[1].type, RegistryValueType::String);
+  EXPECT_EQ(values[1].text, "");
+  EXPECT_EQ(values[2].name, "Mode");
+  EXPECT_EQ(values[2].type, RegistryValueType::Dword);
+  EXPECT_EQ(values[2].dword, 7u);
+  EXPECT_EQ(values[3].name, "port");
+  EXPECT_EQ(values[3].dword, 0xffffffffu);
+}
+
+TEST_F(RegistryStoreTest, DeletingAKeyRemovesItsWholeTreeOnly) {
+  RegistryStore store;
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Quorvanta\\Provider_0"), platform::kErrorSuccess);
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Kestavon"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", 6000), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Kestavon", "Language", 1), platform::kErrorSuccess);
+
+  ASSERT_EQ(store.DeleteKeyTree("software\\zentavrix\\quorvanta"), platform::kErrorSuccess);
+  EXPECT_EQ(store.OpenKey("Software\\Zentavrix\\Quorvanta\\Provider_0"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.OpenKey("Software\\Zentavrix\\Quorvanta"), platform::kErrorFileNotFound);
+  RegistryValue value;
+  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Kestavon", "Language", &value), platform::kErrorSuccess);
+  // A key recreated under the old name starts empty.
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Quorvanta\\Provider_0"), platform::kErrorSuccess);
+  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", &value), platform::kErrorFileNotFound);
+
+  EXPECT_EQ(store.DeleteKeyTree("\\"), platform::kErrorAccessDenied);
+  ASSERT_EQ(store.DeleteValue("Software\\Zentavrix\\Kestavon", "LANGUAGE"), platform::kErrorSuccess);
+  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Kestavon", "Language", &value), platform::kErrorFileNotFound);
+}
+
+TEST_F(RegistryStoreTest, StoreThatCannotBeOpenedFailsEveryOperation) {
+  // A file where the database folder should be.
+  const std::filesystem::path blocker = m_root.path() / "blocker";
+  std::ofstream(blocker) << "not a folder";
+  RegistryStore store(blocker / "registry.db");
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_NE(store.OpenKey("Software"), platform::kErrorSuccess);
+  EXPECT_NE(store.CreateKeyPath("Software\\X"), platform::kErrorSuccess);
+  RegistryValue value;
+  EXPECT_NE(store.GetValue("Software", "X", &value), platform::kErrorSuccess);
+}
+
+TEST_F(RegistryStoreTest, GarbageFileIsReportedAsUnopenedStore) {
+  const std::filesystem::path database = m_root.path() / "garbage.db";
+  std::ofstream(database) << std::string(4096, 'x');
+  RegistryStore store(database);
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_NE(store.OpenKey(""), platform::kErrorSuccess);
+}
+
+// Each process creates the key, then writes its own values and overwrites a shared one in the same
+// key, reading back after every write; it exits with the number of
+// operations that did not succeed or did not read back what was written.
+int WriterProcess(int id, int rounds, int startPipe) {
+  char go = 0;
+  if (read(startPipe, &go, 1) != 1) return 100;
+  int failures = 0;
+  const std::string key = "Software\\Zentavrix\\Shared";
+  {
+    // Both processes create the store and the key at the same moment.
+    RegistryStore store;
+    if (store.CreateKeyPath(key) != platform::kErrorSuccess) return 102;
+  }
+  for (int i = 0; i < rounds; ++i) {
+    // A fresh store now and then, as short-lived dialogs and tools open it.
+    RegistryStore store;
+    if (!store.IsOpen()) return 101;
+    const std::string name = "P" + std::to_string(id) + "_" + std::to_string(i);
+    if (store.SetDword(key, name, static_cast<uint32_t>(i)) != platform::kErrorSuccess) ++failures;
+    if (store.SetString(key, "Last", name) != platform::kErrorSuccess) ++failures;
+    RegistryValue value;
+    if (store.GetValue(key, name, &value) != platform::kErrorSuccess || value.dword != static_cast<uint32_t>(i)) {
+      ++failures;
+    }
+    if (store.GetValue(key, "Last", &value) != platform::kErrorSuccess) ++failures;
+    std::vector<RegistryValue> values;
+    if (store.EnumValues(key, &values) != platform::kErrorSuccess) ++failures;
+  }
+  return failures > 99 ? 99 : failures;
+}
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingTheSameKeyLoseNothing) {
+  constexpr int kRounds = 150;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int id = 0; id < 2; ++id) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      _exit(WriterProcess(id, kRounds, start[0]));
+    }
+    children.push_back(pid);
+  }
+  close(start[0]);
+  // Release both writers at once.
+  ASSERT_EQ(write(start[1], "gg", 2), 2);
+  close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed operations in process " << child;
+  }
+
+  RegistryStore store;
+  std::vector<RegistryValue> values;
+  ASSERT_EQ(store.EnumValues("Software\\Zentavrix\\Shared", &values), platform::kErrorSuccess);
+  EXPECT_EQ(values.size(), 2u * kRounds + 1);
+  for (int id = 0; id < 2; ++id) {
+    for (int i = 0; i < kRounds; ++i) {
+      RegistryValue value;
+      const std::string name = "P" + std::to_string(id) + "_" + std::to_string(i);
+      ASSERT_EQ(store.GetValue("Software\\Zentavrix\\Shared", name, &value), platform::kErrorSuccess) << name;
+      EXPECT_EQ(value.dword, static_cast<uint32_t>(i));
+    }
+  }
+}
+
+}  // namespace
