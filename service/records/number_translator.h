@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "service/records/call_state_info.h"
+#include "service/records/location_codes.h"
+#include "service/records/translation_rule_set.h"
+
+// Rewrites the numbers of a line's calls with the line's rule set: removes
+// access codes, applies the rules in order, brings numbers into the line's
+// number formats, marks ignored incoming calls, and prepares the number of
+// an outgoing call before it is dialled. Used by one thread at a time.
+class CNumberTranslator {
+ public:
+  // `location` gives the country and city code; the default reads the
+  // telephony runtime's current location.
+  explicit CNumberTranslator(LocationLookup location = CurrentTapiLocation);
+  CNumberTranslator(const CNumberTranslator&) = delete;
+  CNumberTranslator& operator=(const CNumberTranslator&) = delete;
+
+  // Replaces the rule set by a copy of `ruleSet` (the line's current one).
+  void setRuleSet(const CTranslationRuleSet& ruleSet);
+  CTranslationRuleSet& ruleSet() { return m_ruleSet; }
+
+  // Rewrites CallerID, CalledID, ConnectedID and MakeCallPhoneNumber of a
+  // call and may set its IgnoreCall.
+  void translateCall(CCallStateInfo& call);
+
+  // Applies one rule to a call; false when the rule list must stop here.
+  bool translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule);
+
+  // One rule's removals, additions and replacement applied to a number
+  // (placeholders in the rule are taken as they stand).
+  std::string applyRuleSettings(const CTranslationRule& rule, std::string number) const;
+
+  // `number` in number format `format` (codes of CTranslationRuleSet).
+  std::string updateNumberFormat(std::string number, int format);
+
+  // The number to dial for an outgoing call.
+  std::string translateDialNumber(const std::string& number);
+
+  // Removes each ";"-separated code in turn when the number begins with it.
+  static std::string removeAccessCodes(std::string number, const std::string& codes);
+
+  // Whole-text match; "?" is one character, "*" any run, letters match
+  // regardless of case.
+  static bool matchWildcard(const std::string& text, const std::string& pattern);
+
+ private:
+  struct Location {
+    std::string countryCode;
+    std::string cityCode;  // without its leading "0"
+  };
+
+  Location currentLocation() const;
+  void translateCall(CCallStateInfo& call, const Location& location);
+  bool translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule, const Location& location);
+  std::string updateNumberFormat(std::string number, int format, const Location& location) const;
+
+  LocationLookup m_location;
+  CTranslationRuleSet m_ruleSet;
+};

@@ -1,0 +1,41 @@
+#include "service/records/translation_rule.h"
+
+CTranslationRule::CTranslationRule() {
+  setClassName("CTranslationRule");
+  addMember("RuleName", &RuleName);
+  addMember("AffectCallerID", &AffectCallerID);
+  addMember("AffectCalledID", &AffectCalledID);
+  addMember("AffectConnectedID", &AffectConnectedID);
+  addMember("Incoming", &Incoming);
+  addMember("Outgoing", &Outgoing);
+  addMember("Dialling", &Dialling);
+  addMember("Connected", &Connected);
+  addMember("AffectMakeCallNumber", &AffectMakeCallNumber);
+  addMember("External", &External);
+  addMember("Internal", &Internal);
+  addMember("FixedLength", &FixedLength);
+  addMember("FixMinLength", &FixMinLength);
+  addMember("FixMaxLength", &FixMaxLength);
+  addMember("ConditionCallerID", &ConditionCallerID);
+  addMember("ConditionCalledID", &ConditionCalledID);
+  addMember("ConditionConnectedID", &ConditionConnectedID);
+  addMember("ConditionCallerID_Inverse", &ConditionCallerID_Inverse);
+  addMember("ConditionCalledID_Inverse", &ConditionCalledID_Inverse);
+  addMember("ConditionConnectedID_Inverse", &ConditionConnectedID_Inverse);
+  addMember("StartRemoveMode", &StartRemoveMode);
+  addMember("StartRemoveString", &StartRemoveString);
+  addMember("StartRemoveCount", &StartRemoveCount);
+  addMember("StartRemoveUntilString", &StartRemoveUntilString);
+  addMember("StartAddString", &StartAddString);
+  addMember("StartAddStringOnlyIfCharRemoved", &StartAddStringOnlyIfCharRemoved);
+  addMember("EndRemoveMode", &EndRemoveMode);
+  addMember("EndRemoveString", &EndRemoveString);
+  addMember("EndRemoveCount", &EndRemoveCount);
+  addMember("EndRemoveFromString", &EndRemoveFromString);
+  addMember("EndAddString", &EndAddString);
+  addMember("EndAddStringOnlyIfCharRemoved", &EndAddStringOnlyIfCharRemoved);
+  addMember("SearchFor", &SearchFor);
+  addMember("ReplayWith", &ReplayWith);
+  addMember("IgnoreCalledIDs", &IgnoreCalledIDs);
+  addMember("StopAfterThisRule", &StopAfterThisRule);
+}

@@ -1,0 +1,248 @@
+#include "service/records/server_configuration_store.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/system_root.h"
+#include "service/records/call_state_info.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerConfigurationStoreTest : public testsupport::SystemRootTest {
+ protected:
+  static fs::path ConfigFile() {
+    return platform::CommonAppDataPath() / "Zentavrix" / "Quorvanta" / "ServerConfiguration.xml";
+  }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  static void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // A configuration text with the given lines.
+  static std::string ConfigurationWithLines(std::initializer_list<const char*> names, const char* port = "2000") {
+    CServerConfiguration configuration;
+    configuration.SocketBindingPort.set(port);
+    for (const char* name : names) {
+      configuration.registerAddress(name);
+    }
+    return configuration.toXML();
+  }
+
+  static std::vector<std::string> LineNames(CServerConfigurationStore& store) {
+    auto lock = store.lock();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < store.configuration().TAPIAddresses.size(); ++i) {
+      names.push_back(store.configuration().TAPIAddresses.at(i).AddressName.get());
+    }
+    return names;
+  }
+
+  // Folder entries next to the configuration file (leftover temporary files).
+  static std::vector<std::string> FolderEntries() {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(ConfigFile().parent_path())) {
+      entries.push_back(entry.path().filename().string());
+    }
+    return entries;
+  }
+};
+
+TEST_F(ServerConfigurationStoreTest, FirstStartCreatesTheFolderChainAndWritesTheDefaults) {
+  ASSERT_FALSE(fs::exists(ConfigFile().parent_path().parent_path()));
+  CServerConfigurationStore store;
+
+  EXPECT_EQ(store.getConfigFileName(), ConfigFile());
+  ASSERT_TRUE(fs::is_regular_file(ConfigFile()));
+  std::string text = ReadFile(ConfigFile());
+  EXPECT_EQ(text, CServerConfiguration().toXML());
+  EXPECT_NE(text.find("<Member Name=\"SocketBindingPort\">2000</Member>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Collection Name=\"TAPIAddresses\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("CAddressSettings"), std::string::npos) << text;
+}
+
+TEST_F(ServerConfigurationStoreTest, StartKeepsAnExistingFileAndLoadReadsIt) {
+  std::string existing = ConfigurationWithLines({"Line A"}, "2100");
+  WriteFile(ConfigFile(), existing);
+
+  CServerConfigurationStore store;
+  EXPECT_EQ(ReadFile(ConfigFile()), existing);
+  EXPECT_EQ(store.getSocketBindingPort(), "2000");  // not read at start
+
+  ASSERT_TRUE(store.LoadConfiguration());
+  EXPECT_EQ(store.getSocketBindingPort(), "2100");
+  EXPECT_EQ(LineNames(store), std::vector<std::string>{"Line A"});
+}
+
+TEST_F(ServerConfigurationStoreTest, EmptyMemberInTheFileKeepsTheDefault) {
+  std::string text = ConfigurationWithLines({}, "");
+  ASSERT_NE(text.find("<Member Name=\"SocketBindingPort\"></Member>"), std::string::npos) << text;
+  WriteFile(ConfigFile(), text);
+
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.LoadConfiguration());
+  EXPECT_EQ(store.getSocketBindingPort(), "2000");
+}
+
+TEST_F(ServerConfigurationStoreTest, LoadingTwiceDoesNotDuplicateLines) {
+  WriteFile(ConfigFile(), ConfigurationWithLines({"Line A", "Line B"}));
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.LoadConfiguration());
+  ASSERT_TRUE(store.LoadConfiguration());
+  EXPECT_EQ(LineNames(store), (std::vector<std::string>{"Line A", "Line B"}));
+}
+
+TEST_F(ServerConfigurationStoreTest, UnreadableFilesKeepTheCurrentValues) {
+  WriteFile(ConfigFile(), ConfigurationWithLines({"Kept"}, "2200"));
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.LoadConfiguration());
+
+  for (const std::string& bad : {std::string(), std::string("<SerializableClass Type=\"CServerConfiguration\">"),
+                                 ConfigurationWithLines({"Other"}).replace(0, 18, "<Elsewhere")}) {
+    WriteFile(ConfigFile(), bad);
+    EXPECT_FALSE(store.LoadConfiguration()) << bad;
+    EXPECT_EQ(store.getSocketBindingPort(), "2200");
+    EXPECT_EQ(LineNames(store), std::vector<std::string>{"Kept"});
+  }
+  fs::remove(ConfigFile());
+  EXPECT_FALSE(store.LoadConfiguration());
+  EXPECT_EQ(LineNames(store), std::vector<std::string>{"Kept"});
+}
+
+TEST_F(ServerConfigurationStoreTest, ReceivedConfigurationReplacesTheLineListAndIsSaved) {
+  CServerConfigurationStore store;
+  {
+    auto lock = store.lock();
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+      store.configuration().registerAddress(name);
+    }
+  }
+  ASSERT_TRUE(store.SaveConfiguration());
+
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationWithLines({"x", "y"}, "2300")));
+
+  EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(ReadFile(ConfigFile()), store.toXML());
+  EXPECT_EQ(store.getSocketBindingPort(), "2300");
+
+  EXPECT_FALSE(store.ReplaceConfiguration(CCallStateInfo().toXML()));
+  EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(ServerConfigurationStoreTest, LinesNoLongerInstalledAreSavedAsSuch) {
+  CServerConfigurationStore store;
+  {
+    auto lock = store.lock();
+    store.configuration().registerAddress("gone").AddressCurrentlyInstalled.set(true);
+    store.configuration().registerAddress("here").AddressCurrentlyInstalled.set(true);
+    store.InitAddressList();
+    store.configuration().registerAddress("here").AddressCurrentlyInstalled.set(true);
+    EXPECT_EQ(store.configuration().TAPIAddresses.size(), 2u);
+  }
+  ASSERT_TRUE(store.SaveConfiguration());
+
+  CServerConfiguration saved;
+  ASSERT_TRUE(saved.fromXML(ReadFile(ConfigFile())));
+  EXPECT_FALSE(saved.getAddress("gone")->AddressCurrentlyInstalled.get());
+  EXPECT_TRUE(saved.getAddress("here")->AddressCurrentlyInstalled.get());
+}
+
+// A save that dies half way (here: killed by the file size limit while
+// writing, as a crash or a full disk would stop it) leaves the old file.
+TEST_F(ServerConfigurationStoreTest, SaveInterruptedBeforeTheRenameLeavesThePreviousFile) {
+  CServerConfigurationStore store;
+  {
+    auto lock = store.lock();
+    store.configuration().registerAddress("Line A");
+  }
+  ASSERT_TRUE(store.SaveConfiguration());
+  std::string previous = ReadFile(ConfigFile());
+  {
+    auto lock = store.lock();
+    for (int i = 0; i < 200; ++i) {
+      store.configuration().registerAddress("Line " + std::to_string(i));
+    }
+  }
+  rlimit limit{static_cast<rlim_t>(previous.size()), static_cast<rlim_t>(previous.size())};
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setrlimit(RLIMIT_FSIZE, &limit);
+        store.SaveConfiguration();
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(ReadFile(ConfigFile()), previous);
+  // The killed save left its partial temporary file beside the old one.
+  for (const std::string& entry : FolderEntries()) {
+    if (entry != "ServerConfiguration.xml") {
+      EXPECT_TRUE(entry.starts_with("ServerConfiguration.xml.")) << entry;
+      fs::remove(ConfigFile().parent_path() / entry);
+    }
+  }
+
+  // The same in this process with the signal ignored: the write fails, the
+  // save reports it and cleans up after itself.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit soft{static_cast<rlim_t>(previous.size()), saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &soft), 0);
+  bool result = store.SaveConfiguration();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(ReadFile(ConfigFile()), previous);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ServerConfiguration.xml"});
+
+  ASSERT_TRUE(store.SaveConfiguration());
+  EXPECT_EQ(ReadFile(ConfigFile()), store.toXML());
+}
+
+TEST_F(ServerConfigurationStoreTest, ConcurrentUseKeepsTheLineListConsistent) {
+  CServerConfigurationStore store;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 50; ++i) {
+        {
+          auto lock = store.lock();
+          store.configuration().registerAddress("Line " + std::to_string(t) + "-" + std::to_string(i));
+        }
+        store.setDefaultAddressName("Line " + std::to_string(t));
+        if (i % 10 == 0) {
+          store.SaveConfiguration();
+          store.toXML();
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(LineNames(store).size(), 200u);
+  ASSERT_TRUE(store.SaveConfiguration());
+  ASSERT_TRUE(store.LoadConfiguration());
+  EXPECT_EQ(LineNames(store).size(), 200u);
+}
+
+}  // namespace
