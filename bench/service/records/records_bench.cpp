@@ -1,0 +1,188 @@
+// Receiving call states (framing a stream and reading each message into a
+// record) and translating a call through a 20-rule set, each against the
+// bare XML library parsing the same text, so the printed ratio shows what
+// our layers cost next to the XML parse every message needs anyway.
+
+#include <benchmark/benchmark.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service/records/call_state_info.h"
+#include "service/records/message_framer.h"
+#include "service/records/number_translator.h"
+
+namespace {
+
+constexpr int kMessageCount = 100;
+constexpr std::size_t kChunkSize = 65536;  // one socket read
+constexpr int kRuleCount = 20;
+
+void FillCall(CCallStateInfo& call, int index) {
+  call.Origin.set(0x4);
+  call.LineCallState.set(0x2);
+  call.AddressID.set(3);
+  call.AddressName.set("Office line <1> & co");
+  call.CallID.set("{6F9619FF-8B86-D011-B42D-00C04FC964" + std::to_string(10 + index % 90) + "}");
+  call.CallerID.set("0049691234" + std::to_string(index));
+  call.CallerIDName.set("Caller " + std::to_string(index));
+  call.CalledID.set("0800123456");
+  call.CallFeature_Answer.set(true);
+  call.CallFeature_Drop.set(true);
+}
+
+const std::vector<std::string>& Messages() {
+  static const std::vector<std::string> messages = [] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < kMessageCount; ++i) {
+      CCallStateInfo call;
+      FillCall(call, i);
+      texts.push_back(call.toXML());
+    }
+    return texts;
+  }();
+  return messages;
+}
+
+const std::string& Stream() {
+  static const std::string stream = [] {
+    std::string text;
+    for (const std::string& message : Messages()) {
+      text += message;
+    }
+    return text;
+  }();
+  return stream;
+}
+
+void BM_ParseCallStatesBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& message : Messages()) {
+      tinyxml2::XMLDocument document;
+      document.Parse(message.data(), message.size());
+      benchmark::DoNotOptimize(document.RootElement());
+    }
+  }
+}
+
+void BM_FrameAndReadCallStates(benchmark::State& state) {
+  int read = 0;
+  CMessageFramer framer([&read](const std::string&, const std::string& text) {
+    CCallStateInfo call;
+    read += call.fromXML(text) ? 1 : 0;
+  });
+  const std::string& stream = Stream();
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < stream.size(); at += kChunkSize) {
+      framer.Append(std::string_view(stream).substr(at, kChunkSize));
+    }
+  }
+  if (read != kMessageCount * static_cast<int>(state.iterations())) {
+    state.SkipWithError("messages were lost");
+  }
+}
+
+CLocationCodes Frankfurt() { return {"49", "069"}; }
+
+// Twenty rules of which most do not match, as on a real line: conditions
+// on caller prefixes, one placeholder rule and a final format.
+void FillRuleSet(CTranslationRuleSet& set) {
+  set.IncomingNumberFormat.set(2);
+  set.RemoveAccessCode_IncomingConnecting.set("0;9");
+  for (int i = 0; i < kRuleCount; ++i) {
+    CTranslationRule* rule = set.TranslationRules.newElement();
+    rule->RuleName.set("Rule " + std::to_string(i));
+    rule->Incoming.set(true);
+    rule->Dialling.set(true);
+    rule->External.set(true);
+    rule->AffectCallerID.set(true);
+    rule->ConditionCallerID.set(i == kRuleCount - 1 ? "+{countrycode}*" : "0" + std::to_string(100 + i) + "*");
+    rule->StartRemoveString.set("+{countrycode}");
+    rule->StartAddString.set("0");
+    rule->IgnoreCalledIDs.set("110, 112");
+  }
+}
+
+const std::string& CallText() {
+  static const std::string text = [] {
+    CCallStateInfo call;
+    FillCall(call, 1);
+    return call.toXML();
+  }();
+  return text;
+}
+
+void BM_ParseCallBaseline(benchmark::State& state) {
+  const std::string& text = CallText();
+  for (auto _ : state) {
+    tinyxml2::XMLDocument document;
+    document.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(document.RootElement());
+  }
+}
+
+void BM_TranslateCall(benchmark::State& state) {
+  CNumberTranslator translator(Frankfurt);
+  CTranslationRuleSet set;
+  FillRuleSet(set);
+  translator.setRuleSet(set);
+  CCallStateInfo call;
+  FillCall(call, 1);
+  for (auto _ : state) {
+    call.CallerID.set("+49691234567");
+    translator.translateCall(call);
+    benchmark::DoNotOptimize(call.CallerID.get().data());
+  }
+  if (call.CallerID.get() != "0691234567") {
+    state.SkipWithError(("unexpected translation " + call.CallerID.get()).c_str());
+  }
+}
+
+BENCHMARK(BM_ParseCallStatesBaseline);
+BENCHMARK(BM_FrameAndReadCallStates);
+BENCHMARK(BM_ParseCallBaseline);
+BENCHMARK(BM_TranslateCall);
+
+// Keeps the CPU time per iteration of every run so main can print ratios;
+// CPU time suffers less than wall time on a shared machine.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+        m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
+    }
+  }
+
+  void PrintRatio(const char* what, const std::string& name, const std::string& baseline) const {
+    auto measured = m_times.find(name);
+    auto base = m_times.find(baseline);
+    if (measured != m_times.end() && base != m_times.end() && base->second > 0) {
+      std::printf("%s: %.2fx the bare XML parse of the same text\n", what, measured->second / base->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("framing and fromXML of 100 call states", "BM_FrameAndReadCallStates",
+                      "BM_ParseCallStatesBaseline");
+  reporter.PrintRatio("translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline");
+  benchmark::Shutdown();
+  return 0;
+}
