@@ -9,8 +9,8 @@ class CCallActionInfo : public xmls::Serializable {
  public:
   CCallActionInfo();
 
-  xmls::xString CallID;     // chosen by the client for a new outgoing call
-  xmls::xInt RequestID;     // the client's number, echoed in the result
+  xmls::xString CallID;  // chosen by the client for a new outgoing call
+  xmls::xInt RequestID;  // the client's number, echoed in the result
   CCallAction CallAction;
   xmls::xString PhoneNumber;  // number to dial or to pick up from
   xmls::xString GroupID;      // carried, not used by the service

@@ -10,8 +10,8 @@ CLocationCodes CurrentTapiLocation() {
   char city[8] = {};
   LONG result = tapiGetLocationInfoA(country, city);
   if (result != 0) {
-    TraceStream(ERROR) << "tapiGetLocationInfoA failed: 0x" << std::hex << static_cast<DWORD>(result) << std::dec
-                       << " " << LineErrorText(result) << std::endl;
+    TraceStream(ERROR) << "tapiGetLocationInfoA failed: 0x" << std::hex << static_cast<DWORD>(result)
+                       << std::dec << " " << LineErrorText(result) << std::endl;
     return {};
   }
   return {country, city};

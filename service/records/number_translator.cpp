@@ -157,7 +157,8 @@ bool CNumberTranslator::matchWildcard(const std::string& text, const std::string
 }
 
 std::string CNumberTranslator::applyRuleSettings(const CTranslationRule& rule, std::string number) const {
-  std::erase_if(number, [](char c) { return std::string_view("+0123456789#*").find(c) == std::string_view::npos; });
+  std::erase_if(number,
+                [](char c) { return std::string_view("+0123456789#*").find(c) == std::string_view::npos; });
   if (number.empty()) {
     return number;
   }
@@ -209,9 +210,10 @@ std::string CNumberTranslator::updateNumberFormat(std::string number, int format
   return updateNumberFormat(std::move(number), format, currentLocation());
 }
 
-std::string CNumberTranslator::updateNumberFormat(std::string number, int format, const Location& location) const {
-  if (static_cast<long long>(number.size()) <= m_ruleSet.InternalNumberLength.get() || number.starts_with('*') ||
-      number.starts_with('#')) {
+std::string CNumberTranslator::updateNumberFormat(std::string number, int format,
+                                                  const Location& location) const {
+  if (static_cast<long long>(number.size()) <= m_ruleSet.InternalNumberLength.get() ||
+      number.starts_with('*') || number.starts_with('#')) {
     return number;
   }
   const std::string plusCountry = "+" + location.countryCode;
@@ -264,13 +266,15 @@ void CNumberTranslator::translateCall(CCallStateInfo& call, const Location& loca
     const xmls::xString& codes =
         d.connected ? set.RemoveAccessCode_IncomingConnected : set.RemoveAccessCode_IncomingConnecting;
     call.CallerID.set(removeAccessCodes(call.CallerID.get(), codes.get()));
-    call.ConnectedID.set(removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_IncomingConnectedID.get()));
+    call.ConnectedID.set(
+        removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_IncomingConnectedID.get()));
   }
   if (d.outgoing) {
     const xmls::xString& codes =
         d.connected ? set.RemoveAccessCode_OutgoingConnected : set.RemoveAccessCode_OutgoingConnecting;
     call.CalledID.set(removeAccessCodes(call.CalledID.get(), codes.get()));
-    call.ConnectedID.set(removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_OutgoingConnectedID.get()));
+    call.ConnectedID.set(
+        removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_OutgoingConnectedID.get()));
   }
 
   for (std::size_t i = 0; i < set.TranslationRules.size(); ++i) {
@@ -298,19 +302,23 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
 
 bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTranslationRule& original,
                                             const Location& location) {
-  TraceStream(TRANSLATOR) << "CNumberTranslator::translateSingleRule(): ---> RuleName: " << original.RuleName.get()
-                          << std::endl;
+  TraceStream(TRANSLATOR) << "CNumberTranslator::translateSingleRule(): ---> RuleName: "
+                          << original.RuleName.get() << std::endl;
   CTranslationRule rule;
   rule.copyFrom(original);
   rule.replaceInValues("{countrycode}", location.countryCode);
   rule.replaceInValues("{citycode}", location.cityCode);
 
-  bool callerMatch = conditionHolds(call.CallerID.get(), rule.ConditionCallerID, rule.ConditionCallerID_Inverse);
-  bool calledMatch = conditionHolds(call.CalledID.get(), rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
+  bool callerMatch =
+      conditionHolds(call.CallerID.get(), rule.ConditionCallerID, rule.ConditionCallerID_Inverse);
+  bool calledMatch =
+      conditionHolds(call.CalledID.get(), rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
   bool connectedMatch =
       conditionHolds(call.ConnectedID.get(), rule.ConditionConnectedID, rule.ConditionConnectedID_Inverse);
-  TraceStream(TRANSLATOR) << "ConditionCallerID: " << rule.ConditionCallerID.get() << " : match: " << callerMatch
-                          << ", ConditionCalledID: " << rule.ConditionCalledID.get() << " : match: " << calledMatch
+  TraceStream(TRANSLATOR) << "ConditionCallerID: " << rule.ConditionCallerID.get()
+                          << " : match: " << callerMatch
+                          << ", ConditionCalledID: " << rule.ConditionCalledID.get()
+                          << " : match: " << calledMatch
                           << ", ConditionConnectedID: " << rule.ConditionConnectedID.get()
                           << " : match: " << connectedMatch << std::endl;
 
@@ -321,7 +329,8 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
 
   if (callerMatch && calledMatch && connectedMatch && !blocked) {
     TraceStream(TRANSLATOR) << "Rule accepted" << std::endl;
-    TraceStream(TRANSLATOR) << "Pre-State: CallerID: " << call.CallerID.get() << ", CalledID: " << call.CalledID.get()
+    TraceStream(TRANSLATOR) << "Pre-State: CallerID: " << call.CallerID.get()
+                            << ", CalledID: " << call.CalledID.get()
                             << ", ConnectedID: " << call.ConnectedID.get() << std::endl;
     bool changed = false;
     auto rewrite = [&](const xmls::xBool& affect, xmls::xString& number) {
@@ -333,11 +342,12 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
     rewrite(rule.AffectCallerID, call.CallerID);
     rewrite(rule.AffectCalledID, call.CalledID);
     rewrite(rule.AffectConnectedID, call.ConnectedID);
-    TraceStream(TRANSLATOR) << "Rule result: CallerID: " << call.CallerID.get() << ", CalledID: "
-                            << call.CalledID.get() << ", ConnectedID: " << call.ConnectedID.get() << std::endl;
+    TraceStream(TRANSLATOR) << "Rule result: CallerID: " << call.CallerID.get()
+                            << ", CalledID: " << call.CalledID.get()
+                            << ", ConnectedID: " << call.ConnectedID.get() << std::endl;
     if (rule.StopAfterThisRule.get() && changed) {
-      TraceStream(TRANSLATOR) << "CNumberTranslator::translateSingleRule(): Break-Flag set! Aborting Rule-Set!"
-                              << std::endl;
+      TraceStream(TRANSLATOR)
+          << "CNumberTranslator::translateSingleRule(): Break-Flag set! Aborting Rule-Set!" << std::endl;
       return false;
     }
   } else {

@@ -10,7 +10,8 @@ namespace {
 
 // Error names from LINEERR_ALLOCATED (0x80000001) upwards; null where the
 // value is unassigned.
-#define ZENTAVRIX_NAMED(constant) {constant, #constant}
+#define ZENTAVRIX_NAMED(constant) \
+  { constant, #constant }
 struct CodeName {
   LONG code;
   const char* name;
@@ -120,13 +121,17 @@ struct MessageName {
   const char* name;
 };
 constexpr MessageName kMessages[] = {
-    ZENTAVRIX_NAMED(LINE_ADDRESSSTATE), ZENTAVRIX_NAMED(LINE_CALLINFO),     ZENTAVRIX_NAMED(LINE_CALLSTATE),
-    ZENTAVRIX_NAMED(LINE_CLOSE),        ZENTAVRIX_NAMED(LINE_DEVSPECIFIC),  ZENTAVRIX_NAMED(LINE_DEVSPECIFICFEATURE),
-    ZENTAVRIX_NAMED(LINE_GATHERDIGITS), ZENTAVRIX_NAMED(LINE_GENERATE),     ZENTAVRIX_NAMED(LINE_LINEDEVSTATE),
-    ZENTAVRIX_NAMED(LINE_MONITORDIGITS), ZENTAVRIX_NAMED(LINE_MONITORMEDIA), ZENTAVRIX_NAMED(LINE_MONITORTONE),
-    ZENTAVRIX_NAMED(LINE_REPLY),        ZENTAVRIX_NAMED(LINE_REQUEST),      ZENTAVRIX_NAMED(PHONE_BUTTON),
-    ZENTAVRIX_NAMED(PHONE_CLOSE),       ZENTAVRIX_NAMED(PHONE_DEVSPECIFIC), ZENTAVRIX_NAMED(PHONE_REPLY),
-    ZENTAVRIX_NAMED(PHONE_STATE),       ZENTAVRIX_NAMED(LINE_CREATE),       ZENTAVRIX_NAMED(PHONE_CREATE),
+    ZENTAVRIX_NAMED(LINE_ADDRESSSTATE), ZENTAVRIX_NAMED(LINE_CALLINFO),
+    ZENTAVRIX_NAMED(LINE_CALLSTATE),    ZENTAVRIX_NAMED(LINE_CLOSE),
+    ZENTAVRIX_NAMED(LINE_DEVSPECIFIC),  ZENTAVRIX_NAMED(LINE_DEVSPECIFICFEATURE),
+    ZENTAVRIX_NAMED(LINE_GATHERDIGITS), ZENTAVRIX_NAMED(LINE_GENERATE),
+    ZENTAVRIX_NAMED(LINE_LINEDEVSTATE), ZENTAVRIX_NAMED(LINE_MONITORDIGITS),
+    ZENTAVRIX_NAMED(LINE_MONITORMEDIA), ZENTAVRIX_NAMED(LINE_MONITORTONE),
+    ZENTAVRIX_NAMED(LINE_REPLY),        ZENTAVRIX_NAMED(LINE_REQUEST),
+    ZENTAVRIX_NAMED(PHONE_BUTTON),      ZENTAVRIX_NAMED(PHONE_CLOSE),
+    ZENTAVRIX_NAMED(PHONE_DEVSPECIFIC), ZENTAVRIX_NAMED(PHONE_REPLY),
+    ZENTAVRIX_NAMED(PHONE_STATE),       ZENTAVRIX_NAMED(LINE_CREATE),
+    ZENTAVRIX_NAMED(PHONE_CREATE),
 };
 #undef ZENTAVRIX_NAMED
 
@@ -143,9 +148,16 @@ static_assert(messagesInOrder());
 // Names of the flag kinds, positional: entry 0 names the value 0, entry i
 // the bit 2^(i-1).
 constexpr const char* kAddressStates[] = {
-    "0", "LINEADDRESSSTATE_OTHER", "LINEADDRESSSTATE_DEVSPECIFIC", "LINEADDRESSSTATE_INUSEZERO",
-    "LINEADDRESSSTATE_INUSEONE", "LINEADDRESSSTATE_INUSEMANY", "LINEADDRESSSTATE_NUMCALLS",
-    "LINEADDRESSSTATE_FORWARD", "LINEADDRESSSTATE_TERMINALS", "LINEADDRESSSTATE_CAPSCHANGE",
+    "0",
+    "LINEADDRESSSTATE_OTHER",
+    "LINEADDRESSSTATE_DEVSPECIFIC",
+    "LINEADDRESSSTATE_INUSEZERO",
+    "LINEADDRESSSTATE_INUSEONE",
+    "LINEADDRESSSTATE_INUSEMANY",
+    "LINEADDRESSSTATE_NUMCALLS",
+    "LINEADDRESSSTATE_FORWARD",
+    "LINEADDRESSSTATE_TERMINALS",
+    "LINEADDRESSSTATE_CAPSCHANGE",
 };
 
 constexpr const char* kCallInfoStates[] = {
@@ -184,22 +196,29 @@ constexpr const char* kCallInfoStates[] = {
 };
 static_assert(LINECALLINFOSTATE_MONITORMODES == 1u << 27);
 
-constexpr const char* kCallPrivileges[] = {
-    "0", "LINECALLPRIVILEGE_NONE", "LINECALLPRIVILEGE_MONITOR", "LINECALLPRIVILEGE_OWNER"};
+constexpr const char* kCallPrivileges[] = {"0", "LINECALLPRIVILEGE_NONE", "LINECALLPRIVILEGE_MONITOR",
+                                           "LINECALLPRIVILEGE_OWNER"};
 static_assert(LINECALLPRIVILEGE_OWNER == 1u << 2);
 
-constexpr const char* kBusyModes[] = {
-    "0", "LINEBUSYMODE_STATION", "LINEBUSYMODE_TRUNK", "LINEBUSYMODE_UNKNOWN", "LINEBUSYMODE_UNAVAIL"};
+constexpr const char* kBusyModes[] = {"0", "LINEBUSYMODE_STATION", "LINEBUSYMODE_TRUNK",
+                                      "LINEBUSYMODE_UNKNOWN", "LINEBUSYMODE_UNAVAIL"};
 static_assert(LINEBUSYMODE_UNAVAIL == 1u << 3);
 
-constexpr const char* kDialToneModes[] = {
-    "0", "LINEDIALTONEMODE_NORMAL", "LINEDIALTONEMODE_SPECIAL", "LINEDIALTONEMODE_INTERNAL",
-    "LINEDIALTONEMODE_EXTERNAL", "LINEDIALTONEMODE_UNKNOWN", "LINEDIALTONEMODE_UNAVAIL"};
+constexpr const char* kDialToneModes[] = {"0",
+                                          "LINEDIALTONEMODE_NORMAL",
+                                          "LINEDIALTONEMODE_SPECIAL",
+                                          "LINEDIALTONEMODE_INTERNAL",
+                                          "LINEDIALTONEMODE_EXTERNAL",
+                                          "LINEDIALTONEMODE_UNKNOWN",
+                                          "LINEDIALTONEMODE_UNAVAIL"};
 static_assert(LINEDIALTONEMODE_UNAVAIL == 1u << 5);
 
-constexpr const char* kSpecialInfos[] = {
-    "0", "LINESPECIALINFO_NOCIRCUIT", "LINESPECIALINFO_CUSTIRREG", "LINESPECIALINFO_REORDER",
-    "LINESPECIALINFO_UNKNOWN", "LINESPECIALINFO_UNAVAIL"};
+constexpr const char* kSpecialInfos[] = {"0",
+                                         "LINESPECIALINFO_NOCIRCUIT",
+                                         "LINESPECIALINFO_CUSTIRREG",
+                                         "LINESPECIALINFO_REORDER",
+                                         "LINESPECIALINFO_UNKNOWN",
+                                         "LINESPECIALINFO_UNAVAIL"};
 static_assert(LINESPECIALINFO_UNAVAIL == 1u << 4);
 
 constexpr const char* kDisconnectModes[] = {
@@ -227,9 +246,12 @@ constexpr const char* kDisconnectModes[] = {
 };
 static_assert(LINEDISCONNECTMODE_UNAVAIL == 1u << 11);
 
-constexpr const char* kGatherTerminations[] = {
-    "0", "LINEGATHERTERM_BUFFERFULL", "LINEGATHERTERM_TERMDIGIT", "LINEGATHERTERM_FIRSTTIMEOUT",
-    "LINEGATHERTERM_INTERTIMEOUT", "LINEGATHERTERM_CANCEL"};
+constexpr const char* kGatherTerminations[] = {"0",
+                                               "LINEGATHERTERM_BUFFERFULL",
+                                               "LINEGATHERTERM_TERMDIGIT",
+                                               "LINEGATHERTERM_FIRSTTIMEOUT",
+                                               "LINEGATHERTERM_INTERTIMEOUT",
+                                               "LINEGATHERTERM_CANCEL"};
 
 constexpr const char* kGenerateTerminations[] = {"0", "LINEGENERATETERM_DONE", "LINEGENERATETERM_CANCEL"};
 
@@ -286,10 +308,11 @@ constexpr const char* kDeviceStates[] = {
 constexpr DWORD kDevStateRinging = 1u << 1;
 constexpr DWORD kDevStateReinit = 1u << 18;
 
-constexpr const char* kDigitModes[] = {"0", "LINEDIGITMODE_PULSE", "LINEDIGITMODE_DTMF", "LINEDIGITMODE_DTMFEND"};
+constexpr const char* kDigitModes[] = {"0", "LINEDIGITMODE_PULSE", "LINEDIGITMODE_DTMF",
+                                       "LINEDIGITMODE_DTMFEND"};
 
-constexpr const char* kRequestModes[] = {
-    "0", "LINEREQUESTMODE_MAKECALL", "LINEREQUESTMODE_MEDIACALL", "LINEREQUESTMODE_DROP"};
+constexpr const char* kRequestModes[] = {"0", "LINEREQUESTMODE_MAKECALL", "LINEREQUESTMODE_MEDIACALL",
+                                         "LINEREQUESTMODE_DROP"};
 constexpr DWORD kRequestModeDrop = 1u << 2;
 
 template <std::size_t N>
@@ -308,7 +331,9 @@ std::string format(const char* pattern, ...) {
   return buffer;
 }
 
-unsigned long ul(DWORD_PTR value) { return static_cast<unsigned long>(value); }
+unsigned long ul(DWORD_PTR value) {
+  return static_cast<unsigned long>(value);
+}
 
 const char* messageName(DWORD_PTR message) {
   return message < std::size(kMessages) ? kMessages[message].name : "Unknown message";
@@ -386,7 +411,8 @@ std::string parametersText(const LINEMESSAGE& m) {
     case LINE_LINEDEVSTATE:
       return deviceStateText(m);
     case LINE_MONITORDIGITS:
-      return names(m.dwParam2, kDigitModes) + format(", Received: '%c'", static_cast<char>(m.dwParam1 & 0xFF));
+      return names(m.dwParam2, kDigitModes) +
+             format(", Received: '%c'", static_cast<char>(m.dwParam1 & 0xFF));
     case LINE_MONITORTONE:
       return format("AppSpecific tone '%lu'", ul(m.dwParam1));
     case LINE_REPLY:

@@ -22,9 +22,9 @@ class CTranslationRule : public xmls::Serializable {
   xmls::xBool Internal{false};
   xmls::xBool FixedLength{false};  // kept for the editor only
   xmls::xInt FixMinLength;
-  xmls::xInt FixMaxLength;  // 0 or less means 999
-  xmls::xString ConditionCallerID;     // wildcard pattern, empty: any
-  xmls::xString ConditionCalledID;     // also for the number to dial
+  xmls::xInt FixMaxLength;          // 0 or less means 999
+  xmls::xString ConditionCallerID;  // wildcard pattern, empty: any
+  xmls::xString ConditionCalledID;  // also for the number to dial
   xmls::xString ConditionConnectedID;
   xmls::xBool ConditionCallerID_Inverse{false};
   xmls::xBool ConditionCalledID_Inverse{false};

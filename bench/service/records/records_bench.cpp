@@ -85,7 +85,9 @@ void BM_FrameAndReadCallStates(benchmark::State& state) {
   }
 }
 
-CLocationCodes Frankfurt() { return {"49", "069"}; }
+CLocationCodes Frankfurt() {
+  return {"49", "069"};
+}
 
 // Twenty rules of which most do not match, as on a real line: conditions
 // on caller prefixes, one placeholder rule and a final format.
@@ -99,7 +101,8 @@ void FillRuleSet(CTranslationRuleSet& set) {
     rule->Dialling.set(true);
     rule->External.set(true);
     rule->AffectCallerID.set(true);
-    rule->ConditionCallerID.set(i == kRuleCount - 1 ? "+{countrycode}*" : "0" + std::to_string(100 + i) + "*");
+    rule->ConditionCallerID.set(i == kRuleCount - 1 ? "+{countrycode}*"
+                                                    : "0" + std::to_string(100 + i) + "*");
     rule->StartRemoveString.set("+{countrycode}");
     rule->StartAddString.set("0");
     rule->IgnoreCalledIDs.set("110, 112");

@@ -17,9 +17,9 @@ using Received = std::vector<std::pair<std::string, std::string>>;
 class MessageFramerTest : public ::testing::Test {
  protected:
   CMessageFramer MakeFramer(std::size_t limit = CMessageFramer::kDefaultPendingLimit) {
-    return CMessageFramer([this](const std::string& className, const std::string& text) {
-      m_received.emplace_back(className, text);
-    }, limit);
+    return CMessageFramer([this](const std::string& className,
+                                 const std::string& text) { m_received.emplace_back(className, text); },
+                          limit);
   }
 
   static std::string ActionText(const std::string& callId) {
@@ -89,8 +89,9 @@ TEST_F(MessageFramerTest, ChunkIsTakenUpToItsFirstNulByte) {
 
 TEST_F(MessageFramerTest, MalformedMessageIsDroppedAndTheNextOneStillArrives) {
   CMessageFramer framer = MakeFramer();
-  std::string broken = "<SerializableClass Type=\"CCallActionInfo\"><Member Name=\"CallID\">x</Other>"
-                       "</SerializableClass>";
+  std::string broken =
+      "<SerializableClass Type=\"CCallActionInfo\"><Member Name=\"CallID\">x</Other>"
+      "</SerializableClass>";
 
   framer.Append(broken + ActionText("after"));
 

@@ -18,9 +18,13 @@ constexpr std::int32_t kOffering = LINECALLSTATE_OFFERING;
 constexpr std::int32_t kConnected = LINECALLSTATE_CONNECTED;
 constexpr std::int32_t kDialing = LINECALLSTATE_DIALING;
 
-CLocationCodes Frankfurt() { return {"49", "069"}; }
+CLocationCodes Frankfurt() {
+  return {"49", "069"};
+}
 
-CTranslationRule& AddRule(CTranslationRuleSet& set) { return *set.TranslationRules.newElement(); }
+CTranslationRule& AddRule(CTranslationRuleSet& set) {
+  return *set.TranslationRules.newElement();
+}
 
 // An incoming-external rule for callers that are not connected yet.
 CTranslationRule& AddCallerRule(CTranslationRuleSet& set) {
@@ -34,8 +38,9 @@ CTranslationRule& AddCallerRule(CTranslationRuleSet& set) {
 
 // Translates a call and shows its numbers as "caller|called|connected|dial",
 // followed by "|ignored" when the call was marked to be ignored.
-std::string Translate(CNumberTranslator& translator, std::int32_t origin, std::int32_t state, const std::string& caller,
-                      const std::string& called = "", const std::string& connected = "") {
+std::string Translate(CNumberTranslator& translator, std::int32_t origin, std::int32_t state,
+                      const std::string& caller, const std::string& called = "",
+                      const std::string& connected = "") {
   CCallStateInfo call;
   call.Origin.set(origin);
   call.LineCallState.set(state);
@@ -117,7 +122,9 @@ TEST(NumberTranslatorTest, TranslatesNumbersAsTheLineRulesSay) {
          rule.ConditionCalledID.set("0800*");
          rule.StartRemoveCount.set(1);
        },
-       [](CNumberTranslator& t) { return t.translateDialNumber("08001234") + "," + t.translateDialNumber("0301"); },
+       [](CNumberTranslator& t) {
+         return t.translateDialNumber("08001234") + "," + t.translateDialNumber("0301");
+       },
        "8001234,0301"},
 
       // Conditions and scope of a rule.
@@ -180,10 +187,14 @@ TEST(NumberTranslatorTest, TranslatesNumbersAsTheLineRulesSay) {
 
       // Wildcards.
       {"wildcards ignore letter case", NoRules,
-       [](CNumberTranslator&) { return Match("Abc", "a*") + "," + Match("abc", "A*") + "," + Match("aBC", "Ab?"); },
+       [](CNumberTranslator&) {
+         return Match("Abc", "a*") + "," + Match("abc", "A*") + "," + Match("aBC", "Ab?");
+       },
        "match,match,match"},
       {"? needs a character", NoRules,
-       [](CNumberTranslator&) { return Match("ab", "ab?") + "," + Match("", "?") + "," + Match("abc", "a?c"); },
+       [](CNumberTranslator&) {
+         return Match("ab", "ab?") + "," + Match("", "?") + "," + Match("abc", "a?c");
+       },
        "no match,no match,match"},
       {"* matches any run, the empty one too", NoRules,
        [](CNumberTranslator&) {
@@ -231,7 +242,9 @@ TEST(NumberTranslatorTest, TranslatesNumbersAsTheLineRulesSay) {
        "49123"},
       {"counts beyond the length empty the number",
        [](CTranslationRuleSet& s) { AddRule(s).StartRemoveCount.set(20); },
-       [](CNumberTranslator& t) { return "[" + t.applyRuleSettings(t.ruleSet().TranslationRules.at(0), "123") + "]"; },
+       [](CNumberTranslator& t) {
+         return "[" + t.applyRuleSettings(t.ruleSet().TranslationRules.at(0), "123") + "]";
+       },
        "[]"},
       {"letters and blanks are dropped", [](CTranslationRuleSet& s) { AddCallerRule(s); },
        [](CNumberTranslator& t) { return Translate(t, kExternalIncoming, kOffering, "+49 (69) 12-ab#*"); },

@@ -39,7 +39,8 @@ class ServerConfigurationStoreTest : public testsupport::SystemRootTest {
   }
 
   // A configuration text with the given lines.
-  static std::string ConfigurationWithLines(std::initializer_list<const char*> names, const char* port = "2000") {
+  static std::string ConfigurationWithLines(std::initializer_list<const char*> names,
+                                            const char* port = "2000") {
     CServerConfiguration configuration;
     configuration.SocketBindingPort.set(port);
     for (const char* name : names) {
@@ -116,8 +117,9 @@ TEST_F(ServerConfigurationStoreTest, UnreadableFilesKeepTheCurrentValues) {
   CServerConfigurationStore store;
   ASSERT_TRUE(store.LoadConfiguration());
 
-  for (const std::string& bad : {std::string(), std::string("<SerializableClass Type=\"CServerConfiguration\">"),
-                                 ConfigurationWithLines({"Other"}).replace(0, 18, "<Elsewhere")}) {
+  for (const std::string& bad :
+       {std::string(), std::string("<SerializableClass Type=\"CServerConfiguration\">"),
+        ConfigurationWithLines({"Other"}).replace(0, 18, "<Elsewhere")}) {
     WriteFile(ConfigFile(), bad);
     EXPECT_FALSE(store.LoadConfiguration()) << bad;
     EXPECT_EQ(store.getSocketBindingPort(), "2200");

@@ -9,7 +9,9 @@
 
 namespace {
 
-LONG Code(std::uint32_t value) { return static_cast<LONG>(value); }
+LONG Code(std::uint32_t value) {
+  return static_cast<LONG>(value);
+}
 
 TEST(LineErrorTextTest, NamesEveryAssignedCodeOfTheRange) {
   std::set<std::string> seen;
@@ -84,23 +86,27 @@ TEST(LineMessageTextTest, DescribesMessagesWithTheirParameters) {
       {Message(LINE_REPLY, 0x12, 0), "LINE_REPLY; Request ID: 0x12; Successful reply!"},
       {Message(LINE_REPLY, 0x12, static_cast<DWORD>(LINEERR_OPERATIONFAILED)),
        "LINE_REPLY; Request ID: 0x12; UnSuccessful reply; Error: LINEERR_OPERATIONFAILED"},
-      {Message(LINE_LINEDEVSTATE, 0x2, 0x1, 3), "LINE_LINEDEVSTATE; LINEDEVSTATE_RINGING; Ring Mode: 0x1, Ring Count: 3"},
+      {Message(LINE_LINEDEVSTATE, 0x2, 0x1, 3),
+       "LINE_LINEDEVSTATE; LINEDEVSTATE_RINGING; Ring Mode: 0x1, Ring Count: 3"},
       {Message(LINE_LINEDEVSTATE, 0x40000, LINE_CREATE, 5),
        "LINE_LINEDEVSTATE; LINEDEVSTATE_REINIT; ReInit reason: LINE_CREATE, New Line Device ID '0x5'"},
       {Message(LINE_LINEDEVSTATE, 0x40000, LINE_LINEDEVSTATE, 0x200),
        "LINE_LINEDEVSTATE; LINEDEVSTATE_REINIT; ReInit reason: LINE_LINEDEVSTATE, LINEDEVSTATE_OPEN"},
       {Message(LINE_LINEDEVSTATE, 0x40000, LINE_CLOSE, 7),
        "LINE_LINEDEVSTATE; LINEDEVSTATE_REINIT; ReInit reason: LINE_CLOSE, dwParam3: 0x7"},
-      {Message(LINE_ADDRESSSTATE, 1, 0x10), "LINE_ADDRESSSTATE; Address ID: 0x1, Address State: LINEADDRESSSTATE_INUSEMANY"},
+      {Message(LINE_ADDRESSSTATE, 1, 0x10),
+       "LINE_ADDRESSSTATE; Address ID: 0x1, Address State: LINEADDRESSSTATE_INUSEMANY"},
       {Message(LINE_MONITORDIGITS, '5', 0x2), "LINE_MONITORDIGITS; LINEDIGITMODE_DTMF, Received: '5'"},
-      {Message(LINE_MONITORMEDIA, 0x1 | 0x4), "LINE_MONITORMEDIA; LINEMEDIAMODE_INTERACTIVEVOICE, Unknown flags '0x1'"},
+      {Message(LINE_MONITORMEDIA, 0x1 | 0x4),
+       "LINE_MONITORMEDIA; LINEMEDIAMODE_INTERACTIVEVOICE, Unknown flags '0x1'"},
       {Message(LINE_MONITORTONE, 9), "LINE_MONITORTONE; AppSpecific tone '9'"},
       {Message(LINE_CREATE, 4), "LINE_CREATE; New Line Device ID '0x4'"},
       {Message(PHONE_CREATE, 4), "PHONE_CREATE; New Phone Device ID '0x4'"},
       {Message(LINE_CLOSE), "LINE_CLOSE; "},
       {Message(PHONE_STATE, 1, 2, 3), "PHONE_STATE; dwParam1: 0x1 , dwParam2: 0x2 , dwParam3: 0x3"},
       {Message(LINE_APPNEWCALL, 1, 2, 3),
-       "Unknown dwMsg: '0x17', dwDevice: '0x11', dwCallbackInstance: '0x22', dwParam1: '0x1', dwParam2: '0x2', "
+       "Unknown dwMsg: '0x17', dwDevice: '0x11', dwCallbackInstance: '0x22', dwParam1: '0x1', dwParam2: "
+       "'0x2', "
        "dwParam3: '0x3'"},
   };
   for (const Case& c : cases) {
