@@ -1,0 +1,1050 @@
+#include "telephony/line_runtime.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "common/trace_log.h"
+#include "platform/text_conversion.h"
+#include "telephony/provider_folder.h"
+#include "telephony/provider_list.h"
+#include "telephony/var_struct.h"
+#include "telephony/var_struct_narrowing.h"
+
+namespace telephony {
+
+namespace {
+
+// The versions the runtime speaks with applications and providers.
+constexpr DWORD kLowestVersion = 0x00010003;
+constexpr DWORD kHighestVersion = TAPI_CURRENT_VERSION;
+constexpr unsigned kWorkerStopMs = 5000;
+
+std::mutex g_lifecycleMutex;  // initialisation and final shutdown of the runtime
+std::mutex g_currentMutex;    // guards g_current
+std::shared_ptr<Runtime> g_current;
+
+void Publish(std::shared_ptr<Runtime> runtime) {
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  g_current = std::move(runtime);
+}
+
+DWORD_PTR ResultParam(LONG result) { return static_cast<DWORD_PTR>(static_cast<DWORD>(result)); }
+
+}  // namespace
+
+struct Runtime::Provider {
+  DWORD key = 0;  // HPROVIDER
+  DWORD permanentId = 0;
+  std::string fileName;
+  std::unique_ptr<ProviderLibrary> library;
+  std::unique_ptr<ProviderWorker> worker;
+  DWORD tspiVersion = 0;
+  DWORD lineBase = 0;
+  DWORD numLines = 0;
+  DWORD options = 0;
+  bool initialised = false;
+};
+
+struct Runtime::Device {
+  DWORD id = 0;
+  Provider* provider = nullptr;
+  DWORD tspiVersion = 0;
+  DWORD lineKey = 0;         // HTAPILINE of the current open, 0 while closed
+  HDRVLINE hdLine = nullptr;  // used on the provider's worker only
+  int opens = 0;
+};
+
+struct Runtime::Call {
+  DWORD key = 0;  // HTAPICALL
+  Device* device = nullptr;
+  DWORD lineKey = 0;
+  HDRVCALL hdCall = nullptr;  // written and read on the provider's worker only
+  DWORD state = 0;
+  DWORD stateMode = 0;
+  int handles = 0;  // application handles on the call
+};
+
+struct Runtime::App {
+  HLINEAPP handle = 0;
+  std::string name;
+  std::deque<LINEMESSAGE> messages;
+  std::condition_variable changed;  // a message arrived or the application shuts down
+  bool closing = false;
+};
+
+struct Runtime::DialogJob {
+  Provider* provider = nullptr;
+  HDRVDIALOGINSTANCE hdDlgInst = nullptr;
+  HTAPIDIALOGINSTANCE htDlgInst = nullptr;
+  std::u16string uiLibrary;
+  std::vector<unsigned char> data;
+};
+
+Runtime::Runtime() = default;
+
+Runtime::~Runtime() = default;
+
+std::shared_ptr<Runtime> Runtime::Current() {
+  std::lock_guard<std::mutex> lock(g_currentMutex);
+  return g_current;
+}
+
+// ---- Life of the runtime ------------------------------------------------------
+
+LONG Runtime::Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                         LINEINITIALIZEEXPARAMS* params) {
+  FunctionTrace trace("lineInitializeExA()", TAPI);
+  if (lphLineApp == nullptr || lpdwNumDevs == nullptr || lpdwAPIVersion == nullptr || params == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (params->dwTotalSize < sizeof(LINEINITIALIZEEXPARAMS)) {
+    params->dwNeededSize = sizeof(LINEINITIALIZEEXPARAMS);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  // Only event-handle notification: this system has no hidden windows and
+  // no completion ports.
+  if (params->dwOptions != LINEINITIALIZEEXOPTION_USEEVENT) {
+    return LINEERR_INVALPARAM;
+  }
+  std::lock_guard<std::mutex> lifecycle(g_lifecycleMutex);
+  std::shared_ptr<Runtime> runtime = Current();
+  if (!runtime) {
+    runtime = std::make_shared<Runtime>();
+    Publish(runtime);  // before the providers start: they may call back from init on
+    runtime->Start();
+  }
+  auto app = std::make_shared<App>();
+  std::lock_guard<std::mutex> lock(runtime->m_mutex);
+  app->handle = runtime->m_handles.Next();
+  app->name = appName != nullptr ? appName : "";
+  runtime->m_apps.Add(app->handle, app);
+  *lphLineApp = app->handle;
+  *lpdwNumDevs = static_cast<DWORD>(runtime->m_devices.size());
+  *lpdwAPIVersion = kHighestVersion;
+  params->dwNeededSize = sizeof(LINEINITIALIZEEXPARAMS);
+  params->dwUsedSize = sizeof(LINEINITIALIZEEXPARAMS);
+  params->Handles.hEvent = KeyToHandle<HANDLE>(app->handle);
+  TraceStream(TAPI) << "lineInitializeExA: application " << app->handle << " \"" << app->name << "\", "
+                    << runtime->m_devices.size() << " devices" << std::endl;
+  return 0;
+}
+
+LONG Runtime::Shutdown(HLINEAPP hLineApp) {
+  FunctionTrace trace("lineShutdown()", TAPI);
+  std::lock_guard<std::mutex> lifecycle(g_lifecycleMutex);
+  std::shared_ptr<Runtime> runtime = Current();
+  if (!runtime) {
+    return LINEERR_INVALAPPHANDLE;
+  }
+  std::vector<HLINE> lines;
+  {
+    std::lock_guard<std::mutex> lock(runtime->m_mutex);
+    if (runtime->m_apps.Find(hLineApp) == nullptr) {
+      return LINEERR_INVALAPPHANDLE;
+    }
+    for (auto& [handle, line] : runtime->m_lines) {
+      if (line.app == hLineApp) {
+        lines.push_back(handle);
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> openLock(runtime->m_openMutex);
+    for (HLINE line : lines) {
+      runtime->CloseLine(line);
+    }
+  }
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(runtime->m_mutex);
+    std::shared_ptr<App> app = *runtime->m_apps.Find(hLineApp);
+    app->closing = true;
+    app->changed.notify_all();
+    runtime->m_apps.Remove(hLineApp);
+    for (auto& [id, request] : runtime->m_requests) {
+      if (request.app == hLineApp) {
+        request.app = 0;  // its completion still arrives; nobody receives it
+      }
+    }
+    last = runtime->m_apps.Empty();
+  }
+  if (last) {
+    Publish(nullptr);
+    runtime->Stop();
+  }
+  return 0;
+}
+
+void Runtime::Start() {
+  FunctionTrace trace("Runtime::Start()", TAPI);
+  std::vector<ProviderEntry> entries;
+  if (!ReadProviderList(&entries)) {
+    TraceStream(ERROR) << "Runtime: the provider list cannot be read" << std::endl;
+    return;
+  }
+  m_dialogWorker = std::make_unique<ProviderWorker>("dialogs");
+  for (const ProviderEntry& entry : entries) {
+    auto provider = std::make_unique<Provider>();
+    provider->permanentId = entry.permanentId;
+    provider->fileName = entry.fileName;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      provider->key = m_handles.Next();
+      provider->lineBase = static_cast<DWORD>(m_devices.size());
+    }
+    provider->worker = std::make_unique<ProviderWorker>(entry.fileName);
+    Provider* raw = provider.get();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_providers.push_back(std::move(provider));
+    }
+    raw->worker->Call([this, raw] {
+      StartProvider(*raw);
+      return LONG{0};
+    });
+    if (!raw->initialised) {
+      raw->worker->Stop(kWorkerStopMs);
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (DWORD i = 0; i < raw->numLines; ++i) {
+      auto device = std::make_unique<Device>();
+      device->id = raw->lineBase + i;
+      device->provider = raw;
+      m_devices.push_back(std::move(device));
+    }
+  }
+  // Per-device negotiation, as the telephony service does after init.
+  for (auto& device : m_devices) {
+    Device* d = device.get();
+    const ProviderExports& e = d->provider->library->exports();
+    DWORD version = 0;
+    const LONG result = d->provider->worker->Call(
+        [&] { return e.lineNegotiateTSPIVersion(d->id, kLowestVersion, kHighestVersion, &version); });
+    d->tspiVersion = result == 0 ? version : d->provider->tspiVersion;
+  }
+}
+
+// Runs on the provider's worker.
+void Runtime::StartProvider(Provider& provider) {
+  const std::filesystem::path path = FindProviderFile(provider.fileName);
+  if (path.empty()) {
+    TraceStream(ERROR) << "Runtime: provider file not found: " << provider.fileName << std::endl;
+    return;
+  }
+  std::string error;
+  provider.library = ProviderLibrary::Load(path, &error);
+  if (!provider.library) {
+    TraceStream(ERROR) << "Runtime: cannot load " << path.string() << ": " << error << std::endl;
+    return;
+  }
+  const ProviderExports& e = provider.library->exports();
+  if (e.lineNegotiateTSPIVersion == nullptr || e.providerEnumDevices == nullptr || e.providerInit == nullptr ||
+      e.providerShutdown == nullptr) {
+    TraceStream(ERROR) << "Runtime: " << provider.fileName << " lacks a required TSPI export" << std::endl;
+    provider.library.reset();
+    return;
+  }
+  LONG result = e.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, kLowestVersion, kHighestVersion,
+                                           &provider.tspiVersion);
+  if (result != 0 || provider.tspiVersion < kLowestVersion || provider.tspiVersion > kHighestVersion) {
+    TraceStream(ERROR) << "Runtime: " << provider.fileName << ": version negotiation failed: 0x" << std::hex
+                       << static_cast<DWORD>(result) << std::dec << std::endl;
+    provider.library.reset();
+    return;
+  }
+  DWORD numLines = 0;
+  DWORD numPhones = 0;
+  result = e.providerEnumDevices(provider.permanentId, &numLines, &numPhones, KeyToHandle<HPROVIDER>(provider.key),
+                                 &Runtime::LineCreateProc, &Runtime::PhoneCreateProc);
+  if (result != 0) {
+    TraceStream(ERROR) << "Runtime: " << provider.fileName << ": device enumeration failed" << std::endl;
+    provider.library.reset();
+    return;
+  }
+  result = e.providerInit(provider.tspiVersion, provider.permanentId, provider.lineBase, 0, numLines, numPhones,
+                          &Runtime::CompletionProc, &provider.options);
+  if (result != 0) {
+    TraceStream(ERROR) << "Runtime: " << provider.fileName << ": init failed: 0x" << std::hex
+                       << static_cast<DWORD>(result) << std::dec << std::endl;
+    provider.library.reset();
+    return;
+  }
+  provider.numLines = numLines;
+  provider.initialised = true;
+  TraceStream(TAPI) << "Runtime: " << provider.fileName << " (" << provider.permanentId << "): " << numLines
+                    << " lines from " << provider.lineBase << ", options 0x" << std::hex << provider.options << std::dec
+                    << std::endl;
+}
+
+void Runtime::Stop() {
+  FunctionTrace trace("Runtime::Stop()", TAPI);
+  if (m_dialogWorker) {
+    m_dialogWorker->Stop(kWorkerStopMs);
+  }
+  for (auto& provider : m_providers) {
+    Provider* p = provider.get();
+    if (p->initialised) {
+      p->worker->Post([p] {
+        p->library->exports().providerShutdown(p->tspiVersion, p->permanentId);
+        p->initialised = false;
+      });
+    }
+    if (!p->worker->Stop(kWorkerStopMs) && p->library) {
+      p->library->KeepLoaded();
+    }
+  }
+}
+
+// ---- Provider callbacks ---------------------------------------------------------
+
+void Runtime::LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
+  if (std::shared_ptr<Runtime> runtime = Current()) {
+    runtime->OnLineEvent(htLine, htCall, msg, p1, p2, p3);
+  } else if (msg == LINE_NEWCALL && p2 != 0) {
+    *reinterpret_cast<HTAPICALL*>(p2) = nullptr;
+  }
+}
+
+void Runtime::CompletionProc(DRV_REQUESTID requestId, LONG result) {
+  if (std::shared_ptr<Runtime> runtime = Current()) {
+    runtime->OnCompletion(requestId, result);
+  }
+}
+
+void Runtime::LineCreateProc(HTAPILINE, HTAPICALL, DWORD msg, DWORD_PTR p1, DWORD_PTR, DWORD_PTR) {
+  // Devices are counted at start; a device created later is not offered.
+  TraceStream(TAPI) << "Runtime: provider message " << msg << " (0x" << std::hex << p1 << std::dec
+                    << ") at enumeration ignored" << std::endl;
+}
+
+void Runtime::PhoneCreateProc(HTAPIPHONE, DWORD msg, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+  TraceStream(TAPI) << "Runtime: phone message " << msg << " ignored: no phone devices" << std::endl;
+}
+
+LONG Runtime::UiDllCallback(DWORD_PTR, DWORD, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+
+void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
+  TraceStream(TAPI) << "Runtime: event " << msg << " line " << HandleToKey(htLine) << " call " << HandleToKey(htCall)
+                    << " 0x" << std::hex << p1 << " 0x" << p2 << " 0x" << p3 << std::dec << std::endl;
+  if (msg == LINE_CREATEDIALOGINSTANCE) {
+    OnCreateDialogInstance(HandleToKey(htLine), reinterpret_cast<TUISPICREATEDIALOGINSTANCEPARAMS*>(p1));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  switch (msg) {
+    case LINE_NEWCALL: {
+      auto* out = reinterpret_cast<HTAPICALL*>(p2);
+      Device** device = m_openDevices.Find(HandleToKey(htLine));
+      if (out == nullptr) {
+        return;
+      }
+      if (device == nullptr) {
+        TraceStream(WARNING) << "Runtime: LINE_NEWCALL for a line that is not open" << std::endl;
+        *out = nullptr;
+        return;
+      }
+      auto call = std::make_shared<Call>();
+      call->key = m_handles.Next();
+      call->device = *device;
+      call->lineKey = (*device)->lineKey;
+      call->hdCall = reinterpret_cast<HDRVCALL>(p1);
+      m_calls.Add(call->key, call);
+      *out = KeyToHandle<HTAPICALL>(call->key);
+      return;
+    }
+    case LINE_CALLSTATE: {
+      std::shared_ptr<Call>* call = m_calls.Find(HandleToKey(htCall));
+      if (call == nullptr) {
+        return;
+      }
+      (*call)->state = static_cast<DWORD>(p1);
+      (*call)->stateMode = static_cast<DWORD>(p2);
+      DeliverCallState(*call);
+      return;
+    }
+    case LINE_CALLINFO: {
+      std::shared_ptr<Call>* call = m_calls.Find(HandleToKey(htCall));
+      if (call == nullptr) {
+        return;
+      }
+      for (auto& [handle, appCall] : m_appCalls) {
+        if (appCall.call == *call) {
+          const AppLine* line = m_lines.Find(appCall.line);
+          if (line != nullptr) Enqueue(line->app, handle, LINE_CALLINFO, line->callbackInstance, p1, 0, 0);
+        }
+      }
+      return;
+    }
+    case LINE_CLOSE:
+    case LINE_LINEDEVSTATE:
+    case LINE_ADDRESSSTATE:
+    case LINE_DEVSPECIFIC:
+    case LINE_DEVSPECIFICFEATURE: {
+      Device** device = m_openDevices.Find(HandleToKey(htLine));
+      if (device == nullptr) {
+        return;
+      }
+      for (auto& [handle, line] : m_lines) {
+        if (line.device == *device) {
+          Enqueue(line.app, handle, msg, line.callbackInstance, p1, p2, p3);
+        }
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Runtime::OnCompletion(DRV_REQUESTID requestId, LONG result) {
+  TraceStream(TAPI) << "Runtime: completion " << requestId << " 0x" << std::hex << static_cast<DWORD>(result) << std::dec
+                    << std::endl;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Request* request = m_requests.Find(requestId);
+  if (request == nullptr) {
+    TraceStream(WARNING) << "Runtime: completion of unknown request " << requestId << std::endl;
+    return;
+  }
+  const Request done = *request;
+  m_requests.Remove(requestId);
+  if (result != 0 && done.newCall != 0) {
+    RemoveAppCall(done.newCall);  // the handle of a failed make call is not valid
+  }
+  if (done.app != 0) {
+    Enqueue(done.app, 0, LINE_REPLY, done.callbackInstance, requestId, ResultParam(result), 0);
+  }
+}
+
+void Runtime::OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTANCEPARAMS* params) {
+  if (params == nullptr) {
+    return;
+  }
+  auto job = std::make_shared<DialogJob>();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& provider : m_providers) {
+      if (provider->key == providerKey) {
+        job->provider = provider.get();
+      }
+    }
+    if (job->provider == nullptr || !m_dialogWorker) {
+      TraceStream(WARNING) << "Runtime: LINE_CREATEDIALOGINSTANCE from an unknown provider" << std::endl;
+      params->htDlgInst = nullptr;
+      return;
+    }
+    job->htDlgInst = KeyToHandle<HTAPIDIALOGINSTANCE>(m_handles.Next());
+  }
+  job->hdDlgInst = params->hdDlgInst;
+  if (params->lpszUIDLLName != nullptr) {
+    job->uiLibrary = params->lpszUIDLLName;
+  }
+  if (params->lpParams != nullptr && params->dwSize > 0) {
+    const auto* bytes = static_cast<const unsigned char*>(params->lpParams);
+    job->data.assign(bytes, bytes + params->dwSize);
+  }
+  params->htDlgInst = job->htDlgInst;
+  if (!m_dialogWorker->Post([this, job] { RunDialog(job); })) {
+    TraceStream(WARNING) << "Runtime: dialog not started: shutting down" << std::endl;
+  }
+}
+
+// Runs on the dialog thread, as TAPI runs the dialog in the application.
+void Runtime::RunDialog(const std::shared_ptr<DialogJob>& job) {
+  struct DialogEvent : TapiEventRecord {
+    std::atomic<bool> signalled{false};
+  };
+  DialogEvent event;
+  event.signal = [](TapiEventRecord* self) { static_cast<DialogEvent*>(self)->signalled = true; };
+
+  void* uiHandle = nullptr;
+  decltype(&TUISPI_providerGenericDialog) dialog = nullptr;
+  if (!job->uiLibrary.empty()) {
+    const std::string path = platform::ToSingleByte(job->uiLibrary);
+    uiHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (uiHandle != nullptr) {
+      dialog = reinterpret_cast<decltype(dialog)>(::dlsym(uiHandle, "TUISPI_providerGenericDialog"));
+    } else {
+      TraceStream(WARNING) << "Runtime: cannot load the dialog library " << path << std::endl;
+    }
+  }
+  if (dialog == nullptr && job->provider->library) {
+    dialog = job->provider->library->exports().uiProviderGenericDialog;
+  }
+  if (dialog != nullptr) {
+    const LONG result = dialog(&Runtime::UiDllCallback, job->htDlgInst, job->data.empty() ? nullptr : job->data.data(),
+                               static_cast<DWORD>(job->data.size()), static_cast<TapiEventRecord*>(&event));
+    TraceStream(TAPI) << "Runtime: TUISPI_providerGenericDialog: 0x" << std::hex << static_cast<DWORD>(result)
+                      << std::dec << (event.signalled ? ", event signalled" : ", event not signalled") << std::endl;
+  } else {
+    TraceStream(WARNING) << "Runtime: the provider has no TUISPI_providerGenericDialog" << std::endl;
+  }
+  if (uiHandle != nullptr) {
+    ::dlclose(uiHandle);
+  }
+  Provider* provider = job->provider;
+  if (provider->library && provider->library->exports().providerFreeDialogInstance != nullptr) {
+    provider->worker->Post([provider, job] { provider->library->exports().providerFreeDialogInstance(job->hdDlgInst); });
+  }
+}
+
+// ---- Helpers (m_mutex held) -------------------------------------------------------
+
+void Runtime::Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1, DWORD_PTR p2,
+                      DWORD_PTR p3) {
+  std::shared_ptr<App>* target = m_apps.Find(app);
+  if (target == nullptr) {
+    return;
+  }
+  (*target)->messages.push_back(LINEMESSAGE{device, message, callbackInstance, p1, p2, p3});
+  (*target)->changed.notify_all();
+}
+
+DWORD Runtime::NextRequestId() {
+  do {
+    m_lastRequestId = (m_lastRequestId % 0x7FFFFFFF) + 1;
+  } while (m_requests.Find(m_lastRequestId) != nullptr);
+  return m_lastRequestId;
+}
+
+HCALL Runtime::FindAppCall(const Call* call, HLINE line) {
+  for (auto& [handle, appCall] : m_appCalls) {
+    if (appCall.call.get() == call && appCall.line == line) {
+      return handle;
+    }
+  }
+  return 0;
+}
+
+DWORD Runtime::CountPrivilege(const Call* call, DWORD privilege) {
+  DWORD count = 0;
+  for (auto& [handle, appCall] : m_appCalls) {
+    if (appCall.call.get() == call && appCall.privilege == privilege) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Every application line on the call's device with a call privilege learns
+// of the call; the first event on a handle new to it carries its privilege.
+void Runtime::DeliverCallState(const std::shared_ptr<Call>& call) {
+  for (auto& [lineHandle, line] : m_lines) {
+    if (line.device != call->device) {
+      continue;
+    }
+    HCALL handle = FindAppCall(call.get(), lineHandle);
+    DWORD announced = 0;
+    if (handle == 0) {
+      if ((line.privileges & (LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR)) == 0) {
+        continue;
+      }
+      announced = (line.privileges & LINECALLPRIVILEGE_OWNER) != 0 ? LINECALLPRIVILEGE_OWNER : LINECALLPRIVILEGE_MONITOR;
+      handle = m_handles.Next();
+      m_appCalls.Add(handle, AppCall{lineHandle, call, announced});
+      ++call->handles;
+      if (line.apiVersion >= TAPI_VERSION2_0) {
+        Enqueue(line.app, lineHandle, LINE_APPNEWCALL, line.callbackInstance, 0, handle, announced);
+      }
+    }
+    Enqueue(line.app, handle, LINE_CALLSTATE, line.callbackInstance, call->state, call->stateMode, announced);
+  }
+}
+
+// Takes an application's call handle back; the provider closes the call
+// when the last handle is gone.
+void Runtime::RemoveAppCall(HCALL hCall) {
+  AppCall* appCall = m_appCalls.Find(hCall);
+  if (appCall == nullptr) {
+    return;
+  }
+  std::shared_ptr<Call> call = appCall->call;
+  m_appCalls.Remove(hCall);
+  if (--call->handles > 0) {
+    return;
+  }
+  m_calls.Remove(call->key);
+  Provider* provider = call->device->provider;
+  if (provider->library->exports().lineCloseCall != nullptr) {
+    provider->worker->Post([provider, call] {
+      if (call->hdCall != nullptr) {
+        provider->library->exports().lineCloseCall(call->hdCall);
+      }
+    });
+  }
+}
+
+// ---- Application functions ------------------------------------------------------
+
+bool Runtime::HasApp(HLINEAPP hLineApp) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_apps.Find(hLineApp) != nullptr;
+}
+
+LONG Runtime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  std::shared_ptr<App>* found = m_apps.Find(hLineApp);
+  if (found == nullptr) {
+    return LINEERR_INVALAPPHANDLE;
+  }
+  if (message == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  std::shared_ptr<App> app = *found;
+  auto ready = [&] { return app->closing || !app->messages.empty(); };
+  if (timeoutMs == INFINITE) {
+    app->changed.wait(lock, ready);
+  } else {
+    app->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  }
+  if (app->closing) {
+    return LINEERR_INVALAPPHANDLE;
+  }
+  if (app->messages.empty()) {
+    return LINEERR_OPERATIONFAILED;
+  }
+  *message = app->messages.front();
+  app->messages.pop_front();
+  return 0;
+}
+
+DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  std::shared_ptr<App>* found = m_apps.Find(HandleToKey(event));
+  if (found == nullptr) {
+    return WAIT_FAILED;
+  }
+  std::shared_ptr<App> app = *found;
+  auto ready = [&] { return app->closing || !app->messages.empty(); };
+  if (timeoutMs == INFINITE) {
+    app->changed.wait(lock, ready);
+  } else {
+    app->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  }
+  if (app->closing) {
+    return WAIT_FAILED;
+  }
+  return app->messages.empty() ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+}
+
+LONG Runtime::NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
+                                  LINEEXTENSIONID* extensionId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_apps.Find(hLineApp) == nullptr) {
+    return LINEERR_INVALAPPHANDLE;
+  }
+  if (deviceId >= m_devices.size()) {
+    return LINEERR_BADDEVICEID;
+  }
+  if (version == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (low > high || high < kLowestVersion || low > kHighestVersion) {
+    return LINEERR_INCOMPATIBLEAPIVERSION;
+  }
+  *version = std::min(high, kHighestVersion);
+  if (extensionId != nullptr) {
+    *extensionId = LINEEXTENSIONID{};
+  }
+  return 0;
+}
+
+LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LINEDEVCAPS* caps) {
+  Device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_apps.Find(hLineApp) == nullptr) {
+      return LINEERR_INVALAPPHANDLE;
+    }
+    if (deviceId >= m_devices.size()) {
+      return LINEERR_BADDEVICEID;
+    }
+    device = m_devices[deviceId].get();
+  }
+  if (apiVersion < kLowestVersion || apiVersion > kHighestVersion) {
+    return LINEERR_INCOMPATIBLEAPIVERSION;
+  }
+  if (caps == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (caps->dwTotalSize < sizeof(LINEDEVCAPS)) {
+    caps->dwNeededSize = sizeof(LINEDEVCAPS);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  const ProviderExports& e = device->provider->library->exports();
+  if (e.lineGetDevCaps == nullptr) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  const DWORD total = caps->dwTotalSize;
+  std::vector<unsigned char> wide(total);
+  auto* wideCaps = reinterpret_cast<LINEDEVCAPS*>(wide.data());
+  wideCaps->dwTotalSize = total;
+  PresetVarStructure(wideCaps);
+  const LONG result = device->provider->worker->Call(
+      [&] { return e.lineGetDevCaps(device->id, device->tspiVersion, 0, wideCaps); });
+  if (result != 0) {
+    return result;
+  }
+  NarrowVarStructure(wide.data(), total, sizeof(LINEDEVCAPS), DevCapsFields(), reinterpret_cast<unsigned char*>(caps));
+  caps->dwStringFormat = STRINGFORMAT_ASCII;
+  return 0;
+}
+
+LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion, DWORD_PTR callbackInstance,
+                   DWORD privileges) {
+  FunctionTrace trace("lineOpenA()", TAPI);
+  constexpr DWORD kPrivilegeBits = LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER;
+  constexpr DWORD kOptionBits = LINEOPENOPTION_SINGLEADDRESS | LINEOPENOPTION_PROXY;
+  std::lock_guard<std::mutex> openLock(m_openMutex);
+  Device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_apps.Find(hLineApp) == nullptr) {
+      return LINEERR_INVALAPPHANDLE;
+    }
+    if (deviceId >= m_devices.size()) {
+      return LINEERR_BADDEVICEID;
+    }
+    if (lphLine == nullptr) {
+      return LINEERR_INVALPOINTER;
+    }
+    if (apiVersion < kLowestVersion || apiVersion > kHighestVersion) {
+      return LINEERR_INCOMPATIBLEAPIVERSION;
+    }
+    // No privilege at all is accepted as "none" (a line opened only to watch
+    // its state); NONE cannot be combined with the others.
+    if ((privileges & ~(kPrivilegeBits | kOptionBits)) != 0 ||
+        ((privileges & LINECALLPRIVILEGE_NONE) != 0 && (privileges & (kPrivilegeBits & ~LINECALLPRIVILEGE_NONE)) != 0)) {
+      return LINEERR_INVALPRIVSELECT;
+    }
+    device = m_devices[deviceId].get();
+  }
+  if (device->opens == 0) {
+    const ProviderExports& e = device->provider->library->exports();
+    if (e.lineOpen == nullptr) {
+      return LINEERR_OPERATIONUNAVAIL;
+    }
+    DWORD lineKey = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      lineKey = m_handles.Next();
+      m_openDevices.Add(lineKey, device);  // events raised inside TSPI_lineOpen are accepted
+      device->lineKey = lineKey;
+    }
+    const LONG result = device->provider->worker->Call([&] {
+      return e.lineOpen(device->id, KeyToHandle<HTAPILINE>(lineKey), &device->hdLine, device->tspiVersion,
+                        &Runtime::LineEventProc);
+    });
+    if (result != 0) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_openDevices.Remove(lineKey);
+      device->lineKey = 0;
+      return result;
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++device->opens;
+  const HLINE handle = m_handles.Next();
+  m_lines.Add(handle, AppLine{hLineApp, device, callbackInstance, privileges & kPrivilegeBits, apiVersion});
+  *lphLine = handle;
+  return 0;
+}
+
+LONG Runtime::Close(HLINE hLine) {
+  FunctionTrace trace("lineClose()", TAPI);
+  std::lock_guard<std::mutex> openLock(m_openMutex);
+  return CloseLine(hLine);
+}
+
+LONG Runtime::CloseLine(HLINE hLine) {
+  Device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AppLine* line = m_lines.Find(hLine);
+    if (line == nullptr) {
+      return LINEERR_INVALLINEHANDLE;
+    }
+    device = line->device;
+    std::vector<HCALL> calls;
+    for (auto& [handle, appCall] : m_appCalls) {
+      if (appCall.line == hLine) {
+        calls.push_back(handle);
+      }
+    }
+    for (HCALL call : calls) {
+      RemoveAppCall(call);
+    }
+    m_lines.Remove(hLine);
+    if (--device->opens > 0) {
+      return 0;
+    }
+    // The provider line closes: calls that no application holds go with it.
+    std::vector<DWORD> orphans;
+    for (auto& [key, call] : m_calls) {
+      if (call->device == device) {
+        orphans.push_back(key);
+      }
+    }
+    Provider* provider = device->provider;
+    for (DWORD key : orphans) {
+      std::shared_ptr<Call> call = *m_calls.Find(key);
+      m_calls.Remove(key);
+      if (provider->library->exports().lineCloseCall != nullptr) {
+        provider->worker->Post([provider, call] {
+          if (call->hdCall != nullptr) {
+            provider->library->exports().lineCloseCall(call->hdCall);
+          }
+        });
+      }
+    }
+    m_openDevices.Remove(device->lineKey);
+    device->lineKey = 0;
+  }
+  const ProviderExports& e = device->provider->library->exports();
+  if (e.lineClose != nullptr) {
+    device->provider->worker->Call([&] { return e.lineClose(device->hdLine); });
+  }
+  return 0;
+}
+
+LONG Runtime::MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode,
+                       const LINECALLPARAMS* params) {
+  FunctionTrace trace("lineMakeCallA()", TAPI);
+  return StartCallRequest(hLine, lphCall, false, destination != nullptr ? destination : "", "", countryCode, 0, params);
+}
+
+LONG Runtime::Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR destination, LPCSTR groupId) {
+  FunctionTrace trace("linePickupA()", TAPI);
+  return StartCallRequest(hLine, lphCall, true, destination != nullptr ? destination : "",
+                          groupId != nullptr ? groupId : "", 0, addressId, nullptr);
+}
+
+LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::string destination, std::string group,
+                               DWORD countryCode, DWORD addressId, const LINECALLPARAMS* params) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  AppLine* line = m_lines.Find(hLine);
+  if (line == nullptr) {
+    return LINEERR_INVALLINEHANDLE;
+  }
+  if (lphCall == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  Device* device = line->device;
+  Provider* provider = device->provider;
+  const ProviderExports& e = provider->library->exports();
+  if ((pickup ? reinterpret_cast<void*>(e.linePickup) : reinterpret_cast<void*>(e.lineMakeCall)) == nullptr) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  std::vector<unsigned char> paramCopy;
+  if (params != nullptr) {
+    if (params->dwTotalSize < sizeof(LINECALLPARAMS)) {
+      return LINEERR_STRUCTURETOOSMALL;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(params);
+    paramCopy.assign(bytes, bytes + params->dwTotalSize);
+  }
+  auto call = std::make_shared<Call>();
+  call->key = m_handles.Next();
+  call->device = device;
+  call->lineKey = device->lineKey;
+  call->handles = 1;
+  m_calls.Add(call->key, call);
+  const HCALL handle = m_handles.Next();
+  m_appCalls.Add(handle, AppCall{hLine, call, LINECALLPRIVILEGE_OWNER});
+  *lphCall = handle;
+  const DWORD requestId = NextRequestId();
+  m_requests.Add(requestId, Request{line->app, line->callbackInstance, handle});
+  const HTAPICALL htCall = KeyToHandle<HTAPICALL>(call->key);
+  auto task = [this, provider, device, call, htCall, requestId, pickup, addressId, countryCode,
+               wideDestination = platform::ToUtf16(destination), wideGroup = platform::ToUtf16(group),
+               paramCopy = std::move(paramCopy), hasDestination = !destination.empty()] {
+    const ProviderExports& exports = provider->library->exports();
+    const auto* callParams = paramCopy.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(paramCopy.data());
+    LONG result = 0;
+    if (pickup) {
+      result = exports.linePickup(requestId, device->hdLine, addressId, htCall, &call->hdCall,
+                                  hasDestination ? wideDestination.c_str() : nullptr,
+                                  wideGroup.empty() ? nullptr : wideGroup.c_str());
+    } else {
+      result = exports.lineMakeCall(requestId, device->hdLine, htCall, &call->hdCall,
+                                    hasDestination ? wideDestination.c_str() : nullptr, countryCode, callParams);
+    }
+    if (result < 0) {
+      OnCompletion(requestId, result);  // the request failed at once: the provider completes nothing
+    }
+  };
+  if (!provider->worker->Post(std::move(task))) {
+    m_requests.Remove(requestId);
+    RemoveAppCall(handle);
+    *lphCall = 0;
+    return LINEERR_OPERATIONFAILED;
+  }
+  return static_cast<LONG>(requestId);
+}
+
+LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  AppCall* appCall = m_appCalls.Find(hCall);
+  if (appCall == nullptr) {
+    return LINEERR_INVALCALLHANDLE;
+  }
+  if (appCall->privilege != LINECALLPRIVILEGE_OWNER) {
+    return LINEERR_NOTOWNER;
+  }
+  const AppLine* line = m_lines.Find(appCall->line);
+  std::shared_ptr<Call> call = appCall->call;
+  Provider* provider = call->device->provider;
+  const ProviderExports& e = provider->library->exports();
+  const bool available = (request == CallRequest::Drop && e.lineDrop != nullptr) ||
+                         (request == CallRequest::Accept && e.lineAccept != nullptr) ||
+                         (request == CallRequest::Answer && e.lineAnswer != nullptr) ||
+                         (request == CallRequest::Hold && e.lineHold != nullptr) ||
+                         (request == CallRequest::Unhold && e.lineUnhold != nullptr);
+  if (!available) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  const DWORD requestId = NextRequestId();
+  m_requests.Add(requestId, Request{line->app, line->callbackInstance, 0});
+  const bool posted = provider->worker->Post([this, provider, call, request, requestId] {
+    const ProviderExports& exports = provider->library->exports();
+    LONG result = LINEERR_INVALCALLHANDLE;
+    if (call->hdCall != nullptr) {
+      switch (request) {
+        case CallRequest::Drop: result = exports.lineDrop(requestId, call->hdCall, nullptr, 0); break;
+        case CallRequest::Accept: result = exports.lineAccept(requestId, call->hdCall, nullptr, 0); break;
+        case CallRequest::Answer: result = exports.lineAnswer(requestId, call->hdCall, nullptr, 0); break;
+        case CallRequest::Hold: result = exports.lineHold(requestId, call->hdCall); break;
+        case CallRequest::Unhold: result = exports.lineUnhold(requestId, call->hdCall); break;
+      }
+    }
+    if (result < 0) {
+      OnCompletion(requestId, result);
+    }
+  });
+  if (!posted) {
+    m_requests.Remove(requestId);
+    return LINEERR_OPERATIONFAILED;
+  }
+  return static_cast<LONG>(requestId);
+}
+
+LONG Runtime::DeallocateCall(HCALL hCall) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  AppCall* appCall = m_appCalls.Find(hCall);
+  if (appCall == nullptr) {
+    return LINEERR_INVALCALLHANDLE;
+  }
+  const Call* call = appCall->call.get();
+  const bool active = call->state != 0 && call->state != LINECALLSTATE_IDLE;
+  if (appCall->privilege == LINECALLPRIVILEGE_OWNER && active && CountPrivilege(call, LINECALLPRIVILEGE_OWNER) == 1) {
+    return LINEERR_INVALCALLSTATE;  // the sole owner of an active call must drop it first
+  }
+  RemoveAppCall(hCall);
+  return 0;
+}
+
+LONG Runtime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {
+  std::shared_ptr<Call> call;
+  HLINE hLine = 0;
+  DWORD owners = 0;
+  DWORD monitors = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AppCall* appCall = m_appCalls.Find(hCall);
+    if (appCall == nullptr) {
+      return LINEERR_INVALCALLHANDLE;
+    }
+    call = appCall->call;
+    hLine = appCall->line;
+    owners = CountPrivilege(call.get(), LINECALLPRIVILEGE_OWNER);
+    monitors = CountPrivilege(call.get(), LINECALLPRIVILEGE_MONITOR);
+  }
+  if (info == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (info->dwTotalSize < sizeof(LINECALLINFO)) {
+    info->dwNeededSize = sizeof(LINECALLINFO);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  Provider* provider = call->device->provider;
+  const ProviderExports& e = provider->library->exports();
+  if (e.lineGetCallInfo == nullptr) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  const DWORD total = info->dwTotalSize;
+  std::vector<unsigned char> wide(total);
+  auto* wideInfo = reinterpret_cast<LINECALLINFO*>(wide.data());
+  wideInfo->dwTotalSize = total;
+  PresetVarStructure(wideInfo);
+  const LONG result = provider->worker->Call([&] {
+    return call->hdCall != nullptr ? e.lineGetCallInfo(call->hdCall, wideInfo) : LINEERR_INVALCALLHANDLE;
+  });
+  if (result != 0) {
+    return result;
+  }
+  NarrowVarStructure(wide.data(), total, sizeof(LINECALLINFO), CallInfoFields(), reinterpret_cast<unsigned char*>(info));
+  info->hLine = hLine;
+  info->dwLineDeviceID = call->device->id;
+  info->dwNumOwners = owners;
+  info->dwNumMonitors = monitors;
+  return 0;
+}
+
+LONG Runtime::GetCallStatus(HCALL hCall, LINECALLSTATUS* status) {
+  std::shared_ptr<Call> call;
+  DWORD privilege = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    AppCall* appCall = m_appCalls.Find(hCall);
+    if (appCall == nullptr) {
+      return LINEERR_INVALCALLHANDLE;
+    }
+    call = appCall->call;
+    privilege = appCall->privilege;
+  }
+  if (status == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (status->dwTotalSize < sizeof(LINECALLSTATUS)) {
+    status->dwNeededSize = sizeof(LINECALLSTATUS);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  Provider* provider = call->device->provider;
+  const ProviderExports& e = provider->library->exports();
+  if (e.lineGetCallStatus == nullptr) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  PresetVarStructure(status);
+  const LONG result = provider->worker->Call([&] {
+    return call->hdCall != nullptr ? e.lineGetCallStatus(call->hdCall, status) : LINEERR_INVALCALLHANDLE;
+  });
+  if (result == 0) {
+    status->dwCallPrivilege = privilege;
+  }
+  return result;
+}
+
+LONG Runtime::SetCallPrivilege(HCALL hCall, DWORD privilege) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  AppCall* appCall = m_appCalls.Find(hCall);
+  if (appCall == nullptr) {
+    return LINEERR_INVALCALLHANDLE;
+  }
+  if (privilege != LINECALLPRIVILEGE_OWNER && privilege != LINECALLPRIVILEGE_MONITOR) {
+    return LINEERR_INVALCALLPRIVILEGE;
+  }
+  const Call* call = appCall->call.get();
+  const bool active = call->state != 0 && call->state != LINECALLSTATE_IDLE;
+  if (appCall->privilege == LINECALLPRIVILEGE_OWNER && privilege == LINECALLPRIVILEGE_MONITOR && active &&
+      CountPrivilege(call, LINECALLPRIVILEGE_OWNER) == 1) {
+    return LINEERR_INVALCALLSTATE;
+  }
+  appCall->privilege = privilege;
+  return 0;
+}
+
+}  // namespace telephony

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "telephony/handle_table.h"
+#include "telephony/provider_library.h"
+#include "telephony/provider_worker.h"
+#include "telephony/tapi_contract.h"
+
+// The telephony runtime of one process: the provider host (loads the
+// providers of the provider list, drives their life, numbers their line
+// devices consecutively, receives their events and completions) and the
+// state of the applications (their message queues, open lines, call handles
+// and pending requests). It exists from the first lineInitializeExA of the
+// process to the last lineShutdown; the functions of tapi_application.h are
+// its interface.
+//
+// Threads: application threads call in; each provider has one worker thread
+// that runs its TSPI functions in order; one dialog thread runs the
+// providers' TUISPI dialog functions. Provider threads call the two callbacks
+// at any time. One lock guards all tables; it is never held while provider
+// code runs, and the callbacks only take it briefly, so a provider may raise
+// events from within any TSPI function.
+namespace telephony {
+
+class Runtime {
+ public:
+  // lineInitializeExA / lineShutdown: create and end the process's runtime.
+  static LONG Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                         LINEINITIALIZEEXPARAMS* params);
+  static LONG Shutdown(HLINEAPP hLineApp);
+
+  // The running runtime, or none.
+  static std::shared_ptr<Runtime> Current();
+
+  // Whether `hLineApp` is an application of this runtime.
+  bool HasApp(HLINEAPP hLineApp);
+
+  LONG GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs);
+  DWORD WaitForEvent(HANDLE event, DWORD timeoutMs);
+  LONG NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
+                           LINEEXTENSIONID* extensionId);
+  LONG GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LINEDEVCAPS* caps);
+  LONG Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion, DWORD_PTR callbackInstance,
+            DWORD privileges);
+  LONG Close(HLINE hLine);
+  LONG MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode, const LINECALLPARAMS* params);
+  LONG Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR destination, LPCSTR groupId);
+
+  enum class CallRequest { Drop, Accept, Answer, Hold, Unhold };
+  LONG RequestOnCall(HCALL hCall, CallRequest request);
+
+  LONG DeallocateCall(HCALL hCall);
+  LONG GetCallInfo(HCALL hCall, LINECALLINFO* info);
+  LONG GetCallStatus(HCALL hCall, LINECALLSTATUS* status);
+  LONG SetCallPrivilege(HCALL hCall, DWORD privilege);
+
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+ private:
+  struct Provider;
+  struct Device;
+  struct Call;
+  struct App;
+  struct AppLine {
+    HLINEAPP app = 0;
+    Device* device = nullptr;
+    DWORD_PTR callbackInstance = 0;
+    DWORD privileges = 0;
+    DWORD apiVersion = 0;
+  };
+  struct AppCall {
+    HLINE line = 0;
+    std::shared_ptr<Call> call;
+    DWORD privilege = 0;
+  };
+  struct Request {
+    HLINEAPP app = 0;
+    DWORD_PTR callbackInstance = 0;
+    HCALL newCall = 0;  // the handle a failed make call or pickup takes back
+  };
+  struct DialogJob;
+
+  // Provider callbacks (static: the contract gives them no context).
+  static void LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  static void CompletionProc(DRV_REQUESTID requestId, LONG result);
+  static void LineCreateProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  static void PhoneCreateProc(HTAPIPHONE htPhone, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  static LONG UiDllCallback(DWORD_PTR objectId, DWORD objectType, LPVOID params, DWORD size);
+
+  void Start();
+  void StartProvider(Provider& provider);
+  void Stop();
+  void OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  void OnCompletion(DRV_REQUESTID requestId, LONG result);
+  void OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTANCEPARAMS* params);
+  void RunDialog(const std::shared_ptr<DialogJob>& job);
+
+  // The following expect m_mutex to be held.
+  void Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1,
+                   DWORD_PTR p2, DWORD_PTR p3);
+  DWORD NextRequestId();
+  void DeliverCallState(const std::shared_ptr<Call>& call);
+  void RemoveAppCall(HCALL hCall);
+  HCALL FindAppCall(const Call* call, HLINE line);
+  DWORD CountPrivilege(const Call* call, DWORD privilege);
+
+  // Closes one application line (m_openMutex held, m_mutex not held).
+  LONG CloseLine(HLINE hLine);
+  LONG StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::string destination, std::string group,
+                        DWORD countryCode, DWORD addressId, const LINECALLPARAMS* params);
+
+  std::mutex m_mutex;      // guards everything below but the workers' own state
+  std::mutex m_openMutex;  // serialises opening and closing of provider lines
+  HandleCounter m_handles;
+  DWORD m_lastRequestId = 0;
+  std::vector<std::unique_ptr<Provider>> m_providers;  // in provider-list order
+  std::vector<std::unique_ptr<Device>> m_devices;      // index = device identifier
+  std::unique_ptr<ProviderWorker> m_dialogWorker;
+  HandleTable<std::shared_ptr<App>> m_apps;
+  HandleTable<AppLine> m_lines;
+  HandleTable<AppCall> m_appCalls;
+  HandleTable<Device*> m_openDevices;            // HTAPILINE key -> device
+  HandleTable<std::shared_ptr<Call>> m_calls;    // HTAPICALL key -> call
+  HandleTable<Request> m_requests;               // request identifier -> request
+};
+
+}  // namespace telephony

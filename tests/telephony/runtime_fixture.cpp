@@ -1,0 +1,78 @@
+#include "runtime_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+TelephonyTest::TelephonyTest() {
+  m_logPath = (m_root.path() / "provider.log").string();
+  ::setenv("TEST_PROVIDER_LOG", m_logPath.c_str(), 1);
+}
+
+TelephonyTest::~TelephonyTest() {
+  for (HLINEAPP app : m_apps) {
+    lineShutdown(app);
+  }
+  for (const char* name : {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_CHATTER",
+                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE"}) {
+    ::unsetenv(name);
+  }
+}
+
+DWORD TelephonyTest::AddProvider(const std::string& fileName) {
+  DWORD id = 0;
+  EXPECT_EQ(lineAddProvider(fileName.c_str(), nullptr, &id), 0) << fileName;
+  return id;
+}
+
+HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event) {
+  HLINEAPP app = 0;
+  DWORD devices = 0;
+  DWORD version = TAPI_CURRENT_VERSION;
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof(params);
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  EXPECT_EQ(lineInitializeExA(&app, nullptr, nullptr, "test", &devices, &version, &params), 0);
+  m_apps.push_back(app);
+  if (numDevs != nullptr) *numDevs = devices;
+  if (event != nullptr) *event = params.Handles.hEvent;
+  return app;
+}
+
+LINEMESSAGE TelephonyTest::WaitFor(HLINEAPP app, const std::function<bool(const LINEMESSAGE&)>& match,
+                                   unsigned timeoutMs, std::vector<LINEMESSAGE>* skipped) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    LINEMESSAGE message{};
+    if (lineGetMessage(app, &message, 50) != 0) {
+      continue;
+    }
+    if (match(message)) {
+      return message;
+    }
+    if (skipped != nullptr) skipped->push_back(message);
+  }
+  ADD_FAILURE() << "expected message did not arrive";
+  return LINEMESSAGE{};
+}
+
+std::vector<std::string> TelephonyTest::ProviderLog() const {
+  std::vector<std::string> lines;
+  std::ifstream file(m_logPath);
+  for (std::string line; std::getline(file, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::function<bool(const LINEMESSAGE&)> IsReply(LONG requestId) {
+  return [requestId](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_REPLY && m.dwParam1 == static_cast<DWORD_PTR>(requestId);
+  };
+}
+
+std::function<bool(const LINEMESSAGE&)> IsCallState(HCALL call, DWORD state) {
+  return [call, state](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLSTATE && m.hDevice == call && m.dwParam1 == state;
+  };
+}

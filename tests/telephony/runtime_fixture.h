@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_root.h"
+#include "telephony/tapi_application.h"
+
+// A system root with the test provider listed, its call record in the root,
+// and helpers to read an application's messages.
+class TelephonyTest : public testsupport::SystemRootTest {
+ protected:
+  TelephonyTest();
+  ~TelephonyTest() override;
+
+  // Adds a provider by file name and returns its permanent identifier.
+  DWORD AddProvider(const std::string& fileName);
+
+  // Initialises an application; fails the test on error.
+  HLINEAPP Initialize(DWORD* numDevs = nullptr, HANDLE* event = nullptr);
+
+  // Takes messages until one satisfies `match` (returned) or `timeoutMs`
+  // passes (the test fails). Messages passed over are kept in `*skipped`.
+  LINEMESSAGE WaitFor(HLINEAPP app, const std::function<bool(const LINEMESSAGE&)>& match, unsigned timeoutMs = 5000,
+                      std::vector<LINEMESSAGE>* skipped = nullptr);
+
+  // The provider's record of calls, one entry per line.
+  std::vector<std::string> ProviderLog() const;
+
+  std::string m_logPath;
+  std::vector<HLINEAPP> m_apps;  // shut down at the end of the test
+};
+
+// Predicates for WaitFor.
+std::function<bool(const LINEMESSAGE&)> IsReply(LONG requestId);
+std::function<bool(const LINEMESSAGE&)> IsCallState(HCALL call, DWORD state);

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime_fixture.h"
+
+namespace {
+
+using RuntimeTest = TelephonyTest;
+
+std::vector<std::string> Names(const std::vector<std::string>& log) {
+  std::vector<std::string> names;
+  for (const std::string& line : log) {
+    names.push_back(line.substr(line.find(' ') + 1));
+  }
+  return names;
+}
+
+HLINE Open(HLINEAPP app, DWORD device, DWORD privileges, DWORD_PTR instance = 0x5150) {
+  HLINE line = 0;
+  EXPECT_EQ(lineOpenA(app, device, &line, 0x00020000, 0, instance, privileges, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr), 0);
+  return line;
+}
+
+std::vector<unsigned char> CallInfo(HCALL call) {
+  std::vector<unsigned char> bytes(sizeof(LINECALLINFO));
+  for (int i = 0; i < 3; ++i) {
+    auto* info = reinterpret_cast<LINECALLINFO*>(bytes.data());
+    info->dwTotalSize = static_cast<DWORD>(bytes.size());
+    EXPECT_EQ(lineGetCallInfoA(call, info), 0);
+    if (info->dwNeededSize <= info->dwTotalSize) {
+      break;
+    }
+    bytes.resize(info->dwNeededSize);
+  }
+  return bytes;
+}
+
+std::string Text(const std::vector<unsigned char>& bytes, DWORD size, DWORD offset) {
+  return size == 0 ? std::string("<none>") : std::string(reinterpret_cast<const char*>(bytes.data() + offset));
+}
+
+}  // namespace
+
+TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutdownInThatOrder) {
+  AddProvider("test_provider.tsp");
+  DWORD devices = 0;
+  const HLINEAPP app = Initialize(&devices);
+  ASSERT_EQ(devices, 1u);
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  ASSERT_EQ(lineClose(line), 0);
+  ASSERT_EQ(lineShutdown(app), 0);
+  m_apps.clear();
+  std::vector<std::string> names = Names(ProviderLog());
+  names.erase(names.begin(), names.begin() + 2);  // the two install exports
+  const std::vector<std::string> expected = {"TSPI_lineNegotiateTSPIVersion",
+                                             "TSPI_providerEnumDevices",
+                                             "TSPI_providerInit",
+                                             "base 0",
+                                             "TSPI_lineNegotiateTSPIVersion(device)",
+                                             "TSPI_lineOpen",
+                                             "TSPI_lineClose",
+                                             "TSPI_providerShutdown"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
+  // Two providers from two copies of the library, two lines each.
+  const std::filesystem::path folder = m_root.path() / "modules";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path built = std::filesystem::path(std::getenv("ZENTAVRIX_MODULE_PATH")) / "test_provider.tsp";
+  std::filesystem::copy_file(built, folder / "first.tsp");
+  std::filesystem::copy_file(built, folder / "second.tsp");
+  ::setenv("ZENTAVRIX_MODULE_PATH", folder.c_str(), 1);
+  ::setenv("TEST_PROVIDER_LINES", "2", 1);
+  AddProvider("first.tsp");
+  const DWORD second = AddProvider("second.tsp");
+  DWORD devices = 0;
+  const HLINEAPP app = Initialize(&devices);
+  ASSERT_EQ(devices, 4u);
+  const std::vector<std::string> log = ProviderLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(second) + " base 2"), log.end());
+
+  std::vector<unsigned char> bytes(1024);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
+  caps->dwTotalSize = 1024;
+  ASSERT_EQ(lineGetDevCapsA(app, 3, 0x00020000, 0, caps), 0);
+  EXPECT_EQ(caps->dwPermanentLineID, (second << 16) | 1u);
+  EXPECT_EQ(Text(bytes, caps->dwLineNameSize, caps->dwLineNameOffset), "Test Line 1 – Süd");
+  EXPECT_EQ(lineGetDevCapsA(app, 4, 0x00020000, 0, caps), LINEERR_BADDEVICEID);
+}
+
+TEST_F(RuntimeTest, DeviceCapabilitiesReachTheApplicationAsUtf8AndReportTheirNeededSize) {
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  std::vector<unsigned char> bytes(sizeof(LINEDEVCAPS));
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
+  caps->dwTotalSize = sizeof(LINEDEVCAPS);
+  ASSERT_EQ(lineGetDevCapsA(app, 0, 0x00020000, 0, caps), 0);
+  // The provider's UTF-16 texts: "Zentavrix Test Provider" and "Test Line 0 – Süd".
+  EXPECT_EQ(caps->dwNeededSize, 268u + 2 * 24 + 2 * 18);
+  EXPECT_EQ(caps->dwUsedSize, 268u);
+  EXPECT_EQ(caps->dwLineNameSize, 0u);
+  EXPECT_EQ(caps->dwNumAddresses, 1u);
+
+  bytes.resize(caps->dwNeededSize);
+  caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
+  caps->dwTotalSize = static_cast<DWORD>(bytes.size());
+  ASSERT_EQ(lineGetDevCapsA(app, 0, 0x00020000, 0, caps), 0);
+  EXPECT_EQ(caps->dwStringFormat, STRINGFORMAT_ASCII);
+  EXPECT_EQ(Text(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset), "Zentavrix Test Provider");
+  EXPECT_EQ(Text(bytes, caps->dwLineNameSize, caps->dwLineNameOffset), "Test Line 0 – Süd");
+  EXPECT_EQ(caps->dwLineNameSize, std::string("Test Line 0 – Süd").size() + 1);
+
+  LINEDEVCAPS tooSmall{};
+  tooSmall.dwTotalSize = 200;
+  EXPECT_EQ(lineGetDevCapsA(app, 0, 0x00020000, 0, &tooSmall), LINEERR_STRUCTURETOOSMALL);
+}
+
+TEST_F(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropped) {
+  AddProvider("test_provider.tsp");
+  HANDLE event = nullptr;
+  const HLINEAPP app = Initialize(nullptr, &event);
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  const LONG request = lineMakeCallA(line, &call, "+49 69 123", 0, nullptr);
+  ASSERT_GT(request, 0);
+  ASSERT_NE(call, 0u);
+  EXPECT_EQ(lineWaitForMessageEvent(event, 5000), WAIT_OBJECT_0);
+
+  std::vector<LINEMESSAGE> before;
+  const LINEMESSAGE reply = WaitFor(app, IsReply(request), 5000, &before);
+  EXPECT_EQ(reply.dwParam2, 0u);
+  EXPECT_EQ(reply.dwCallbackInstance, 0x5150u);
+  EXPECT_TRUE(before.empty()) << "the provider completes before its first call state";
+  const LINEMESSAGE dialing = WaitFor(app, IsCallState(call, LINECALLSTATE_DIALING));
+  EXPECT_EQ(dialing.dwCallbackInstance, 0x5150u);
+  EXPECT_EQ(dialing.dwParam3, 0u) << "the maker holds its handle already";
+  WaitFor(app, IsCallState(call, LINECALLSTATE_PROCEEDING));
+  WaitFor(app, IsCallState(call, LINECALLSTATE_CONNECTED));
+
+  const std::vector<unsigned char> info = CallInfo(call);
+  const auto* callInfo = reinterpret_cast<const LINECALLINFO*>(info.data());
+  EXPECT_EQ(Text(info, callInfo->dwCalledIDSize, callInfo->dwCalledIDOffset), "+49 69 123");
+  EXPECT_EQ(callInfo->dwOrigin, LINECALLORIGIN_OUTBOUND);
+  EXPECT_EQ(callInfo->hLine, line);
+  EXPECT_EQ(callInfo->dwNumOwners, 1u);
+  LINECALLSTATUS status{};
+  status.dwTotalSize = sizeof(status);
+  ASSERT_EQ(lineGetCallStatus(call, &status), 0);
+  EXPECT_EQ(status.dwCallState, LINECALLSTATE_CONNECTED);
+  EXPECT_EQ(status.dwCallPrivilege, LINECALLPRIVILEGE_OWNER);
+
+  EXPECT_EQ(lineDeallocateCall(call), LINEERR_INVALCALLSTATE) << "the sole owner must drop an active call first";
+  const LONG drop = lineDrop(call, nullptr, 0);
+  ASSERT_GT(drop, 0);
+  EXPECT_NE(drop, request);
+  WaitFor(app, IsReply(drop));
+  WaitFor(app, IsCallState(call, LINECALLSTATE_IDLE));
+  EXPECT_EQ(lineDeallocateCall(call), 0);
+  EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
+}
+
+TEST_F(RuntimeTest, ARequestThatFailsInTheProviderRepliesWithItsErrorAndTakesTheCallHandleBack) {
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  const LONG request = lineMakeCallA(line, &call, "*busy", 0, nullptr);
+  ASSERT_GT(request, 0);
+  const LINEMESSAGE reply = WaitFor(app, IsReply(request));
+  EXPECT_EQ(static_cast<LONG>(static_cast<DWORD>(reply.dwParam2)), LINEERR_CALLUNAVAIL);
+  LINECALLSTATUS status{};
+  status.dwTotalSize = sizeof(status);
+  EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
+}
+
+TEST_F(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplication) {
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  WaitFor(app, IsReply(lineMakeCallA(line, &call, "123", 0, nullptr)));
+  const LONG hold = lineHold(call);
+  ASSERT_GT(hold, 0);
+  EXPECT_EQ(WaitFor(app, IsReply(hold)).dwParam2, 0u);
+  WaitFor(app, IsCallState(call, LINECALLSTATE_ONHOLD));
+  EXPECT_EQ(lineUnhold(call), LINEERR_OPERATIONUNAVAIL) << "the provider has no unhold";
+}
+
+TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPrivilege) {
+  ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
+  AddProvider("test_provider.tsp");
+  const HLINEAPP owner = Initialize();
+  const HLINEAPP monitor = Initialize();
+  const HLINEAPP none = Initialize();
+  Open(none, 0, LINECALLPRIVILEGE_NONE);
+  Open(monitor, 0, LINECALLPRIVILEGE_MONITOR, 0x22);
+  const HLINE ownerLine = Open(owner, 0, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, 0x11);
+
+  const LINEMESSAGE appNewCall = WaitFor(owner, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
+  EXPECT_EQ(appNewCall.hDevice, ownerLine);
+  EXPECT_EQ(appNewCall.dwParam3, LINECALLPRIVILEGE_OWNER);
+  const auto call = static_cast<HCALL>(appNewCall.dwParam2);
+  const LINEMESSAGE offering = WaitFor(owner, IsCallState(call, LINECALLSTATE_OFFERING));
+  EXPECT_EQ(offering.dwParam3, LINECALLPRIVILEGE_OWNER);
+  EXPECT_EQ(offering.dwCallbackInstance, 0x11u);
+  WaitFor(owner, [call](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLINFO && m.hDevice == call && m.dwParam1 == LINECALLINFOSTATE_CALLERID;
+  });
+
+  const LINEMESSAGE watched = WaitFor(monitor, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_CALLSTATE; });
+  EXPECT_EQ(watched.dwParam3, LINECALLPRIVILEGE_MONITOR);
+  EXPECT_NE(watched.hDevice, call) << "each application has its own handle";
+  EXPECT_EQ(lineAnswer(static_cast<HCALL>(watched.hDevice), nullptr, 0), LINEERR_NOTOWNER);
+  LINEMESSAGE nothing{};
+  EXPECT_NE(lineGetMessage(none, &nothing, 200), 0) << "a line opened without privilege sees no calls";
+
+  const std::vector<unsigned char> info = CallInfo(call);
+  const auto* callInfo = reinterpret_cast<const LINECALLINFO*>(info.data());
+  EXPECT_EQ(Text(info, callInfo->dwCallerIDSize, callInfo->dwCallerIDOffset), "0301234567");
+  EXPECT_EQ(Text(info, callInfo->dwCallerIDNameSize, callInfo->dwCallerIDNameOffset), "Anrufer Ölmann");
+  EXPECT_EQ(callInfo->dwOrigin, LINECALLORIGIN_INBOUND);
+  EXPECT_EQ(callInfo->dwNumOwners, 1u);
+  EXPECT_EQ(callInfo->dwNumMonitors, 1u);
+
+  const LONG answer = lineAnswer(call, nullptr, 0);
+  ASSERT_GT(answer, 0);
+  WaitFor(owner, IsReply(answer));
+  WaitFor(owner, IsCallState(call, LINECALLSTATE_CONNECTED));
+  WaitFor(monitor, IsCallState(static_cast<HCALL>(watched.hDevice), LINECALLSTATE_CONNECTED));
+  const std::vector<std::string> log = ProviderLog();
+  EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("newcall-accepted"); }),
+            log.end());
+}
+
+TEST_F(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseEvents) {
+  ::setenv("TEST_PROVIDER_CHATTER", "1", 1);
+  ::setenv("TEST_PROVIDER_RING", "555", 1);
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  const LINEMESSAGE offering = WaitFor(app, [](const LINEMESSAGE& m) {
+    return m.dwMessageID == LINE_CALLSTATE && m.dwParam1 == LINECALLSTATE_OFFERING;
+  });
+  const auto call = static_cast<HCALL>(offering.hDevice);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        if (t % 2 == 0) {
+          std::vector<unsigned char> bytes(512);
+          reinterpret_cast<LINEDEVCAPS*>(bytes.data())->dwTotalSize = 512;
+          failures += lineGetDevCapsA(app, 0, 0x00020000, 0, reinterpret_cast<LINEDEVCAPS*>(bytes.data())) != 0;
+        } else {
+          LINECALLSTATUS status{};
+          status.dwTotalSize = sizeof(status);
+          failures += lineGetCallStatus(call, &status) != 0;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  WaitFor(app, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_LINEDEVSTATE; });
+  const std::vector<std::string> names = Names(ProviderLog());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetDevCaps"), 30);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetCallStatus"), 30);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("OVERLAP"); }), 0);
+}
+
+TEST_F(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestData) {
+  const std::string dialogFile = (m_root.path() / "dialog.txt").string();
+  ::setenv("TEST_PROVIDER_DIALOG_FILE", dialogFile.c_str(), 1);
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  WaitFor(app, IsReply(lineMakeCallA(line, &call, "*dialogstart notepad", 0, nullptr)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<std::string> names;
+  while (std::chrono::steady_clock::now() < deadline) {
+    names = Names(ProviderLog());
+    if (std::find(names.begin(), names.end(), "TSPI_providerFreeDialogInstance") != names.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "dialog-instance-given"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "TSPI_providerFreeDialogInstance"), names.end());
+  std::string data;
+  std::getline(std::ifstream(dialogFile), data);
+  EXPECT_EQ(data, "start notepad");
+}
+
+TEST_F(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {
+  AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  HLINE line = 0;
+  HCALL call = 0;
+  DWORD version = 0;
+  LINEMESSAGE message{};
+  struct Case {
+    const char* what;
+    LONG result;
+    LONG expected;
+  };
+  const Case cases[] = {
+      {"open unknown app", lineOpenA(9999, 0, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_OWNER, 4, nullptr),
+       LINEERR_INVALAPPHANDLE},
+      {"open bad device", lineOpenA(app, 7, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_OWNER, 4, nullptr),
+       LINEERR_BADDEVICEID},
+      {"open bad privilege", lineOpenA(app, 0, &line, 0x00020000, 0, 0, 0x10, 4, nullptr), LINEERR_INVALPRIVSELECT},
+      {"open none with owner",
+       lineOpenA(app, 0, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_OWNER, 4, nullptr),
+       LINEERR_INVALPRIVSELECT},
+      {"open bad version", lineOpenA(app, 0, &line, 0x00030000, 0, 0, LINECALLPRIVILEGE_OWNER, 4, nullptr),
+       LINEERR_INCOMPATIBLEAPIVERSION},
+      {"negotiate out of range", lineNegotiateAPIVersion(app, 0, 0x00030000, 0x00030001, &version, nullptr),
+       LINEERR_INCOMPATIBLEAPIVERSION},
+      {"make call bad line", lineMakeCallA(4242, &call, "1", 0, nullptr), LINEERR_INVALLINEHANDLE},
+      {"drop bad call", lineDrop(4242, nullptr, 0), LINEERR_INVALCALLHANDLE},
+      {"privilege bad value", lineSetCallPrivilege(4242, LINECALLPRIVILEGE_OWNER), LINEERR_INVALCALLHANDLE},
+      {"close bad line", lineClose(4242), LINEERR_INVALLINEHANDLE},
+      {"message bad app", lineGetMessage(4242, &message, 0), LINEERR_INVALAPPHANDLE},
+      {"message no buffer", lineGetMessage(app, nullptr, 0), LINEERR_INVALPOINTER},
+      {"message timeout", lineGetMessage(app, &message, 10), LINEERR_OPERATIONFAILED},
+      {"shutdown bad app", lineShutdown(4242), LINEERR_INVALAPPHANDLE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, c.expected) << c.what;
+  }
+  ASSERT_EQ(lineNegotiateAPIVersion(app, 0, 0x00010004, 0x00030000, &version, nullptr), 0);
+  EXPECT_EQ(version, TAPI_CURRENT_VERSION);
+  line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  EXPECT_EQ(lineMakeCallA(line, nullptr, "1", 0, nullptr), LINEERR_INVALPOINTER);
+  WaitFor(app, IsReply(lineMakeCallA(line, &call, "1", 0, nullptr)));
+  EXPECT_EQ(lineSetCallPrivilege(call, 8), LINEERR_INVALCALLPRIVILEGE);
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof(params);
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEHIDDENWINDOW;
+  HLINEAPP other = 0;
+  DWORD devices = 0;
+  DWORD api = TAPI_CURRENT_VERSION;
+  EXPECT_EQ(lineInitializeExA(&other, nullptr, nullptr, "x", &devices, &api, &params), LINEERR_INVALPARAM);
+}
+
+TEST_F(RuntimeTest, ShutdownWakesAWaitingApplicationThreadAndInvalidatesItsEvent) {
+  AddProvider("test_provider.tsp");
+  HANDLE event = nullptr;
+  const HLINEAPP app = Initialize(nullptr, &event);
+  const HLINEAPP other = Initialize();
+  std::atomic<LONG> result{0};
+  std::thread waiter([&] {
+    LINEMESSAGE message{};
+    result = lineGetMessage(app, &message, INFINITE);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(lineShutdown(app), 0);
+  waiter.join();
+  m_apps = {other};
+  EXPECT_EQ(result.load(), LINEERR_INVALAPPHANDLE);
+  EXPECT_EQ(lineWaitForMessageEvent(event, 10), WAIT_FAILED);
+}
