@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -43,37 +45,9 @@ void SwitchedOffFunctionTrace(benchmark::State& state) {
 }
 BENCHMARK(SwitchedOffFunctionTrace);
 
-// Keeps the console output and remembers each benchmark's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        m_nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto found = m_nanoseconds.find(name);
-    return found == m_nanoseconds.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> m_nanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double baseline = reporter.Time("ComposeBaseline");
-  const double off = reporter.Time("SwitchedOffTraceStream");
-  if (baseline > 0 && off > 0) {
-    std::printf("switched-off TraceStream / plain ostringstream composition: %.2f\n", off / baseline);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWithRatios(
+      argc, argv, {{"switched-off TraceStream", "SwitchedOffTraceStream", "ComposeBaseline"}});
 }

@@ -3,6 +3,8 @@
 // the printed ratio is what the record layer adds.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -113,42 +115,10 @@ BENCHMARK(BM_FromXML);
 
 // Keeps the CPU time per iteration of every run so main can print the
 // ratios; CPU time suffers less than wall time on a shared machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-
-  void printRatio(const char* what, const std::string& name, const std::string& baseline) const {
-    const auto measured = m_times.find(name);
-    const auto base = m_times.find(baseline);
-    if (measured == m_times.end() || base == m_times.end() || base->second <= 0) {
-      return;  // filtered out on the command line
-    }
-    std::printf("%s: %.2fx the bare XML library (%s / %s)\n", what, measured->second / base->second,
-                name.c_str(), baseline.c_str());
-  }
-
-private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("toXML", "BM_ToXML", "BM_PrintBaseline");
-  reporter.printRatio("fromXML", "BM_FromXML", "BM_ParseBaseline");
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWithRatios(argc, argv,
+                                     {{"toXML", "BM_ToXML", "BM_PrintBaseline"},
+                                      {"fromXML", "BM_FromXML", "BM_ParseBaseline"}});
 }

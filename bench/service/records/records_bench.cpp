@@ -4,6 +4,8 @@
 // our layers cost next to the XML parse every message needs anyway.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -151,41 +153,11 @@ BENCHMARK(BM_TranslateCall);
 
 // Keeps the CPU time per iteration of every run so main can print ratios;
 // CPU time suffers less than wall time on a shared machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-
-  void PrintRatio(const char* what, const std::string& name, const std::string& baseline) const {
-    auto measured = m_times.find(name);
-    auto base = m_times.find(baseline);
-    if (measured != m_times.end() && base != m_times.end() && base->second > 0) {
-      std::printf("%s: %.2fx the bare XML parse of the same text\n", what, measured->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("framing and fromXML of 100 call states", "BM_FrameAndReadCallStates",
-                      "BM_ParseCallStatesBaseline");
-  reporter.PrintRatio("translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline");
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunWithRatios(
+      argc, argv,
+      {{"framing and fromXML of 100 call states", "BM_FrameAndReadCallStates", "BM_ParseCallStatesBaseline"},
+       {"translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline"}});
 }
