@@ -567,6 +567,10 @@ void Runtime::RemoveAppCall(HCALL hCall) {
   if (--call->handles > 0) {
     return;
   }
+  CloseProviderCall(call);
+}
+
+void Runtime::CloseProviderCall(const std::shared_ptr<Call>& call) {
   m_calls.Remove(call->key);
   Provider* provider = call->device->provider;
   if (provider->library->exports().lineCloseCall != nullptr) {
@@ -579,6 +583,16 @@ void Runtime::RemoveAppCall(HCALL hCall) {
 }
 
 // ---- Application functions ------------------------------------------------------
+
+bool Runtime::WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
+  auto ready = [&] { return app.closing || !app.messages.empty(); };
+  if (timeoutMs == INFINITE) {
+    app.changed.wait(lock, ready);
+  } else {
+    app.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+  }
+  return !app.closing;
+}
 
 bool Runtime::HasApp(HLINEAPP hLineApp) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -595,13 +609,7 @@ LONG Runtime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutM
     return LINEERR_INVALPOINTER;
   }
   std::shared_ptr<App> app = *found;
-  auto ready = [&] { return app->closing || !app->messages.empty(); };
-  if (timeoutMs == INFINITE) {
-    app->changed.wait(lock, ready);
-  } else {
-    app->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-  }
-  if (app->closing) {
+  if (!WaitForMessages(*app, lock, timeoutMs)) {
     return LINEERR_INVALAPPHANDLE;
   }
   if (app->messages.empty()) {
@@ -619,13 +627,7 @@ DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
     return WAIT_FAILED;
   }
   std::shared_ptr<App> app = *found;
-  auto ready = [&] { return app->closing || !app->messages.empty(); };
-  if (timeoutMs == INFINITE) {
-    app->changed.wait(lock, ready);
-  } else {
-    app->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-  }
-  if (app->closing) {
+  if (!WaitForMessages(*app, lock, timeoutMs)) {
     return WAIT_FAILED;
   }
   return app->messages.empty() ? WAIT_TIMEOUT : WAIT_OBJECT_0;
@@ -789,17 +791,8 @@ LONG Runtime::CloseLine(HLINE hLine) {
         orphans.push_back(key);
       }
     }
-    Provider* provider = device->provider;
     for (DWORD key : orphans) {
-      std::shared_ptr<Call> call = *m_calls.Find(key);
-      m_calls.Remove(key);
-      if (provider->library->exports().lineCloseCall != nullptr) {
-        provider->worker->Post([provider, call] {
-          if (call->hdCall != nullptr) {
-            provider->library->exports().lineCloseCall(call->hdCall);
-          }
-        });
-      }
+      CloseProviderCall(*m_calls.Find(key));
     }
     m_openDevices.Remove(device->lineKey);
     device->lineKey = 0;

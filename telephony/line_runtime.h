@@ -110,6 +110,10 @@ class Runtime {
   DWORD NextRequestId();
   void DeliverCallState(const std::shared_ptr<Call>& call);
   void RemoveAppCall(HCALL hCall);
+  // Forgets the call and lets its provider close it.
+  void CloseProviderCall(const std::shared_ptr<Call>& call);
+  // Waits for a message or the application's end (false); `lock` holds m_mutex.
+  static bool WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
   HCALL FindAppCall(const Call* call, HLINE line);
   DWORD CountPrivilege(const Call* call, DWORD privilege);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "common/trace_log.h"
@@ -102,6 +103,16 @@ bool ReadEnsured(platform::RegistryStore& store, LocationList* list) {
   return true;
 }
 
+// Makes sure the first location exists (which may take the lock itself),
+// then takes the store lock for a change and reads the list under it.
+bool LockAndRead(platform::RegistryStore& store, std::optional<StoreLock>* lock, LocationList* list) {
+  if (!ReadEnsured(store, list)) {
+    return false;
+  }
+  lock->emplace();
+  return ReadStored(store, list);
+}
+
 }  // namespace
 
 bool IsValidLocationCode(const std::string& code) {
@@ -133,11 +144,8 @@ LONG UpdateLocation(const Location& location) {
   }
   platform::RegistryStore store;
   LocationList list;
-  if (!ReadEnsured(store, &list)) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  StoreLock lock;
-  if (!ReadStored(store, &list)) {
+  std::optional<StoreLock> lock;
+  if (!LockAndRead(store, &lock, &list)) {
     return LINEERR_OPERATIONFAILED;
   }
   auto it = std::find_if(list.locations.begin(), list.locations.end(),
@@ -158,11 +166,8 @@ LONG AddLocation(const std::string& name, const std::string& countryCode, const 
   }
   platform::RegistryStore store;
   LocationList list;
-  if (!ReadEnsured(store, &list)) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  StoreLock lock;
-  if (!ReadStored(store, &list)) {
+  std::optional<StoreLock> lock;
+  if (!LockAndRead(store, &lock, &list)) {
     return LINEERR_OPERATIONFAILED;
   }
   DWORD next = ReadNumber(store, kLocationsKey, "NextLocationID", 1);

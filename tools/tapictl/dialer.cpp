@@ -1,0 +1,278 @@
+#include "dialer.h"
+
+#include <chrono>
+#include <vector>
+
+#include "output.h"
+#include "telephony/tapi_names.h"
+
+namespace tapictl {
+namespace {
+
+constexpr DWORD kApiVersion = 0x00020000;
+
+std::string Error(const std::string& what, LONG result) {
+  return "error " + what + ": " + telephony::ErrorName(result) + " (" + telephony::Hex(static_cast<DWORD>(result)) + ")";
+}
+
+std::string Field(const std::vector<unsigned char>& bytes, DWORD size, DWORD offset) {
+  if (size == 0 || offset + size > bytes.size()) {
+    return "";
+  }
+  return std::string(reinterpret_cast<const char*>(bytes.data() + offset), size).c_str();
+}
+
+// Calls a structure-filling function with a buffer grown to the size it needs.
+template <typename Structure, typename Fill>
+LONG ReadGrowing(std::vector<unsigned char>* bytes, Fill fill) {
+  bytes->assign(sizeof(Structure) + 512, 0);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto* structure = reinterpret_cast<Structure*>(bytes->data());
+    structure->dwTotalSize = static_cast<DWORD>(bytes->size());
+    const LONG result = fill(structure);
+    if (result != 0 || structure->dwNeededSize <= structure->dwTotalSize) {
+      return result;
+    }
+    bytes->assign(structure->dwNeededSize, 0);
+  }
+  return LINEERR_STRUCTURETOOSMALL;
+}
+
+}  // namespace
+
+Dialer::~Dialer() { Shutdown(); }
+
+bool Dialer::Start() {
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof(params);
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  DWORD version = TAPI_CURRENT_VERSION;
+  const LONG result = lineInitializeExA(&m_app, nullptr, nullptr, "tapictl", &m_numDevices, &version, &params);
+  if (result != 0) {
+    PrintError(Error("initialize", result));
+    return false;
+  }
+  m_events = std::thread([this] { EventLoop(); });
+  return true;
+}
+
+void Dialer::Shutdown() {
+  if (m_app == 0) {
+    return;
+  }
+  for (auto& [device, line] : m_lines) {
+    lineClose(line);
+  }
+  m_lines.clear();
+  m_stop = true;
+  lineShutdown(m_app);  // also wakes the event thread
+  m_app = 0;
+  if (m_events.joinable()) {
+    m_events.join();
+  }
+}
+
+void Dialer::EventLoop() {
+  while (!m_stop) {
+    LINEMESSAGE message{};
+    const LONG result = lineGetMessage(m_app, &message, 200);
+    if (result == LINEERR_INVALAPPHANDLE) {
+      break;
+    }
+    if (result == 0) {
+      PrintEvent(message);
+    }
+  }
+}
+
+void Dialer::PrintEvent(const LINEMESSAGE& m) {
+  const std::string name = telephony::MessageName(m.dwMessageID);
+  switch (m.dwMessageID) {
+    case LINE_REPLY:
+      PrintLine("event LINE_REPLY request=" + std::to_string(m.dwParam1) +
+                " result=" + telephony::ErrorName(static_cast<LONG>(static_cast<DWORD>(m.dwParam2))));
+      return;
+    case LINE_APPNEWCALL: {
+      const auto call = static_cast<HCALL>(m.dwParam2);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.emplace(call, 0);
+        m_latestCall = call;
+      }
+      PrintLine("event LINE_APPNEWCALL line=" + std::to_string(m.hDevice) + " call=" + std::to_string(call) +
+                " privilege=" + telephony::PrivilegeNames(static_cast<DWORD>(m.dwParam3)));
+      return;
+    }
+    case LINE_CALLSTATE: {
+      const auto state = static_cast<DWORD>(m.dwParam1);
+      std::string line = "event LINE_CALLSTATE call=" + std::to_string(m.hDevice) +
+                         " state=" + telephony::CallStateName(state) + " mode=" + telephony::Hex(static_cast<DWORD>(m.dwParam2));
+      if (m.dwParam3 != 0) {
+        line += " privilege=" + telephony::PrivilegeNames(static_cast<DWORD>(m.dwParam3));
+      }
+      PrintLine(line);
+      if (state == LINECALLSTATE_OFFERING) {
+        PrintCallParties(m.hDevice);  // before a waiting command goes on
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_calls.find(m.hDevice) == m_calls.end()) {
+          m_latestCall = m.hDevice;
+        }
+        m_calls[m.hDevice] = state;
+      }
+      m_callChanged.notify_all();
+      return;
+    }
+    case LINE_CALLINFO:
+      PrintLine("event LINE_CALLINFO call=" + std::to_string(m.hDevice) +
+                " items=" + telephony::CallInfoStateNames(static_cast<DWORD>(m.dwParam1)));
+      if ((m.dwParam1 & (LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID | LINECALLINFOSTATE_CONNECTEDID)) != 0) {
+        PrintCallParties(m.hDevice);
+      }
+      return;
+    default:
+      PrintLine("event " + name + " device=" + std::to_string(m.hDevice) + " p1=" + telephony::Hex(static_cast<DWORD>(m.dwParam1)) +
+                " p2=" + telephony::Hex(static_cast<DWORD>(m.dwParam2)) + " p3=" + telephony::Hex(static_cast<DWORD>(m.dwParam3)));
+  }
+}
+
+void Dialer::PrintCallParties(HCALL call) {
+  std::vector<unsigned char> bytes;
+  if (ReadGrowing<LINECALLINFO>(&bytes, [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
+    return;
+  }
+  const auto* info = reinterpret_cast<const LINECALLINFO*>(bytes.data());
+  PrintLine("info call=" + std::to_string(call) + " caller=\"" + Field(bytes, info->dwCallerIDSize, info->dwCallerIDOffset) +
+            "\" callerName=\"" + Field(bytes, info->dwCallerIDNameSize, info->dwCallerIDNameOffset) + "\" called=\"" +
+            Field(bytes, info->dwCalledIDSize, info->dwCalledIDOffset) + "\"");
+}
+
+bool Dialer::ListLines() {
+  for (DWORD device = 0; device < m_numDevices; ++device) {
+    DWORD version = 0;
+    LONG result = lineNegotiateAPIVersion(m_app, device, kApiVersion, TAPI_CURRENT_VERSION, &version, nullptr);
+    std::vector<unsigned char> bytes;
+    if (result == 0) {
+      result = ReadGrowing<LINEDEVCAPS>(
+          &bytes, [&](LINEDEVCAPS* caps) { return lineGetDevCapsA(m_app, device, version, 0, caps); });
+    }
+    if (result != 0) {
+      PrintLine("line " + std::to_string(device) + " " + Error("caps", result));
+      continue;
+    }
+    const auto* caps = reinterpret_cast<const LINEDEVCAPS*>(bytes.data());
+    PrintLine("line " + std::to_string(device) + " name=\"" + Field(bytes, caps->dwLineNameSize, caps->dwLineNameOffset) +
+              "\" provider=\"" + Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
+  }
+  PrintLine("lines " + std::to_string(m_numDevices));
+  return true;
+}
+
+bool Dialer::Open(DWORD device) {
+  if (m_lines.count(device) != 0) {
+    return true;
+  }
+  HLINE line = 0;
+  const LONG result = lineOpenA(m_app, device, &line, kApiVersion, 0, device,
+                                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
+  if (result != 0) {
+    PrintError(Error("open " + std::to_string(device), result));
+    return false;
+  }
+  m_lines[device] = line;
+  PrintLine("ok open device=" + std::to_string(device) + " line=" + std::to_string(line));
+  return true;
+}
+
+bool Dialer::Dial(DWORD device, const std::string& number) {
+  if (!Open(device)) {
+    return false;
+  }
+  HCALL call = 0;
+  const LONG request = lineMakeCallA(m_lines[device], &call, number.c_str(), 0, nullptr);
+  if (request < 0) {
+    PrintError(Error("dial", request));
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.emplace(call, 0);
+    m_latestCall = call;
+  }
+  PrintLine("ok dial request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" + number + "\"");
+  return true;
+}
+
+HCALL Dialer::LatestCall() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_latestCall;
+}
+
+bool Dialer::Request(const std::string& what, HCALL call) {
+  if (call == 0) {
+    call = LatestCall();
+  }
+  LONG request = LINEERR_OPERATIONUNAVAIL;
+  if (what == "answer") request = lineAnswer(call, nullptr, 0);
+  if (what == "accept") request = lineAccept(call, nullptr, 0);
+  if (what == "drop") request = lineDrop(call, nullptr, 0);
+  if (what == "hold") request = lineHold(call);
+  if (what == "unhold") request = lineUnhold(call);
+  if (request < 0) {
+    PrintError(Error(what, request));
+    return false;
+  }
+  PrintLine("ok " + what + " request=" + std::to_string(request) + " call=" + std::to_string(call));
+  return true;
+}
+
+bool Dialer::WaitForState(HCALL call, DWORD state, unsigned timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    const HCALL target = call != 0 ? call : m_latestCall;
+    auto it = m_calls.find(target);
+    return it != m_calls.end() && it->second == state;
+  });
+}
+
+bool Dialer::Hangup(HCALL call) {
+  if (call == 0) {
+    call = LatestCall();
+  }
+  bool idle = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_calls.find(call);
+    idle = it != m_calls.end() && it->second == LINECALLSTATE_IDLE;
+  }
+  if (!idle) {
+    if (!Request("drop", call)) {
+      return false;
+    }
+    if (!WaitForState(call, LINECALLSTATE_IDLE, 5000)) {
+      PrintError("error hangup: call " + std::to_string(call) + " did not become idle");
+      return false;
+    }
+  }
+  const LONG result = lineDeallocateCall(call);
+  if (result != 0) {
+    PrintError(Error("hangup", result));
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.erase(call);
+  }
+  PrintLine("ok hangup call=" + std::to_string(call));
+  return true;
+}
+
+void Dialer::ListCalls() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& [call, state] : m_calls) {
+    PrintLine("call " + std::to_string(call) + " state=" + (state == 0 ? std::string("-") : telephony::CallStateName(state)));
+  }
+}
+
+}  // namespace tapictl

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "telephony/tapi_application.h"
+
+// One telephony session of tapictl: the application handle, its open lines,
+// the calls it knows and an event thread that prints every line and call
+// event as it arrives ("event LINE_CALLSTATE call=3 state=..."). Commands
+// run on the caller's thread and print "ok ..." or "error ...".
+namespace tapictl {
+
+class Dialer {
+ public:
+  Dialer() = default;
+  // Shuts the session down (closes lines, ends the event thread).
+  ~Dialer();
+  Dialer(const Dialer&) = delete;
+  Dialer& operator=(const Dialer&) = delete;
+
+  // Initialises the telephony runtime; false (printed) on failure.
+  bool Start();
+  void Shutdown();
+
+  bool ListLines();
+  bool Open(DWORD device);
+  bool Dial(DWORD device, const std::string& number);
+  // "answer", "accept", "drop", "hold", "unhold" on `call` (0: the latest call).
+  bool Request(const std::string& what, HCALL call);
+  // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
+  bool Hangup(HCALL call);
+  void ListCalls();
+
+  // Waits until `call` (0: the latest) reaches `state`; false on time-out.
+  bool WaitForState(HCALL call, DWORD state, unsigned timeoutMs);
+  HCALL LatestCall();
+
+ private:
+  void EventLoop();
+  void PrintEvent(const LINEMESSAGE& message);
+  void PrintCallParties(HCALL call);
+
+  HLINEAPP m_app = 0;
+  DWORD m_numDevices = 0;
+  std::map<DWORD, HLINE> m_lines;  // device -> open line
+  std::mutex m_mutex;              // guards the call table
+  std::condition_variable m_callChanged;
+  std::map<HCALL, DWORD> m_calls;  // call -> last state (0 before the first)
+  HCALL m_latestCall = 0;
+  std::atomic<bool> m_stop{false};
+  std::thread m_events;
+};
+
+}  // namespace tapictl
