@@ -1,0 +1,360 @@
+#include "platform/net/socket_client.h"
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "platform/net/asio_error.h"
+#include "platform/net/socket_errors.h"
+
+namespace platform {
+
+namespace {
+
+using asio::ip::tcp;
+
+// One receive takes at most this much, as the layers above expect.
+constexpr size_t kReadChunk = 65536;
+// See the server: a receive error that keeps coming back would spin.
+constexpr unsigned kMaxConsecutiveReceiveErrors = 16;
+
+SocketAddress ToSocketAddress(const tcp::endpoint& endpoint) {
+  return SocketAddress{endpoint.address().to_string(), endpoint.port()};
+}
+
+}  // namespace
+
+// One connection. Its I/O context runs on its own thread from Connect until
+// Abort; every socket operation happens there.
+class CSocketClient::Session {
+ public:
+  explicit Session(ISocketClientHandler* handler)
+      : m_handler(handler ? handler : &m_silentHandler), m_work(asio::make_work_guard(m_io)) {
+    m_buffer.resize(kReadChunk);
+  }
+
+  ~Session() {
+    Abort();
+    Join();
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Caller's thread: starts the receive thread and waits for the attempt.
+  uint32_t Connect(std::string host, std::string port) {
+    std::future<uint32_t> result = m_connectResult.get_future();
+    Post([this, host = std::move(host), port = std::move(port)] {
+      m_resolver.async_resolve(tcp::v4(), host, port.empty() ? std::string("0") : port,
+                               [this](const asio::error_code& error, tcp::resolver::results_type endpoints) {
+                                 if (error) {
+                                   CompleteConnect(net_detail::SocketErrorFromAsio(error));
+                                   return;
+                                 }
+                                 asio::async_connect(m_socket, endpoints,
+                                                     [this](const asio::error_code& connectError, const tcp::endpoint&) {
+                                                       OnConnected(connectError);
+                                                     });
+                               });
+    });
+    {
+      std::lock_guard lock(m_threadMutex);
+      m_thread = std::thread([this] { m_io.run(); });
+      m_threadId = m_thread.get_id();
+    }
+    return result.get();
+  }
+
+  uint32_t StartReceiving() {
+    if (!m_connected) return kWsaENotConn;
+    bool expected = false;
+    if (!m_receiving.compare_exchange_strong(expected, true)) return 0;
+    Post([this] {
+      if (!m_socket.is_open()) return;  // closed before receiving began
+      m_handler->OnThreadBegin(m_local);
+      Read();
+    });
+    return 0;
+  }
+
+  // Any thread: closes the socket (or ends a connect attempt) and lets the
+  // receive thread run out.
+  void Abort() {
+    Post([this] {
+      CompleteConnect(kWsaENotSock);
+      m_resolver.cancel();
+      CloseSocket();
+      std::lock_guard lock(m_postMutex);
+      m_ended = true;
+      m_work.reset();
+    });
+  }
+
+  void Join() {
+    std::lock_guard lock(m_threadMutex);
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  }
+
+  bool IsOwnThread() {
+    std::lock_guard lock(m_threadMutex);
+    return m_threadId == std::this_thread::get_id();
+  }
+
+  bool IsConnected() const { return m_connected; }
+  const SocketAddress& Local() const { return m_local; }
+  const SocketAddress& Peer() const { return m_peer; }
+
+  uint32_t Send(const void* data, size_t length) {
+    if (!m_connected) return kWsaENotConn;
+    auto item = std::make_shared<Write>();
+    item->data.assign(static_cast<const char*>(data), length);
+    // On the receive thread nobody else could run the write: queue it and go on.
+    const bool wait = !IsOwnThread();
+    std::future<uint32_t> done;
+    if (wait) done = item->result.get_future();
+    if (!Post([this, item] { QueueWrite(item); })) return kWsaENotConn;
+    return wait ? done.get() : 0;
+  }
+
+ private:
+  struct Write {
+    std::string data;
+    std::promise<uint32_t> result;
+  };
+
+  // Runs `work` on the receive thread; false once the session has ended,
+  // so nothing is ever queued where no thread will run it.
+  template <typename Work>
+  bool Post(Work work) {
+    std::lock_guard lock(m_postMutex);
+    if (m_ended) return false;
+    asio::post(m_io, std::move(work));
+    return true;
+  }
+
+  void CompleteConnect(uint32_t result) {
+    if (m_connectCompleted) return;
+    m_connectCompleted = true;
+    m_connectResult.set_value(result);
+  }
+
+  void OnConnected(const asio::error_code& error) {
+    if (m_connectCompleted) return;  // aborted meanwhile; Abort closed the socket
+    if (error) {
+      CompleteConnect(net_detail::SocketErrorFromAsio(error));
+      return;
+    }
+    asio::error_code ignored;
+    m_local = ToSocketAddress(m_socket.local_endpoint(ignored));
+    m_peer = ToSocketAddress(m_socket.remote_endpoint(ignored));
+    m_connected = true;
+    CompleteConnect(0);
+  }
+
+  void Read() {
+    m_socket.async_read_some(asio::buffer(m_buffer), [this](const asio::error_code& error, size_t length) {
+      if (!error) {
+        m_consecutiveErrors = 0;
+        m_handler->OnDataReceived(m_buffer.data(), length, m_peer);
+        if (m_socket.is_open()) Read();
+        else Drop(kWsaENotSock);  // closed from the callback itself
+        return;
+      }
+      uint32_t code = net_detail::SocketErrorFromAsio(error);
+      // A reset that a send noticed first leaves the reader only the end of
+      // the stream; report the reset all the same, once the send has said so.
+      if (code == 0 && m_writing) {
+        m_endSeen = true;
+        return;
+      }
+      if (code == 0) code = m_sendDropError;
+      if (IsConnectionDropped(code) || ++m_consecutiveErrors >= kMaxConsecutiveReceiveErrors) {
+        Drop(code);
+        return;
+      }
+      m_handler->OnConnectionError(code);
+      Read();
+    });
+  }
+
+  void Drop(uint32_t code) {
+    m_connected = false;
+    CloseSocket();
+    m_handler->OnConnectionDropped(code);
+    m_handler->OnThreadExit();
+  }
+
+  void CloseSocket() {
+    m_connected = false;
+    // Writes not yet started fail now; the one in flight fails through its
+    // own completion.
+    const auto first = m_writing ? m_writes.begin() + 1 : m_writes.begin();
+    for (auto it = first; it != m_writes.end(); ++it) (*it)->result.set_value(kWsaENotConn);
+    m_writes.erase(first, m_writes.end());
+    if (!m_socket.is_open()) return;
+    asio::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+  }
+
+  void QueueWrite(std::shared_ptr<Write> item) {
+    if (!m_socket.is_open()) {
+      item->result.set_value(kWsaENotConn);
+      return;
+    }
+    m_writes.push_back(std::move(item));
+    if (!m_writing) WriteNext();
+  }
+
+  void WriteNext() {
+    m_writing = true;
+    std::shared_ptr<Write> item = m_writes.front();
+    asio::async_write(m_socket, asio::buffer(item->data), [this, item](const asio::error_code& error, size_t) {
+      m_writing = false;
+      m_writes.pop_front();
+      const uint32_t code = error ? net_detail::SocketErrorFromAsio(error) : 0;
+      if (code != 0 && IsConnectionDropped(code)) m_sendDropError = code;
+      item->result.set_value(code);
+      if (m_endSeen) {
+        m_endSeen = false;
+        Drop(m_sendDropError);
+        return;
+      }
+      if (!m_writes.empty()) WriteNext();
+    });
+  }
+
+  ISocketClientHandler m_silentHandler;  // stands in when no handler was set
+  ISocketClientHandler* m_handler;
+  asio::io_context m_io;
+  asio::executor_work_guard<asio::io_context::executor_type> m_work;  // keeps the thread until Abort
+  tcp::socket m_socket{m_io};
+  tcp::resolver m_resolver{m_io};
+  std::vector<uint8_t> m_buffer;  // one receive
+
+  std::promise<uint32_t> m_connectResult;
+  bool m_connectCompleted = false;  // receive thread only
+  std::atomic<bool> m_connected{false};
+  std::atomic<bool> m_receiving{false};
+  SocketAddress m_local;  // written before m_connected is set
+  SocketAddress m_peer;
+  unsigned m_consecutiveErrors = 0;
+  uint32_t m_sendDropError = 0;  // a drop that a send saw first (reset)
+  bool m_endSeen = false;        // the reader met the end while a send was in flight
+
+  std::deque<std::shared_ptr<Write>> m_writes;  // receive thread only; front in flight while m_writing
+  bool m_writing = false;
+
+  std::mutex m_postMutex;  // guards m_ended against posts racing the end
+  bool m_ended = false;
+
+  std::mutex m_threadMutex;  // guards the thread object
+  std::thread m_thread;
+  std::thread::id m_threadId;
+};
+
+CSocketClient::CSocketClient() = default;
+
+CSocketClient::~CSocketClient() {
+  Close();
+  std::lock_guard lock(m_mutex);
+  m_retired.clear();  // a session still listed here is joined by its destructor
+}
+
+void CSocketClient::SetHandler(ISocketClientHandler* handler) {
+  std::lock_guard lock(m_mutex);
+  m_handler = handler;
+}
+
+uint32_t CSocketClient::Connect(std::string_view host, std::string_view port) {
+  Close();
+  std::shared_ptr<Session> session;
+  ISocketClientHandler* handler = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_handler;
+    session = std::make_shared<Session>(handler);
+    m_session = session;
+  }
+  const uint32_t result = session->Connect(std::string(host), std::string(port));
+  if (result == 0) return 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_session == session) m_session.reset();
+  }
+  session->Abort();
+  session->Join();
+  if (handler) handler->OnConnectionError(result);
+  return result;
+}
+
+uint32_t CSocketClient::StartReceiving() {
+  auto session = CurrentSession();
+  return session ? session->StartReceiving() : kWsaENotConn;
+}
+
+uint32_t CSocketClient::Start(std::string_view host, std::string_view port) {
+  const uint32_t result = Connect(host, port);
+  return result == 0 ? StartReceiving() : result;
+}
+
+void CSocketClient::Close() {
+  std::shared_ptr<Session> current;
+  {
+    std::lock_guard lock(m_mutex);
+    current = std::move(m_session);
+    if (current) m_retired.push_back(current);
+  }
+  if (current) current->Abort();
+  JoinRetired();
+}
+
+void CSocketClient::JoinRetired() {
+  std::vector<std::shared_ptr<Session>> retired;
+  {
+    std::lock_guard lock(m_mutex);
+    retired.swap(m_retired);
+  }
+  std::vector<std::shared_ptr<Session>> own;
+  for (auto& session : retired) {
+    if (session->IsOwnThread()) {
+      own.push_back(std::move(session));
+    } else {
+      session->Join();
+    }
+  }
+  if (own.empty()) return;
+  std::lock_guard lock(m_mutex);
+  for (auto& session : own) m_retired.push_back(std::move(session));
+}
+
+std::shared_ptr<CSocketClient::Session> CSocketClient::CurrentSession() const {
+  std::lock_guard lock(m_mutex);
+  return m_session;
+}
+
+bool CSocketClient::IsConnected() const {
+  auto session = CurrentSession();
+  return session && session->IsConnected();
+}
+
+uint32_t CSocketClient::Send(const void* data, size_t length) {
+  auto session = CurrentSession();
+  return session ? session->Send(data, length) : kWsaENotConn;
+}
+
+SocketAddress CSocketClient::LocalAddress() const {
+  auto session = CurrentSession();
+  return session && session->IsConnected() ? session->Local() : SocketAddress{};
+}
+
+SocketAddress CSocketClient::PeerAddress() const {
+  auto session = CurrentSession();
+  return session && session->IsConnected() ? session->Peer() : SocketAddress{};
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/net/socket_address.h"
+#include "platform/net/socket_server_handler.h"
+
+namespace platform {
+
+// A TCP server for many clients at once: one listening IPv4 socket and any
+// number of accepted connections, served event-driven by a small fixed pool
+// of threads (no thread per client). It reports through an
+// ISocketServerHandler and sends to one or all connections.
+//
+// Listen, Stop and the destructor are called by the owner's thread (never
+// from a handler callback); Broadcast, Send and the queries may be called
+// from any thread, callbacks included. Not copyable.
+class CSocketServer {
+ public:
+  struct Options {
+    // Threads that serve the listener and all connections.
+    unsigned threads = 2;
+    // Data queued for one connection that does not read may not grow past
+    // this; a connection that falls further behind is closed (and then
+    // reported dropped by its reader).
+    size_t maxQueuedBytesPerConnection = 16u * 1024 * 1024;
+  };
+
+  CSocketServer();
+  explicit CSocketServer(Options options);
+  // Stops the server if it is running.
+  ~CSocketServer();
+  CSocketServer(const CSocketServer&) = delete;
+  CSocketServer& operator=(const CSocketServer&) = delete;
+
+  // The handler receives every callback of the next Listen; it must stay
+  // alive until Stop has returned. Set it while the server is stopped.
+  void SetHandler(ISocketServerHandler* handler);
+
+  // Resolves `address` and `port` (texts, system resolver, IPv4 stream
+  // sockets; an empty address stands for the local host name, an empty port
+  // for "0"), binds, listens with the system's maximum backlog and starts
+  // serving. Returns 0, or the socket error of the step that failed
+  // (kWsaEAddrInUse, kWsaHostNotFound, ...); kWsaEIsConn when already
+  // listening.
+  uint32_t Listen(std::string_view address, std::string_view port);
+
+  // Closes the listener and every connection, waits until every callback
+  // has run (OnThreadExit last) and the pool threads have ended. Returns
+  // promptly; nothing to do when not listening.
+  void Stop();
+
+  // True from a successful Listen until the server ends (Stop, or an accept
+  // failure).
+  bool IsListening() const;
+
+  // The bound address (with the port the system chose for port "0");
+  // empty when not listening.
+  SocketAddress LocalAddress() const;
+
+  // Number of connections now open.
+  size_t ConnectionCount() const;
+
+  // Queues `data` for every connection open at the time of the call, each
+  // receiving the whole text in order after anything sent to it before.
+  // Safe while connections come and go. Returns the number of connections
+  // it was queued for; send failures are not reported (a dead connection is
+  // found by its reader).
+  size_t Broadcast(std::string_view data);
+
+  // Queues `data` for one connection; false when it is not open.
+  bool Send(ConnectionId connection, std::string_view data);
+
+  // Closes one connection; it is then reported dropped and removed.
+  bool CloseConnection(ConnectionId connection);
+
+ private:
+  class Run;  // one listening period: I/O context, pool, listener, connections
+
+  std::shared_ptr<Run> CurrentRun() const;
+
+  Options m_options;
+  ISocketServerHandler* m_handler = nullptr;  // not owned
+  mutable std::mutex m_mutex;                 // guards m_run
+  std::shared_ptr<Run> m_run;                 // null while stopped
+};
+
+}  // namespace platform
