@@ -1,0 +1,14 @@
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+// The installer's main flow: adds or removes the provider the command line
+// names and says so. Messages are written as lines, information texts to
+// `information` and warnings to `warnings`; nothing waits for input.
+namespace installer {
+
+// Returns the exit code (see install_messages.h).
+int RunInstaller(std::string_view commandLine, std::ostream& information, std::ostream& warnings);
+
+}  // namespace installer
