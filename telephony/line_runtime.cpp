@@ -670,12 +670,8 @@ LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LI
   if (apiVersion < kLowestVersion || apiVersion > kHighestVersion) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
   }
-  if (caps == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (caps->dwTotalSize < sizeof(LINEDEVCAPS)) {
-    caps->dwNeededSize = sizeof(LINEDEVCAPS);
-    return LINEERR_STRUCTURETOOSMALL;
+  if (const LONG check = CheckVarStructure(caps); check != 0) {
+    return check;
   }
   const ProviderExports& e = device->provider->library->exports();
   if (e.lineGetDevCaps == nullptr) {
@@ -956,12 +952,8 @@ LONG Runtime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {
     owners = CountPrivilege(call.get(), LINECALLPRIVILEGE_OWNER);
     monitors = CountPrivilege(call.get(), LINECALLPRIVILEGE_MONITOR);
   }
-  if (info == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (info->dwTotalSize < sizeof(LINECALLINFO)) {
-    info->dwNeededSize = sizeof(LINECALLINFO);
-    return LINEERR_STRUCTURETOOSMALL;
+  if (const LONG check = CheckVarStructure(info); check != 0) {
+    return check;
   }
   Provider* provider = call->device->provider;
   const ProviderExports& e = provider->library->exports();
@@ -999,12 +991,8 @@ LONG Runtime::GetCallStatus(HCALL hCall, LINECALLSTATUS* status) {
     call = appCall->call;
     privilege = appCall->privilege;
   }
-  if (status == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (status->dwTotalSize < sizeof(LINECALLSTATUS)) {
-    status->dwNeededSize = sizeof(LINECALLSTATUS);
-    return LINEERR_STRUCTURETOOSMALL;
+  if (const LONG check = CheckVarStructure(status); check != 0) {
+    return check;
   }
   Provider* provider = call->device->provider;
   const ProviderExports& e = provider->library->exports();

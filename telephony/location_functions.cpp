@@ -8,6 +8,7 @@
 #include "telephony/line_runtime.h"
 #include "telephony/locations.h"
 #include "telephony/tapi_application.h"
+#include "telephony/var_struct.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ LONG lineGetTranslateCapsA(HLINEAPP hLineApp, DWORD dwAPIVersion, LINETRANSLATEC
   if (dwAPIVersion < 0x00010003 || dwAPIVersion > TAPI_CURRENT_VERSION) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
   }
-  if (lpTranslateCaps == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (lpTranslateCaps->dwTotalSize < sizeof(LINETRANSLATECAPS)) {
-    lpTranslateCaps->dwNeededSize = sizeof(LINETRANSLATECAPS);
-    return LINEERR_STRUCTURETOOSMALL;
+  if (const LONG check = telephony::CheckVarStructure(lpTranslateCaps); check != 0) {
+    return check;
   }
   telephony::LocationList list;
   if (!telephony::ReadLocations(&list)) {

@@ -1,7 +1,8 @@
 #include "telephony/provider_folder.h"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "platform/module_path.h"
 
 namespace telephony {
 namespace {
@@ -10,13 +11,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 }  // namespace
 
-std::filesystem::path ProviderFolder() {
-  const char* overridden = std::getenv("ZENTAVRIX_MODULE_PATH");
-  if (overridden != nullptr && *overridden != '\0') {
-    return overridden;
-  }
-  return ZENTAVRIX_INSTALLED_MODULE_DIR;
-}
+std::filesystem::path ProviderFolder() { return platform::ModuleFolder(); }
 
 bool SameFileName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-// Where provider libraries are found: the installed module folder
-// (lib/zentavrix below the install prefix), or the folder named by
-// ZENTAVRIX_MODULE_PATH (read on every call).
+// Where provider libraries are found: the suite's module folder
+// (platform::ModuleFolder: ZENTAVRIX_MODULE_PATH, else the installed
+// lib/zentavrix).
 namespace telephony {
 
 std::filesystem::path ProviderFolder();

@@ -10,6 +10,7 @@
 #include "telephony/provider_list.h"
 #include "telephony/provider_worker.h"
 #include "telephony/tapi_application.h"
+#include "telephony/var_struct.h"
 
 namespace {
 
@@ -88,12 +89,8 @@ LONG lineGetProviderList(DWORD dwAPIVersion, LINEPROVIDERLIST* lpProviderList) {
   if (dwAPIVersion < 0x00010004 || dwAPIVersion > TAPI_CURRENT_VERSION) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
   }
-  if (lpProviderList == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (lpProviderList->dwTotalSize < sizeof(LINEPROVIDERLIST)) {
-    lpProviderList->dwNeededSize = sizeof(LINEPROVIDERLIST);
-    return LINEERR_STRUCTURETOOSMALL;
+  if (const LONG check = telephony::CheckVarStructure(lpProviderList); check != 0) {
+    return check;
   }
   return FillProviderList(lpProviderList);
 }

@@ -45,6 +45,21 @@ bool AppendVarString(Structure* structure, DWORD* sizeField, DWORD* offsetField,
                        static_cast<DWORD>((copy.size() + 1) * sizeof(char16_t)));
 }
 
+// The checks every function that fills a structure makes first:
+// LINEERR_INVALPOINTER without one, LINEERR_STRUCTURETOOSMALL (with
+// dwNeededSize set to the fixed size) when it cannot hold the fixed part.
+template <typename Structure>
+LONG CheckVarStructure(Structure* structure) {
+  if (structure == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (structure->dwTotalSize < sizeof(Structure)) {
+    structure->dwNeededSize = sizeof(Structure);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  return 0;
+}
+
 // Presets a structure the way the runtime hands it to a provider: fixed part
 // zeroed, dwTotalSize kept, needed and used size the fixed size.
 template <typename Structure>

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 TelephonyTest::TelephonyTest() {
@@ -14,7 +15,7 @@ TelephonyTest::~TelephonyTest() {
     lineShutdown(app);
   }
   for (const char* name : {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_CHATTER",
-                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE"}) {
+                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE", "TEST_PROVIDER_SLOW_ID"}) {
     ::unsetenv(name);
   }
 }
@@ -23,6 +24,16 @@ DWORD TelephonyTest::AddProvider(const std::string& fileName) {
   DWORD id = 0;
   EXPECT_EQ(lineAddProvider(fileName.c_str(), nullptr, &id), 0) << fileName;
   return id;
+}
+
+void TelephonyTest::UseProviderCopies(const std::vector<std::string>& fileNames) {
+  const std::filesystem::path folder = m_root.path() / "modules";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path built = std::filesystem::path(std::getenv("ZENTAVRIX_MODULE_PATH")) / "test_provider.tsp";
+  for (const std::string& name : fileNames) {
+    std::filesystem::copy_file(built, folder / name);
+  }
+  ::setenv("ZENTAVRIX_MODULE_PATH", folder.c_str(), 1);
 }
 
 HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event) {

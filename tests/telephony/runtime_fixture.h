@@ -17,6 +17,10 @@ class TelephonyTest : public testsupport::SystemRootTest {
   // Adds a provider by file name and returns its permanent identifier.
   DWORD AddProvider(const std::string& fileName);
 
+  // Points the provider folder at a folder of the root holding copies of
+  // the test provider under `fileNames` (each copy loads as a provider of its own).
+  void UseProviderCopies(const std::vector<std::string>& fileNames);
+
   // Initialises an application; fails the test on error.
   HLINEAPP Initialize(DWORD* numDevs = nullptr, HANDLE* event = nullptr);
 

@@ -74,12 +74,7 @@ TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutd
 
 TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
   // Two providers from two copies of the library, two lines each.
-  const std::filesystem::path folder = m_root.path() / "modules";
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path built = std::filesystem::path(std::getenv("ZENTAVRIX_MODULE_PATH")) / "test_provider.tsp";
-  std::filesystem::copy_file(built, folder / "first.tsp");
-  std::filesystem::copy_file(built, folder / "second.tsp");
-  ::setenv("ZENTAVRIX_MODULE_PATH", folder.c_str(), 1);
+  UseProviderCopies({"first.tsp", "second.tsp"});
   ::setenv("TEST_PROVIDER_LINES", "2", 1);
   AddProvider("first.tsp");
   const DWORD second = AddProvider("second.tsp");
@@ -96,6 +91,34 @@ TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
   EXPECT_EQ(caps->dwPermanentLineID, (second << 16) | 1u);
   EXPECT_EQ(Text(bytes, caps->dwLineNameSize, caps->dwLineNameOffset), "Test Line 1 – Süd");
   EXPECT_EQ(lineGetDevCapsA(app, 4, 0x00020000, 0, caps), LINEERR_BADDEVICEID);
+}
+
+TEST_F(RuntimeTest, AProviderThatBlocksDelaysOnlyItsOwnLaterCalls) {
+  UseProviderCopies({"first.tsp", "second.tsp"});
+  const DWORD slowId = AddProvider("first.tsp");
+  AddProvider("second.tsp");
+  ::setenv("TEST_PROVIDER_SLOW_ID", std::to_string(slowId).c_str(), 1);
+  const HLINEAPP app = Initialize();
+  auto caps = [app](DWORD device) {
+    std::vector<unsigned char> bytes(512);
+    reinterpret_cast<LINEDEVCAPS*>(bytes.data())->dwTotalSize = 512;
+    return lineGetDevCapsA(app, device, 0x00020000, 0, reinterpret_cast<LINEDEVCAPS*>(bytes.data()));
+  };
+  std::atomic<bool> slowDone{false};
+  std::thread slow([&] {
+    EXPECT_EQ(caps(0), 0);
+    slowDone = true;
+  });
+  const std::string blocked = std::to_string(slowId) + " TSPI_lineGetDevCaps";
+  for (int i = 0; i < 500; ++i) {
+    const std::vector<std::string> log = ProviderLog();
+    if (std::find(log.begin(), log.end(), blocked) != log.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(caps(1), 0) << "the other provider answers";
+  EXPECT_FALSE(slowDone.load()) << "while the first one still blocks";
+  slow.join();
+  EXPECT_TRUE(slowDone.load());
 }
 
 TEST_F(RuntimeTest, DeviceCapabilitiesReachTheApplicationAsUtf8AndReportTheirNeededSize) {

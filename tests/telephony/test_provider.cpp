@@ -13,6 +13,8 @@
 //                          LINE_LINEDEVSTATE without pause
 //   TEST_PROVIDER_FAIL_INSTALL  "1": the install exports fail
 //   TEST_PROVIDER_DIALOG_FILE   file TUISPI_providerGenericDialog writes its data to
+//   TEST_PROVIDER_SLOW_ID  permanent provider identifier whose TSPI_lineGetDevCaps
+//                          blocks for 1.5 s
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
 // dialling "*busy" fails the request with LINEERR_CALLUNAVAIL.
 #include <atomic>
@@ -390,6 +392,9 @@ LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
 
 LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevCaps) {
   Guard guard("TSPI_lineGetDevCaps");
+  if (Env("TEST_PROVIDER_SLOW_ID") == std::to_string(g_providerId)) {
+    std::this_thread::sleep_for(1500ms);
+  }
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwProviderInfoSize, &lpLineDevCaps->dwProviderInfoOffset,
                              u"Zentavrix Test Provider");
   const std::u16string name = u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
