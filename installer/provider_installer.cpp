@@ -15,7 +15,9 @@ class Messages {
   Messages(std::ostream& information, std::ostream& warnings, bool silent)
       : m_information(information), m_warnings(warnings), m_silent(silent) {}
 
-  // Information is dropped when silent.
+  bool silent() const { return m_silent; }
+
+  // Information is dropped when silent; warnings are always shown.
   void Show(MessageKind kind, std::string_view text) {
     if (kind == MessageKind::Warning) {
       m_warnings << text << std::endl;
@@ -30,10 +32,11 @@ class Messages {
   bool m_silent;
 };
 
-int Uninstall(const std::string& providerFile, Messages& messages, bool silent) {
+int Uninstall(const std::string& providerFile, Messages& messages) {
   DWORD permanentId = 0;
   if (!FindInstalledProvider(providerFile, &permanentId)) {
-    if (!silent) {
+    // The one warning that "/silent" suppresses.
+    if (!messages.silent()) {
       messages.Show(MessageKind::Warning, kNotInstalled);
     }
     return kExitDone;
@@ -68,7 +71,7 @@ int RunInstaller(std::string_view commandLine, std::ostream& information, std::o
   Messages messages(information, warnings, switches.silent);
   switch (switches.action) {
     case Action::Uninstall:
-      return Uninstall(switches.providerFile, messages, switches.silent);
+      return Uninstall(switches.providerFile, messages);
     case Action::Install:
       return Install(switches.providerFile, messages);
     case Action::None:
