@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class LineConfiguration;
+
+// Sends the push message that makes a line's phone dial a number (Cloud mode,
+// and the fallback when a phone does not answer a dial request). Called on
+// the telephony service's request threads, one call at a time per line.
+class ICloudPushSender {
+ public:
+  virtual ~ICloudPushSender() = default;
+  // True when the push service accepted the message for the phone of
+  // `configuration`; every failure is traced by the sender.
+  virtual bool SendPush(const LineConfiguration& configuration, const std::string& number) = 0;
+};
+
+// The sender a new line uses; none while the build has no push client, in
+// which case Cloud calls fail with LINEERR_OPERATIONFAILED.
+std::unique_ptr<ICloudPushSender> CreateCloudPushSender();

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "telephony/tapi_contract.h"
+
+class TapiLine;
+
+// The texts a call shows to TAPI, in the order the call information lists
+// them.
+struct CallPartyTexts {
+  std::string CallerID;
+  std::string CallerIDName;
+  std::string CalledID;
+  std::string CalledIDName;
+  std::string ConnectedID;
+  std::string ConnectedIDName;
+};
+
+// One call of an Android line; its address is the TSPI call handle. Owned by
+// its TapiLine, which keeps it alive as long as the line lives because TAPI
+// may still refer to the handle after the line has moved on to a new call.
+// State, origin and texts may be read and written from any thread.
+class TapiCall {
+ public:
+  explicit TapiCall(TapiLine* line) : m_line(line) {}
+  TapiCall(const TapiCall&) = delete;
+  TapiCall& operator=(const TapiCall&) = delete;
+
+  DWORD GetCallState() const { return m_state.load(); }
+  // Only records the state; events are the line's business (TapiLine::SetCallState).
+  void SetCallState(DWORD state) { m_state.store(state); }
+
+  DWORD GetOrigin() const { return m_origin.load(); }
+  void SetOrigin(DWORD origin) { m_origin.store(origin); }
+
+  // A call is present while it is neither idle nor unknown.
+  bool IsPresent() const;
+
+  CallPartyTexts GetTexts() const;
+  void SetTexts(const CallPartyTexts& texts);
+  // Each changes one text; the protocol layer reports them one by one.
+  void SetCallerID(const std::string& text);
+  void SetCallerIDName(const std::string& text);
+  void SetCalledID(const std::string& text);
+  void SetCalledIDName(const std::string& text);
+  void SetConnectedID(const std::string& text);
+  void SetConnectedIDName(const std::string& text);
+
+  TapiLine* GetLine() const { return m_line.load(); }
+  void SetLine(TapiLine* line) { m_line.store(line); }
+
+ private:
+  std::atomic<DWORD> m_state{LINECALLSTATE_IDLE};
+  std::atomic<DWORD> m_origin{0};  // LINECALLORIGIN_, 0 until known
+  std::atomic<TapiLine*> m_line;   // owning line
+  mutable std::mutex m_textsMutex;
+  CallPartyTexts m_texts;
+};

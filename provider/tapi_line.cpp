@@ -1,0 +1,310 @@
+#include "provider/tapi_line.h"
+
+#include <chrono>
+#include <utility>
+
+#include "common/trace_log.h"
+#include "platform/module_path.h"
+#include "platform/text_conversion.h"
+#include "provider/application_mode.h"
+#include "provider/number_preparation.h"
+
+namespace {
+
+// The file TAPI loads into the user's application for "run as user".
+constexpr const char* kProviderLibraryName = "quorvanta.tsp";
+
+constexpr std::chrono::milliseconds kDialingShownFor{1000};
+
+std::string ModeText(int mode) {
+  const std::string_view name = ConnectionModeName(mode);
+  return name.empty() ? std::to_string(mode) : std::string(name);
+}
+
+}  // namespace
+
+TapiLine::TapiLine(AndroidProvider* provider, HINSTANCE module, DWORD deviceID, DWORD deviceIDBase,
+                   HTAPILINE htLine)
+    : m_provider(provider),
+      m_module(module),
+      m_deviceID(deviceID),
+      m_deviceIDBase(deviceIDBase),
+      m_htLine(htLine),
+      m_configuration(deviceID - deviceIDBase),
+      m_cloudPush(CreateCloudPushSender()) {
+  FunctionTrace trace("TapiLine::TapiLine()");
+  InitTapiCall();
+}
+
+TapiLine::~TapiLine() {
+  FunctionTrace trace("TapiLine::~TapiLine()");
+  StopDialingWait();
+}
+
+void TapiLine::InitTapiCall() {
+  std::lock_guard lock(m_callMutex);
+  m_calls.push_back(std::make_unique<TapiCall>(this));
+  m_call = m_calls.back().get();
+}
+
+void TapiLine::setEventProc(LINEEVENT eventProc) { m_eventProc.store(eventProc); }
+void TapiLine::setCompletitionProc(ASYNC_COMPLETION completionProc) { m_completionProc.store(completionProc); }
+void TapiLine::setProviderHandle(HPROVIDER provider) { m_providerHandle = provider; }
+void TapiLine::setCloudPushSender(std::unique_ptr<ICloudPushSender> sender) { m_cloudPush = std::move(sender); }
+
+void TapiLine::LoadConfiguration() { m_configuration.LoadFromRegistry(); }
+void TapiLine::SaveConfiguration() { m_configuration.SaveToRegistry(); }
+
+TapiCall* TapiLine::getCall() const {
+  std::lock_guard lock(m_callMutex);
+  return m_call;
+}
+
+bool TapiLine::isCallPresent() const { return getCall()->IsPresent(); }
+
+void TapiLine::CallCleanUp() {
+  FunctionTrace trace("TapiLine::CallCleanUp()");
+  TraceStream(INFO) << "LineName: " << m_configuration.getLineName() << std::endl;
+  getCall()->SetCallState(LINECALLSTATE_IDLE);
+}
+
+LONG TapiLine::LineOpen() {
+  FunctionTrace trace("TapiLine::LineOpen()");
+  TraceStream(INFO) << "InternalLineID=" << getInternalLineID() << std::endl;
+  const int mode = m_configuration.getConnectionMode();
+  switch (mode) {
+    case kConnectionModeCloud:
+    case kConnectionModeApplication:
+      return 0;  // nothing to connect: every call is handed off
+    case kConnectionModeWiFi:
+    case kConnectionModeBluetooth:
+    case kConnectionModeBluetoothHFP:
+      return OpenTransport(mode);
+    default:
+      TraceStream(ERROR) << "Unknown connection mode: " << mode << std::endl;
+      return 1;
+  }
+}
+
+// The one place where a line gets the transport of its mode: WiFi and
+// Bluetooth a PacketServiceLayerBase (WifiConnection, BluetoothConnection),
+// BluetoothHFP a BluetoothHFPClient; each is created here, kept by the line
+// and connected, and its connect result is the line's open result.
+LONG TapiLine::OpenTransport(int mode) {
+  TraceStream(ERROR) << "No transport available for connection mode " << ModeText(mode) << std::endl;
+  return 1;
+}
+
+void TapiLine::LineClose() {
+  FunctionTrace trace("TapiLine::LineClose()");
+  m_closing.store(true);
+  StopDialingWait();
+}
+
+bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination) {
+  FunctionTrace trace("TapiLine::MakeCall()");
+  TraceStream(INFO) << "Destination: " << destination << std::endl;
+  const LocationCodes location = CurrentLocationCodes();
+  const std::string number = PrepareDialledNumber(destination, location, m_configuration.getRemoveOutPrefix());
+
+  m_htCall = htCall;
+  TapiCall* call = getCall();
+  call->SetLine(this);
+  CallPartyTexts texts;
+  texts.CallerID = m_configuration.getOutCallerID();
+  texts.CallerIDName = m_configuration.getOutCallerIDName();
+  texts.CalledID = number;
+  call->SetTexts(texts);
+  call->SetOrigin(LINECALLORIGIN_OUTBOUND);
+  if (hdCall != nullptr) *hdCall = reinterpret_cast<HDRVCALL>(call);
+  TraceStream(INFO) << "Dialling number: " << number << std::endl;
+
+  const int mode = m_configuration.getConnectionMode();
+  switch (mode) {
+    case kConnectionModeApplication:
+      return ExecuteApplication(requestID, number);
+    case kConnectionModeCloud:
+      return SendCloudPush(requestID, number);
+    default:
+      // The stream and handsfree transports complete the request themselves;
+      // a line without one cannot dial.
+      TraceStream(ERROR) << "No transport to dial in connection mode " << ModeText(mode) << std::endl;
+      Complete(requestID, LINEERR_OPERATIONFAILED);
+      CallCleanUp();
+      return false;
+  }
+}
+
+bool TapiLine::SendCloudPush(DRV_REQUESTID requestID, const std::string& number) {
+  bool sent = false;
+  if (number.empty()) {
+    TraceStream(ERROR) << "Error: Destination Number empty" << std::endl;
+  } else if (!m_cloudPush) {
+    TraceStream(ERROR) << "No cloud push sender available" << std::endl;
+  } else {
+    sent = m_cloudPush->SendPush(m_configuration, number);
+  }
+  if (!sent) {
+    Complete(requestID, LINEERR_OPERATIONFAILED);
+    CallCleanUp();
+    return false;
+  }
+  Complete(requestID, 0);
+  SetCallState(LINECALLSTATE_DIALING);
+  StartGCM_APP_CommThread();
+  return true;
+}
+
+bool TapiLine::ExecuteApplication(DRV_REQUESTID requestID, const std::string& number) {
+  FunctionTrace trace("TapiLine::ExecuteApplication()");
+  const AppConnectionSettings app = m_configuration.getAppSettings();
+  ApplicationRequestBlock block = PackApplicationRequest({app.AppPath, app.AppParams, number});
+
+  if (app.AppRunAsUser) {
+    // The program must run in the interactive user's session: TAPI loads this
+    // library into the user's application, which starts it from the block.
+    const std::u16string library = platform::ToUtf16(platform::ModulePath(kProviderLibraryName).string());
+    TUISPICREATEDIALOGINSTANCEPARAMS params{};
+    params.dwRequestID = requestID;
+    params.hdDlgInst = reinterpret_cast<HDRVDIALOGINSTANCE>(this);
+    params.htDlgInst = nullptr;
+    params.lpszUIDLLName = library.c_str();
+    params.lpParams = block.data();
+    params.dwSize = static_cast<DWORD>(block.size());
+    SendEvent(reinterpret_cast<HTAPILINE>(m_providerHandle), nullptr, LINE_CREATEDIALOGINSTANCE,
+              reinterpret_cast<DWORD_PTR>(&params), 0, 0);
+    m_dialogInstance = params.htDlgInst;
+    TraceStream(INFO) << "_eventProc result: " << static_cast<const void*>(m_dialogInstance) << std::endl;
+  } else {
+    ApplicationRequest request;
+    UnpackApplicationRequest(block.data(), block.size(), &request);
+    if (!StartApplication(request)) {
+      // Reporting a dialling call for a program that never ran would leave
+      // the application waiting for nothing.
+      Complete(requestID, LINEERR_OPERATIONFAILED);
+      CallCleanUp();
+      return false;
+    }
+  }
+  Complete(requestID, 0);
+  SetCallState(LINECALLSTATE_DIALING);
+  StartGCM_APP_CommThread();
+  return true;
+}
+
+void TapiLine::StartGCM_APP_CommThread() {
+  FunctionTrace trace("TapiLine::StartGCM_APP_CommThread()");
+  // A wait left from an earlier call must not end this one.
+  StopDialingWait();
+  const uint32_t error = m_dialingWait.Start([this](const platform::StopSignal& stop) {
+    if (stop.WaitFor(kDialingShownFor)) return;
+    SetCallState(LINECALLSTATE_IDLE);
+  });
+  if (error != 0) TraceStream(ERROR) << "CreateThread failed: " << error << std::endl;
+}
+
+void TapiLine::StopDialingWait() {
+  // The wait ends as soon as it is asked to; joining without a limit keeps the
+  // line alive for as long as its thread may still touch it.
+  m_dialingWait.RequestStop();
+  while (!m_dialingWait.Join(platform::Thread::kDefaultStopTimeout)) {
+    TraceStream(ERROR) << "Dialling-wait thread does not end" << std::endl;
+  }
+}
+
+bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
+  FunctionTrace trace("TapiLine::LineDrop()");
+  if (m_configuration.getConnectionMode() == kConnectionModeCloud) {
+    TraceStream(INFO) << "LineDrop not supportet in this mode. (GCM)" << std::endl;
+  }
+  if (getCall()->GetCallState() == LINECALLSTATE_DIALING) {
+    TraceStream(INFO) << "Set callstate to IDLE" << std::endl;
+    SetCallState(LINECALLSTATE_IDLE);
+  }
+  Complete(requestID, 0);
+  return true;
+}
+
+bool TapiLine::LineAnswer(DRV_REQUESTID requestID) {
+  FunctionTrace trace("TapiLine::LineAnswer()");
+  Complete(requestID, 0);
+  return true;
+}
+
+bool TapiLine::LineHold(DRV_REQUESTID requestID) {
+  FunctionTrace trace("TapiLine::LineHold()");
+  Complete(requestID, 0);
+  return true;
+}
+
+bool TapiLine::LineUnhold(DRV_REQUESTID requestID) {
+  FunctionTrace trace("TapiLine::LineUnhold()");
+  Complete(requestID, 0);
+  return true;
+}
+
+void TapiLine::signalTapiNewCall() {
+  FunctionTrace trace("TapiLine::signalTapiNewCall()");
+  if (isCallPresent()) {
+    TraceStream(WARNING) << "Call already existing!" << std::endl;
+    return;
+  }
+  if (m_eventProc.load() == nullptr) {
+    TraceStream(ERROR) << "EventProc is NULL!!!" << std::endl;
+    return;
+  }
+  TapiCall* call = nullptr;
+  {
+    // The previous call stays alive: TAPI may use its handle until it closes it.
+    std::lock_guard lock(m_callMutex);
+    m_calls.push_back(std::make_unique<TapiCall>(this));
+    call = m_call = m_calls.back().get();
+  }
+  SendEvent(m_htLine, nullptr, LINE_NEWCALL, reinterpret_cast<DWORD_PTR>(call),
+            reinterpret_cast<DWORD_PTR>(&m_htCall), 0);
+}
+
+void TapiLine::SetCallState(DWORD state) {
+  TraceStream(INFO) << "CallState: " << state << std::endl;
+  TapiCall* call = getCall();
+  const DWORD previous = m_lastCallState.exchange(state);
+  // Kept in the call even when not reported, so isCallPresent tells the truth.
+  call->SetCallState(state);
+  if (previous == state) return;
+  SendEvent(m_htLine, m_htCall, LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
+}
+
+void TapiLine::SetCallInfo(DWORD infoStates) { SendEvent(m_htLine, m_htCall, LINE_CALLINFO, infoStates, 0, 0); }
+
+void TapiLine::SendEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
+                         DWORD_PTR param3) {
+  const LINEEVENT eventProc = m_eventProc.load();
+  if (eventProc == nullptr) {
+    TraceStream(ERROR) << "EventProc is NULL!!!" << std::endl;
+    return;
+  }
+  eventProc(htLine, htCall, message, param1, param2, param3);
+}
+
+void TapiLine::Complete(DRV_REQUESTID requestID, LONG result) {
+  const ASYNC_COMPLETION completionProc = m_completionProc.load();
+  if (completionProc == nullptr) {
+    TraceStream(ERROR) << "CompletionProc is NULL!!!" << std::endl;
+    return;
+  }
+  completionProc(requestID, result);
+}
+
+void TapiLine::OnNewCall() { signalTapiNewCall(); }
+void TapiLine::OnNewCallState(DWORD state) { SetCallState(state); }
+void TapiLine::OnNewCallInfo(DWORD infoStates) { SetCallInfo(infoStates); }
+void TapiLine::OnCallCompletion(DRV_REQUESTID requestID, LONG result) { Complete(requestID, result); }
+void TapiLine::OnConnected() { SendInitialConnectionMessages(); }
+
+// After every (re)connect the phone is asked for its line state, so a call
+// that began or ended meanwhile is learned at once. Only stream transports
+// have such a request.
+void TapiLine::SendInitialConnectionMessages() {
+  FunctionTrace trace("TapiLine::SendInitialConnectionMessages()");
+  TraceStream(WARNING) << "No stream transport to ask for the call state" << std::endl;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "provider/cloud_push_sender.h"
+#include "provider/line_configuration.h"
+#include "provider/tapi_call.h"
+#include "telephony/tapi_contract.h"
+
+class AndroidProvider;
+
+// One open line of the Android provider: the phone as a TAPI line with one
+// address and at most one call. Turns TAPI requests into actions of the
+// connection mode and reports what is learned about the call through the
+// event and completion callbacks TAPI gave the provider.
+//
+// Requests (MakeCall, LineDrop, ...) arrive on the telephony service's
+// threads one at a time; the notifications (On...) may arrive from any
+// transport thread. The line must outlive its transport and its calls'
+// handles; destroying it stops its dialling-wait thread first.
+class TapiLine {
+ public:
+  // Creates the first call (idle) and the configuration of the internal line
+  // identifier deviceID - deviceIDBase (not loaded yet).
+  TapiLine(AndroidProvider* provider, HINSTANCE module, DWORD deviceID, DWORD deviceIDBase, HTAPILINE htLine);
+  ~TapiLine();
+  TapiLine(const TapiLine&) = delete;
+  TapiLine& operator=(const TapiLine&) = delete;
+
+  // Set by the provider right after construction, before any request.
+  void setEventProc(LINEEVENT eventProc);
+  void setCompletitionProc(ASYNC_COMPLETION completionProc);
+  void setProviderHandle(HPROVIDER provider);
+  // Replaces the Cloud mode's push sender (the one CreateCloudPushSender gave).
+  void setCloudPushSender(std::unique_ptr<ICloudPushSender> sender);
+
+  // Reload from / write to the registry.
+  void LoadConfiguration();
+  void SaveConfiguration();
+  LineConfiguration& getConfiguration() { return m_configuration; }
+
+  // Opens the connection of the configured mode: 0 on success, 1 when the
+  // mode is unknown or its transport cannot be created or connected.
+  LONG LineOpen();
+  // Ends the connection and any dialling wait; no events follow.
+  void LineClose();
+
+  // Dials `destination` (single-byte) for request `requestID`: prepares the
+  // number, binds the current call to htCall and stores it in *hdCall, then
+  // hands the number to the mode. The request is always completed through
+  // the completion callback; returns whether it succeeded (or, for stream
+  // transports, was passed on).
+  bool MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination);
+  // Always true; each completes its request with 0.
+  bool LineDrop(DRV_REQUESTID requestID);
+  bool LineAnswer(DRV_REQUESTID requestID);
+  bool LineHold(DRV_REQUESTID requestID);
+  bool LineUnhold(DRV_REQUESTID requestID);
+
+  bool isCallPresent() const;
+  // Ends the current call locally: state IDLE, no event.
+  void CallCleanUp();
+
+  // Notifications from the transports.
+  void OnNewCall();
+  void OnNewCallState(DWORD state);
+  void OnNewCallInfo(DWORD infoStates);
+  void OnCallCompletion(DRV_REQUESTID requestID, LONG result);
+  void OnConnected();
+
+  // The current call; calls stay alive as long as the line.
+  TapiCall* getCall() const;
+  HTAPILINE getHTapiLine() const { return m_htLine; }
+  HTAPICALL getHTapiCall() const { return m_htCall; }
+  void setHTapiCall(HTAPICALL htCall) { m_htCall = htCall; }
+  HPROVIDER getProviderHandle() const { return m_providerHandle; }
+  AndroidProvider* getProvider() const { return m_provider; }
+  HINSTANCE getModuleHandle() const { return m_module; }
+  DWORD getDeviceID() const { return m_deviceID; }
+  DWORD getInternalLineID() const { return m_deviceID - m_deviceIDBase; }
+  // Dialog instance TAPI returned for the last "run as user" start.
+  HTAPIDIALOGINSTANCE getDialogInstance() const { return m_dialogInstance; }
+  bool isClosing() const { return m_closing.load(); }
+
+ private:
+  void InitTapiCall();
+  void signalTapiNewCall();
+  void SetCallState(DWORD state);
+  void SetCallInfo(DWORD infoStates);
+  void Complete(DRV_REQUESTID requestID, LONG result);
+  void SendEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
+                 DWORD_PTR param3);
+  LONG OpenTransport(int mode);
+  bool SendCloudPush(DRV_REQUESTID requestID, const std::string& number);
+  bool ExecuteApplication(DRV_REQUESTID requestID, const std::string& number);
+  void StartGCM_APP_CommThread();
+  void StopDialingWait();
+  void SendInitialConnectionMessages();
+
+  AndroidProvider* const m_provider;
+  const HINSTANCE m_module;
+  const DWORD m_deviceID;
+  const DWORD m_deviceIDBase;
+  const HTAPILINE m_htLine;
+  HPROVIDER m_providerHandle = nullptr;
+  // TAPI's handle of the current call: TAPI writes it through the address
+  // sent with LINE_NEWCALL, MakeCall sets it directly.
+  HTAPICALL m_htCall = nullptr;
+  std::atomic<LINEEVENT> m_eventProc{nullptr};
+  std::atomic<ASYNC_COMPLETION> m_completionProc{nullptr};
+
+  mutable std::mutex m_callMutex;  // guards m_call and m_calls
+  TapiCall* m_call = nullptr;      // current call, one of m_calls
+  std::vector<std::unique_ptr<TapiCall>> m_calls;
+
+  LineConfiguration m_configuration;
+  std::unique_ptr<ICloudPushSender> m_cloudPush;
+  std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
+  HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
+  std::atomic<bool> m_closing{false};
+  platform::Thread m_dialingWait;  // Cloud and Application: IDLE one second after dialling
+};

@@ -1,0 +1,366 @@
+#include "provider/tapi_line.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "provider/application_mode.h"
+#include "support/temp_root.h"
+#include "telephony/locations.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Event {
+  HTAPILINE htLine;
+  HTAPICALL htCall;
+  DWORD message;
+  DWORD_PTR param1;
+  DWORD_PTR param2;
+  DWORD_PTR param3;
+};
+
+// What TAPI received through the two callbacks. The callbacks are plain
+// function pointers, so the test's recorder is reached through a global.
+class Recorder {
+ public:
+  void AddEvent(const Event& event) {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(event);
+    m_changed.notify_all();
+  }
+  void AddCompletion(DRV_REQUESTID id, LONG result) {
+    std::lock_guard lock(m_mutex);
+    m_completions.emplace_back(id, result);
+    m_changed.notify_all();
+  }
+  std::vector<Event> Events() {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+  }
+  std::vector<std::pair<DRV_REQUESTID, LONG>> Completions() {
+    std::lock_guard lock(m_mutex);
+    return m_completions;
+  }
+  // Call states sent with LINE_CALLSTATE, in order.
+  std::vector<DWORD> CallStates() {
+    std::vector<DWORD> states;
+    for (const Event& e : Events()) {
+      if (e.message == LINE_CALLSTATE) states.push_back(static_cast<DWORD>(e.param1));
+    }
+    return states;
+  }
+  bool WaitForCallStates(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (CallStates().size() < count) {
+      std::unique_lock lock(m_mutex);
+      if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+    }
+    return true;
+  }
+
+  // Set by the dialog-instance event: a copy of the request block.
+  std::vector<char> dialogBlock;
+  TUISPICREATEDIALOGINSTANCEPARAMS dialogParams{};
+  std::u16string dialogLibrary;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<Event> m_events;
+  std::vector<std::pair<DRV_REQUESTID, LONG>> m_completions;
+};
+
+Recorder* g_recorder = nullptr;
+const HTAPIDIALOGINSTANCE kTapiDialogInstance = reinterpret_cast<HTAPIDIALOGINSTANCE>(0x4711);
+
+void RecordEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
+                 DWORD_PTR param3) {
+  if (message == LINE_NEWCALL) {
+    // TAPI answers a new call by writing its own handle where parameter 2 points.
+    *reinterpret_cast<HTAPICALL*>(param2) = reinterpret_cast<HTAPICALL>(0xCA11);
+  }
+  if (message == LINE_CREATEDIALOGINSTANCE) {
+    auto* params = reinterpret_cast<TUISPICREATEDIALOGINSTANCEPARAMS*>(param1);
+    const char* block = static_cast<const char*>(params->lpParams);
+    g_recorder->dialogBlock.assign(block, block + params->dwSize);
+    g_recorder->dialogParams = *params;
+    g_recorder->dialogLibrary = params->lpszUIDLLName;
+    params->htDlgInst = kTapiDialogInstance;
+  }
+  g_recorder->AddEvent({htLine, htCall, message, param1, param2, param3});
+}
+
+void RecordCompletion(DRV_REQUESTID id, LONG result) { g_recorder->AddCompletion(id, result); }
+
+// Accepts or refuses pushes and remembers what it was asked to send.
+class RecordingPushSender : public ICloudPushSender {
+ public:
+  explicit RecordingPushSender(bool accept, std::vector<std::string>* numbers) : m_accept(accept), m_numbers(numbers) {}
+  bool SendPush(const LineConfiguration& configuration, const std::string& number) override {
+    m_numbers->push_back(configuration.getPushSettings().UserID + ":" + number);
+    return m_accept;
+  }
+
+ private:
+  bool m_accept;
+  std::vector<std::string>* m_numbers;
+};
+
+const HTAPILINE kHtLine = reinterpret_cast<HTAPILINE>(0x100);
+const HTAPICALL kHtCall = reinterpret_cast<HTAPICALL>(0x200);
+const HPROVIDER kProviderHandle = reinterpret_cast<HPROVIDER>(0x300);
+
+class TapiLineTest : public testsupport::SystemRootTest {
+ protected:
+  void SetUp() override {
+    g_recorder = &m_recorder;
+    platform::RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+    ASSERT_EQ(initConfigStore(3), 1);
+    DWORD location = 0;
+    ASSERT_EQ(telephony::AddLocation("Berlin", "49", "030", &location), 0);
+    ASSERT_EQ(telephony::SetCurrentLocation(location), 0);
+    m_argsFile = m_root.path() / "args.bin";
+    ASSERT_EQ(setenv("ZX_ARGS_OUT", m_argsFile.c_str(), 1), 0);
+  }
+  void TearDown() override {
+    m_line.reset();
+    g_recorder = nullptr;
+  }
+
+  // A line with internal identifier 0 whose stored settings `configure` sets.
+  TapiLine& OpenLine(int mode, const std::function<void(LineConfiguration&)>& configure = {}) {
+    LineConfiguration stored(0);
+    stored.setConnectionMode(mode);
+    stored.setOutCallerID("0301111");
+    stored.setOutCallerIDName("Office");
+    stored.setRemoveOutPrefix("0");
+    if (configure) configure(stored);
+    stored.SaveToRegistry();
+
+    m_line = std::make_unique<TapiLine>(nullptr, nullptr, 12, 12, kHtLine);
+    m_line->setProviderHandle(kProviderHandle);
+    m_line->setEventProc(&RecordEvent);
+    m_line->setCompletitionProc(&RecordCompletion);
+    m_line->LoadConfiguration();
+    EXPECT_EQ(m_line->LineOpen(), 0);
+    return *m_line;
+  }
+
+  // The arguments the helper program recorded, once it has written them.
+  std::vector<std::string> RecordedArguments(std::size_t expected) {
+    std::vector<std::string> arguments;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(m_argsFile, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      arguments.clear();
+      std::size_t start = 0;
+      for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        arguments.push_back(bytes.substr(start, end - start));
+      }
+      if (arguments.size() >= expected) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return arguments;
+  }
+
+  static std::string HelperPath() { return testsupport::BuiltProgram("zx_print_args").string(); }
+
+  Recorder m_recorder;
+  std::unique_ptr<TapiLine> m_line;
+  std::filesystem::path m_argsFile;
+};
+
+TEST_F(TapiLineTest, ApplicationModeStartsTheProgramWithTheNumberWithoutAShellAndShowsDiallingForOneSecond) {
+  TapiLine& line = OpenLine(kConnectionModeApplication, [](LineConfiguration& c) {
+    c.setAppSettings({HelperPath(), "-call # --again=#", false});
+  });
+  HDRVCALL hdCall = nullptr;
+  const auto dialled = std::chrono::steady_clock::now();
+  // Filtered to 0(030)12;3#: the prefix "0" goes, then the city code comes in front.
+  EXPECT_TRUE(line.MakeCall(41, kHtCall, &hdCall, "0 (030) 12;3#"));
+
+  EXPECT_EQ(RecordedArguments(2), (std::vector<std::string>{"-call", "030(030)12;3#", "--again=030(030)12;3#"}));
+  ASSERT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{41, 0}}));
+  EXPECT_EQ(hdCall, reinterpret_cast<HDRVCALL>(line.getCall()));
+  const CallPartyTexts texts = line.getCall()->GetTexts();
+  EXPECT_EQ(texts.CallerID, "0301111");
+  EXPECT_EQ(texts.CallerIDName, "Office");
+  EXPECT_EQ(texts.CalledID, "030(030)12;3#");
+  EXPECT_EQ(line.getCall()->GetOrigin(), LINECALLORIGIN_OUTBOUND);
+
+  ASSERT_TRUE(m_recorder.WaitForCallStates(2, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - dialled, 900ms);
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_IDLE}));
+  for (const Event& e : m_recorder.Events()) {
+    EXPECT_EQ(e.htLine, kHtLine);
+    EXPECT_EQ(e.htCall, kHtCall);
+    EXPECT_EQ(e.param3, LINEMEDIAMODE_INTERACTIVEVOICE);
+  }
+  EXPECT_FALSE(line.isCallPresent());
+}
+
+TEST_F(TapiLineTest, RunAsUserHandsTheRequestToTheUsersApplicationProcess) {
+  TapiLine& line = OpenLine(kConnectionModeApplication, [](LineConfiguration& c) {
+    c.setAppSettings({HelperPath(), " #", true});
+  });
+  HDRVCALL hdCall = nullptr;
+  EXPECT_TRUE(line.MakeCall(7, kHtCall, &hdCall, "1234567"));
+
+  const std::vector<Event> events = m_recorder.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].message, LINE_CREATEDIALOGINSTANCE);
+  EXPECT_EQ(events[0].htLine, reinterpret_cast<HTAPILINE>(kProviderHandle));
+  EXPECT_EQ(events[0].htCall, nullptr);
+  EXPECT_EQ(m_recorder.dialogParams.dwRequestID, 7u);
+  EXPECT_EQ(m_recorder.dialogParams.hdDlgInst, reinterpret_cast<HDRVDIALOGINSTANCE>(&line));
+  EXPECT_EQ(m_recorder.dialogParams.dwSize, kAppRequestSize);
+  EXPECT_TRUE(m_recorder.dialogLibrary.ends_with(u"/quorvanta.tsp"));
+  EXPECT_EQ(line.getDialogInstance(), kTapiDialogInstance);
+  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{7, 0}}));
+  EXPECT_EQ(m_recorder.CallStates().at(0), LINECALLSTATE_DIALING);
+
+  // Nothing ran in the provider's process; the user's process starts it from the block.
+  EXPECT_FALSE(std::filesystem::exists(m_argsFile));
+  ASSERT_TRUE(ExecuteApplicationInUserEnviroment(m_recorder.dialogBlock.data(), m_recorder.dialogBlock.size()));
+  EXPECT_EQ(RecordedArguments(1), (std::vector<std::string>{"0301234567"}));
+}
+
+TEST_F(TapiLineTest, AProgramThatCannotStartFailsTheRequest) {
+  TapiLine& line = OpenLine(kConnectionModeApplication, [&](LineConfiguration& c) {
+    c.setAppSettings({(m_root.path() / "no-such-program").string(), " #", false});
+  });
+  HDRVCALL hdCall = nullptr;
+  EXPECT_FALSE(line.MakeCall(9, kHtCall, &hdCall, "1234567"));
+  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{9, LINEERR_OPERATIONFAILED}}));
+  EXPECT_TRUE(m_recorder.CallStates().empty());
+  EXPECT_FALSE(line.isCallPresent());
+}
+
+TEST_F(TapiLineTest, CloudModeDialsThroughThePushSenderOnly) {
+  struct Case {
+    const char* name;
+    bool haveSender;
+    bool accept;
+    const char* destination;
+    LONG result;
+    std::vector<std::string> pushes;
+  };
+  const Case cases[] = {
+      {"accepted", true, true, "1234567", 0, {"user-9:0301234567"}},
+      {"refused", true, false, "1234567", LINEERR_OPERATIONFAILED, {"user-9:0301234567"}},
+      {"empty number", true, true, "abc", LINEERR_OPERATIONFAILED, {}},
+      {"no push client", false, true, "1234567", LINEERR_OPERATIONFAILED, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    g_recorder = &recorder;
+    std::vector<std::string> pushes;
+    TapiLine& line = OpenLine(kConnectionModeCloud, [](LineConfiguration& cfg) {
+      cfg.setPushSettings({"user-9", kDefaultQueryPath, 20});
+    });
+    line.setCloudPushSender(c.haveSender ? std::make_unique<RecordingPushSender>(c.accept, &pushes) : nullptr);
+    HDRVCALL hdCall = nullptr;
+    EXPECT_EQ(line.MakeCall(3, kHtCall, &hdCall, c.destination), c.result == 0);
+    EXPECT_EQ(pushes, c.pushes);
+    EXPECT_EQ(recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{3, c.result}}));
+    EXPECT_EQ(recorder.CallStates(), c.result == 0 ? std::vector<DWORD>{LINECALLSTATE_DIALING} : std::vector<DWORD>{});
+    EXPECT_EQ(line.isCallPresent(), c.result == 0);
+    m_line.reset();  // ends the dialling wait before `recorder` goes
+  }
+  g_recorder = &m_recorder;
+}
+
+TEST_F(TapiLineTest, DroppingADiallingCloudCallEndsItAtOnce) {
+  TapiLine& line = OpenLine(kConnectionModeCloud);
+  std::vector<std::string> pushes;
+  line.setCloudPushSender(std::make_unique<RecordingPushSender>(true, &pushes));
+  HDRVCALL hdCall = nullptr;
+  ASSERT_TRUE(line.MakeCall(1, kHtCall, &hdCall, "1234567"));
+  EXPECT_TRUE(line.LineDrop(2));
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_IDLE}));
+  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{1, 0}, {2, 0}}));
+}
+
+TEST_F(TapiLineTest, ClosingTheLineEndsTheDiallingWaitWithoutFurtherEvents) {
+  TapiLine& line = OpenLine(kConnectionModeApplication, [](LineConfiguration& c) {
+    c.setAppSettings({HelperPath(), " #", false});
+  });
+  HDRVCALL hdCall = nullptr;
+  ASSERT_TRUE(line.MakeCall(1, kHtCall, &hdCall, "1234567"));
+  const auto closing = std::chrono::steady_clock::now();
+  line.LineClose();
+  m_line.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 900ms);
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_DIALING}));
+}
+
+TEST_F(TapiLineTest, IdenticalConsecutiveCallStatesAreReportedOnce) {
+  TapiLine& line = OpenLine(kConnectionModeApplication);
+  for (DWORD state : {LINECALLSTATE_OFFERING, LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
+                      LINECALLSTATE_CONNECTED, LINECALLSTATE_IDLE, LINECALLSTATE_OFFERING}) {
+    line.OnNewCallState(state);
+  }
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
+                                                          LINECALLSTATE_IDLE, LINECALLSTATE_OFFERING}));
+  EXPECT_EQ(line.getCall()->GetCallState(), LINECALLSTATE_OFFERING);
+}
+
+TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
+  TapiLine& line = OpenLine(kConnectionModeApplication);
+  TapiCall* first = line.getCall();
+  line.OnNewCall();
+  TapiCall* second = line.getCall();
+  ASSERT_NE(second, first);
+  std::vector<Event> events = m_recorder.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, LINE_NEWCALL);
+  EXPECT_EQ(events[0].htLine, kHtLine);
+  EXPECT_EQ(events[0].htCall, nullptr);
+  EXPECT_EQ(events[0].param1, reinterpret_cast<DWORD_PTR>(second));
+  // TAPI's handle, written through parameter 2, is used for the call's events.
+  EXPECT_EQ(line.getHTapiCall(), reinterpret_cast<HTAPICALL>(0xCA11));
+
+  line.OnNewCallState(LINECALLSTATE_OFFERING);
+  line.OnNewCallInfo(LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_ORIGIN);
+  line.OnNewCall();  // a call is present: nothing happens
+  EXPECT_EQ(line.getCall(), second);
+  events = m_recorder.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].htCall, reinterpret_cast<HTAPICALL>(0xCA11));
+  EXPECT_EQ(events[2].message, LINE_CALLINFO);
+  EXPECT_EQ(events[2].param1, LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_ORIGIN);
+
+  line.OnCallCompletion(77, LINEERR_CALLUNAVAIL);
+  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{77, LINEERR_CALLUNAVAIL}}));
+}
+
+TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {
+  const std::pair<int, LONG> cases[] = {
+      {kConnectionModeCloud, 0},     {kConnectionModeApplication, 0},  {kConnectionModeWiFi, 1},
+      {kConnectionModeBluetooth, 1}, {kConnectionModeBluetoothHFP, 1}, {7, 1},
+  };
+  TapiLine line(nullptr, nullptr, 0, 0, kHtLine);
+  for (const auto& [mode, expected] : cases) {
+    SCOPED_TRACE(mode);
+    line.getConfiguration().setConnectionMode(mode);
+    EXPECT_EQ(line.LineOpen(), expected);
+  }
+}
+
+}  // namespace
