@@ -8,7 +8,7 @@
 
 #include <asio.hpp>
 
-#include "platform/net/asio_error.h"
+#include "platform/net/asio_support.h"
 #include "platform/net/socket_errors.h"
 
 namespace platform {
@@ -17,14 +17,6 @@ namespace {
 
 using asio::ip::tcp;
 
-// One receive takes at most this much, as the layers above expect.
-constexpr size_t kReadChunk = 65536;
-// See the server: a receive error that keeps coming back would spin.
-constexpr unsigned kMaxConsecutiveReceiveErrors = 16;
-
-SocketAddress ToSocketAddress(const tcp::endpoint& endpoint) {
-  return SocketAddress{endpoint.address().to_string(), endpoint.port()};
-}
 
 }  // namespace
 
@@ -34,7 +26,7 @@ class CSocketClient::Session {
  public:
   explicit Session(ISocketClientHandler* handler)
       : m_handler(handler ? handler : &m_silentHandler), m_work(asio::make_work_guard(m_io)) {
-    m_buffer.resize(kReadChunk);
+    m_buffer.resize(net_detail::kReadChunk);
   }
 
   ~Session() {
@@ -149,8 +141,8 @@ class CSocketClient::Session {
       return;
     }
     asio::error_code ignored;
-    m_local = ToSocketAddress(m_socket.local_endpoint(ignored));
-    m_peer = ToSocketAddress(m_socket.remote_endpoint(ignored));
+    m_local = net_detail::ToSocketAddress(m_socket.local_endpoint(ignored));
+    m_peer = net_detail::ToSocketAddress(m_socket.remote_endpoint(ignored));
     m_connected = true;
     CompleteConnect(0);
   }
@@ -158,26 +150,24 @@ class CSocketClient::Session {
   void Read() {
     m_socket.async_read_some(asio::buffer(m_buffer), [this](const asio::error_code& error, size_t length) {
       if (!error) {
-        m_consecutiveErrors = 0;
+        m_failures.Received();
         m_handler->OnDataReceived(m_buffer.data(), length, m_peer);
         if (m_socket.is_open()) Read();
         else Drop(kWsaENotSock);  // closed from the callback itself
         return;
       }
-      uint32_t code = net_detail::SocketErrorFromAsio(error);
-      // A reset that a send noticed first leaves the reader only the end of
-      // the stream; report the reset all the same, once the send has said so.
-      if (code == 0 && m_writing) {
-        m_endSeen = true;
-        return;
+      uint32_t code = 0;
+      switch (m_failures.Classify(error, m_writing, &code)) {
+        case net_detail::ReceiveFailures::Action::kAwaitSend:
+          return;
+        case net_detail::ReceiveFailures::Action::kDrop:
+          Drop(code);
+          return;
+        case net_detail::ReceiveFailures::Action::kReport:
+          m_handler->OnConnectionError(code);
+          Read();
+          return;
       }
-      if (code == 0) code = m_sendDropError;
-      if (IsConnectionDropped(code) || ++m_consecutiveErrors >= kMaxConsecutiveReceiveErrors) {
-        Drop(code);
-        return;
-      }
-      m_handler->OnConnectionError(code);
-      Read();
     });
   }
 
@@ -216,12 +206,10 @@ class CSocketClient::Session {
     asio::async_write(m_socket, asio::buffer(item->data), [this, item](const asio::error_code& error, size_t) {
       m_writing = false;
       m_writes.pop_front();
-      const uint32_t code = error ? net_detail::SocketErrorFromAsio(error) : 0;
-      if (code != 0 && IsConnectionDropped(code)) m_sendDropError = code;
-      item->result.set_value(code);
-      if (m_endSeen) {
-        m_endSeen = false;
-        Drop(m_sendDropError);
+      item->result.set_value(error ? net_detail::SocketErrorFromAsio(error) : 0);
+      uint32_t dropped = 0;
+      if (m_failures.SendDone(error, &dropped)) {
+        Drop(dropped);
         return;
       }
       if (!m_writes.empty()) WriteNext();
@@ -242,9 +230,7 @@ class CSocketClient::Session {
   std::atomic<bool> m_receiving{false};
   SocketAddress m_local;  // written before m_connected is set
   SocketAddress m_peer;
-  unsigned m_consecutiveErrors = 0;
-  uint32_t m_sendDropError = 0;  // a drop that a send saw first (reset)
-  bool m_endSeen = false;        // the reader met the end while a send was in flight
+  net_detail::ReceiveFailures m_failures;
 
   std::deque<std::shared_ptr<Write>> m_writes;  // receive thread only; front in flight while m_writing
   bool m_writing = false;

@@ -8,7 +8,7 @@
 #include <asio/error.hpp>
 
 #include "platform/error_text.h"
-#include "platform/net/asio_error.h"
+#include "platform/net/asio_support.h"
 #include "platform/win_errors.h"
 
 namespace platform {

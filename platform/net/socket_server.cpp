@@ -13,7 +13,7 @@
 
 #include <asio.hpp>
 
-#include "platform/net/asio_error.h"
+#include "platform/net/asio_support.h"
 #include "platform/net/socket_errors.h"
 
 namespace platform {
@@ -24,16 +24,6 @@ using asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 using StrandSocket = tcp::socket::rebind_executor<Strand>::other;
 
-// One receive takes at most this much, as the layers above expect.
-constexpr size_t kReadChunk = 65536;
-// A receive error that leaves the connection open is reported and reading
-// goes on; one that keeps coming back would spin, so after this many in a
-// row the connection is given up as dropped.
-constexpr unsigned kMaxConsecutiveReceiveErrors = 16;
-
-SocketAddress ToSocketAddress(const tcp::endpoint& endpoint) {
-  return SocketAddress{endpoint.address().to_string(), endpoint.port()};
-}
 
 // Accept failures that concern only the one pending connection (it was
 // aborted or refused by a filter before it was taken); accepting goes on.
@@ -93,7 +83,7 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
     if (!error) m_acceptor.bind(endpoint, error);
     if (!error) m_acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error) return net_detail::SocketErrorFromAsio(error);
-    m_local = ToSocketAddress(m_acceptor.local_endpoint(error));
+    m_local = net_detail::ToSocketAddress(m_acceptor.local_endpoint(error));
     return 0;
   }
 
@@ -200,7 +190,7 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       return;
     }
     // One scratch buffer per pool thread: idle connections hold no buffer.
-    thread_local std::array<uint8_t, kReadChunk> buffer;
+    thread_local std::array<uint8_t, net_detail::kReadChunk> buffer;
     asio::error_code error;
     const size_t length = m_socket.read_some(asio::buffer(buffer), error);
     if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -208,25 +198,23 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       return;
     }
     if (!error) {
-      m_consecutiveErrors = 0;
+      m_failures.Received();
       m_run.m_handler->OnDataReceived(m_id, buffer.data(), length, m_peer);
       WaitReadable();
       return;
     }
-    uint32_t code = net_detail::SocketErrorFromAsio(error);
-    // A reset that a send noticed first leaves the reader only the end of
-    // the stream; report the reset all the same, once the send has said so.
-    if (code == 0 && m_writing) {
-      m_endSeen = true;
-      return;
+    uint32_t code = 0;
+    switch (m_failures.Classify(error, m_writing, &code)) {
+      case net_detail::ReceiveFailures::Action::kAwaitSend:
+        return;
+      case net_detail::ReceiveFailures::Action::kDrop:
+        Finish(code);
+        return;
+      case net_detail::ReceiveFailures::Action::kReport:
+        m_run.m_handler->OnConnectionError(m_id, code);
+        WaitReadable();
+        return;
     }
-    if (code == 0) code = m_sendDropError;
-    if (IsConnectionDropped(code) || ++m_consecutiveErrors >= kMaxConsecutiveReceiveErrors) {
-      Finish(code);
-      return;
-    }
-    m_run.m_handler->OnConnectionError(m_id, code);
-    WaitReadable();
   }
 
   void Finish(uint32_t code) {
@@ -263,17 +251,15 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
     asio::async_write(m_socket, asio::buffer(*data),
                       [self = shared_from_this(), data](const asio::error_code& error, size_t) {
                         self->m_writing = false;
-                        if (self->m_endSeen) {
-                          const uint32_t code = error ? net_detail::SocketErrorFromAsio(error) : 0;
-                          self->Finish(IsConnectionDropped(code) ? code : 0);
+                        uint32_t dropped = 0;
+                        if (self->m_failures.SendDone(error, &dropped)) {
+                          self->Finish(dropped);
                           return;
                         }
                         if (self->m_queue.empty()) return;  // dropped meanwhile
                         self->m_queuedBytes -= self->m_queue.front()->size();
                         self->m_queue.pop_front();
                         if (error) {
-                          const uint32_t code = net_detail::SocketErrorFromAsio(error);
-                          if (IsConnectionDropped(code)) self->m_sendDropError = code;
                           self->m_queue.clear();
                           self->m_queuedBytes = 0;
                           return;
@@ -289,9 +275,7 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   std::deque<std::shared_ptr<const std::string>> m_queue;  // waiting to be sent, front in flight
   size_t m_queuedBytes = 0;
   bool m_writing = false;
-  unsigned m_consecutiveErrors = 0;
-  uint32_t m_sendDropError = 0;  // a drop that a send saw first (reset)
-  bool m_endSeen = false;        // the reader met the end while a send was in flight
+  net_detail::ReceiveFailures m_failures;
 };
 
 void CSocketServer::Run::Accept() {
@@ -323,7 +307,7 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
   asio::error_code ignored;
   SocketAddress peer;
   const tcp::endpoint remote = socket.remote_endpoint(ignored);
-  if (!ignored) peer = ToSocketAddress(remote);  // else it is already gone; its reader will say so
+  if (!ignored) peer = net_detail::ToSocketAddress(remote);  // else it is already gone; its reader will say so
   std::shared_ptr<Connection> connection;
   {
     std::lock_guard lock(m_connectionsMutex);

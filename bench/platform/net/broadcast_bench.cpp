@@ -104,7 +104,21 @@ class Clients {
   size_t m_target = 0;
 };
 
-class CountingHandler : public platform::ISocketServerHandler {};
+// The facility under test, with the same face as the baseline.
+class Facility {
+ public:
+  Facility() {
+    m_server.SetHandler(&m_handler);
+    m_server.Listen("127.0.0.1", "0");
+  }
+  uint16_t port() const { return m_server.LocalAddress().port; }
+  size_t count() const { return m_server.ConnectionCount(); }
+  void Broadcast(const std::string& data) { m_server.Broadcast(data); }
+
+ private:
+  platform::ISocketServerHandler m_handler;
+  platform::CSocketServer m_server;
+};
 
 // The baseline: a bare Asio server on two threads that accepts and writes
 // the same buffer to every socket.
@@ -152,35 +166,21 @@ class BareAsioServer {
   std::vector<std::thread> m_threads;
 };
 
-template <typename Count>
-bool WaitForCount(Count count, size_t wanted) {
-  for (int i = 0; i < 2000 && count() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return count() >= wanted;
-}
-
-void BM_FacilityBroadcast(benchmark::State& state) {
-  RaiseOpenFileLimit();
-  CountingHandler handler;
-  platform::CSocketServer server;
-  server.SetHandler(&handler);
-  server.Listen("127.0.0.1", "0");
-  Clients clients(server.LocalAddress().port);
-  if (!WaitForCount([&] { return server.ConnectionCount(); }, clients.size())) state.SkipWithError("not all connected");
-  size_t expected = 0;
-  for (auto _ : state) {
-    server.Broadcast(kMessage);
-    expected += clients.size() * kMessage.size();
-    if (!clients.WaitFor(expected)) state.SkipWithError("broadcast not received");
+template <typename Server>
+bool AllConnected(Server& server, const Clients& clients) {
+  for (int i = 0; i < 2000 && server.count() < clients.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(expected));
-  state.counters["clients"] = static_cast<double>(clients.size());
+  return server.count() >= clients.size();
 }
 
-void BM_BareAsioBroadcast(benchmark::State& state) {
+// One broadcast of a 200-byte message per iteration, until every client has it.
+template <typename Server>
+void BM_Broadcast(benchmark::State& state) {
   RaiseOpenFileLimit();
-  BareAsioServer server;
+  Server server;
   Clients clients(server.port());
-  if (!WaitForCount([&] { return server.count(); }, clients.size())) state.SkipWithError("not all connected");
+  if (!AllConnected(server, clients)) state.SkipWithError("not all connected");
   size_t expected = 0;
   for (auto _ : state) {
     server.Broadcast(kMessage);
@@ -192,43 +192,31 @@ void BM_BareAsioBroadcast(benchmark::State& state) {
 }
 
 // Accepting and holding 1,000 connections, then letting them go.
-void BM_FacilityHold(benchmark::State& state) {
-  RaiseOpenFileLimit();
-  CountingHandler handler;
-  platform::CSocketServer server;
-  server.SetHandler(&handler);
-  server.Listen("127.0.0.1", "0");
-  for (auto _ : state) {
-    Clients clients(server.LocalAddress().port);
-    if (!WaitForCount([&] { return server.ConnectionCount(); }, clients.size())) state.SkipWithError("not all held");
-    state.counters["held"] = static_cast<double>(server.ConnectionCount());
-  }
-}
-
-void BM_BareAsioHold(benchmark::State& state) {
+template <typename Server>
+void BM_Hold(benchmark::State& state) {
   RaiseOpenFileLimit();
   for (auto _ : state) {
-    BareAsioServer server;
+    Server server;
     Clients clients(server.port());
-    if (!WaitForCount([&] { return server.count(); }, clients.size())) state.SkipWithError("not all held");
+    if (!AllConnected(server, clients)) state.SkipWithError("not all held");
     state.counters["held"] = static_cast<double>(server.count());
   }
 }
 
 // Process CPU time: the work happens on the servers' and the reader's
 // threads, not on the benchmark's.
-BENCHMARK(BM_BareAsioBroadcast)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_FacilityBroadcast)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BareAsioHold)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
-BENCHMARK(BM_FacilityHold)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK_TEMPLATE(BM_Broadcast, BareAsioServer)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Broadcast, Facility)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
+BENCHMARK_TEMPLATE(BM_Hold, BareAsioServer)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK_TEMPLATE(BM_Hold, Facility)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return benchsupport::RunWithRatios(
       argc, argv,
-      {{"broadcast to 1000 clients, facility", "BM_FacilityBroadcast/min_time:1.000/process_time/real_time",
-        "BM_BareAsioBroadcast/min_time:1.000/process_time/real_time"},
-       {"holding 1000 connections, facility", "BM_FacilityHold/iterations:5/process_time/real_time",
-        "BM_BareAsioHold/iterations:5/process_time/real_time"}});
+      {{"broadcast to 1000 clients, facility", "BM_Broadcast<Facility>/min_time:1.000/process_time/real_time",
+        "BM_Broadcast<BareAsioServer>/min_time:1.000/process_time/real_time"},
+       {"holding 1000 connections, facility", "BM_Hold<Facility>/iterations:5/process_time/real_time",
+        "BM_Hold<BareAsioServer>/iterations:5/process_time/real_time"}});
 }
