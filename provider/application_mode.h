@@ -12,7 +12,8 @@
 inline constexpr std::size_t kAppRequestPathSize = 1024;
 inline constexpr std::size_t kAppRequestParamsSize = 1024;
 inline constexpr std::size_t kAppRequestNumberSize = 255;
-inline constexpr std::size_t kAppRequestSize = kAppRequestPathSize + kAppRequestParamsSize + kAppRequestNumberSize;
+inline constexpr std::size_t kAppRequestSize =
+    kAppRequestPathSize + kAppRequestParamsSize + kAppRequestNumberSize;
 
 struct ApplicationRequest {
   std::string path;    // AppPath

@@ -17,12 +17,18 @@ enum ConnectionMode : int {
 // The stored name of a mode; empty for a value outside 0 to 4.
 constexpr std::string_view ConnectionModeName(int mode) {
   switch (mode) {
-    case kConnectionModeCloud: return "Cloud";
-    case kConnectionModeWiFi: return "WiFi";
-    case kConnectionModeApplication: return "Application";
-    case kConnectionModeBluetooth: return "Bluetooth";
-    case kConnectionModeBluetoothHFP: return "BluetoothHFP";
-    default: return {};
+    case kConnectionModeCloud:
+      return "Cloud";
+    case kConnectionModeWiFi:
+      return "WiFi";
+    case kConnectionModeApplication:
+      return "Application";
+    case kConnectionModeBluetooth:
+      return "Bluetooth";
+    case kConnectionModeBluetoothHFP:
+      return "BluetoothHFP";
+    default:
+      return {};
   }
 }
 

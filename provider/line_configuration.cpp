@@ -11,18 +11,26 @@ namespace {
 constexpr const char* kCompanyKey = "Software\\Zentavrix";
 constexpr const char* kProductName = "Quorvanta";
 
-std::string LineKeyName(uint32_t internalLineID) { return "Provider_" + std::to_string(internalLineID); }
+std::string LineKeyName(uint32_t internalLineID) {
+  return "Provider_" + std::to_string(internalLineID);
+}
 
 }  // namespace
 
-std::string ProviderKeyPath() { return std::string(kCompanyKey) + "\\" + kProductName; }
-
-LineConfiguration::LineConfiguration(uint32_t internalLineID)
-    : m_internalLineID(internalLineID), m_lineKeyPath(ProviderKeyPath() + "\\" + LineKeyName(internalLineID)) {
-  TraceStream(DEBUG) << "LineConfiguration::LineConfiguration(): InternalLineID=" << internalLineID << std::endl;
+std::string ProviderKeyPath() {
+  return std::string(kCompanyKey) + "\\" + kProductName;
 }
 
-std::string LineConfiguration::getLineKeyPath() const { return m_lineKeyPath; }
+LineConfiguration::LineConfiguration(uint32_t internalLineID)
+    : m_internalLineID(internalLineID),
+      m_lineKeyPath(ProviderKeyPath() + "\\" + LineKeyName(internalLineID)) {
+  TraceStream(DEBUG) << "LineConfiguration::LineConfiguration(): InternalLineID=" << internalLineID
+                     << std::endl;
+}
+
+std::string LineConfiguration::getLineKeyPath() const {
+  return m_lineKeyPath;
+}
 
 void LineConfiguration::InitRegistry() {
   FunctionTrace trace("LineConfiguration::InitRegistry()");
@@ -52,9 +60,9 @@ void LineConfiguration::LoadFromRegistry() {
   v.UserPIN = DecryptStoredPIN(readConfigString(key, "UserPIN", ""));
   v.Push.QueryPath = readConfigString(key, "QueryPath", kDefaultQueryPath);
   v.Push.PushTTL = readConfigDWORD(key, "PushTTL", 20);
-  v.Wifi.TcpConnectionMode =
-      readConfigString(key, "TcpConnectionMode", "HOSTNAME") == "HOSTNAME" ? kTcpConnectionHostname
-                                                                            : kTcpConnectionIpAddress;
+  v.Wifi.TcpConnectionMode = readConfigString(key, "TcpConnectionMode", "HOSTNAME") == "HOSTNAME"
+                                 ? kTcpConnectionHostname
+                                 : kTcpConnectionIpAddress;
   v.Wifi.Hostname = readConfigString(key, "Hostname", "");
   v.Wifi.IPAddress = readConfigString(key, "IPAddress", "");
   v.Wifi.Port = readConfigDWORD(key, "Port", 6000);
@@ -115,14 +123,14 @@ void LineConfiguration::SaveToRegistry() {
   writeConfigDWORD(key, "BTSerialPort", v.Bluetooth.BTSerialPort);
 }
 
-#define ZX_LINE_CONFIGURATION_ACCESSORS(Type, Name, Field)   \
-  Type LineConfiguration::get##Name() const {                \
-    std::lock_guard lock(m_mutex);                           \
-    return m_values.Field;                                   \
-  }                                                          \
-  void LineConfiguration::set##Name(Type value) {            \
-    std::lock_guard lock(m_mutex);                           \
-    m_values.Field = std::move(value);                       \
+#define ZX_LINE_CONFIGURATION_ACCESSORS(Type, Name, Field) \
+  Type LineConfiguration::get##Name() const {              \
+    std::lock_guard lock(m_mutex);                         \
+    return m_values.Field;                                 \
+  }                                                        \
+  void LineConfiguration::set##Name(Type value) {          \
+    std::lock_guard lock(m_mutex);                         \
+    m_values.Field = std::move(value);                     \
   }
 
 ZX_LINE_CONFIGURATION_ACCESSORS(std::string, LineName, LineName)

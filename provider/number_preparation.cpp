@@ -9,7 +9,8 @@ LocationCodes CurrentLocationCodes() {
   char city[8] = {};
   LocationCodes codes;
   if (LONG result = tapiGetLocationInfoA(country, city); result != 0) {
-    TraceStream(ERROR) << "tapiGetLocationInfoA failed: 0x" << std::hex << static_cast<DWORD>(result) << std::endl;
+    TraceStream(ERROR) << "tapiGetLocationInfoA failed: 0x" << std::hex << static_cast<DWORD>(result)
+                       << std::endl;
     return codes;
   }
   country[sizeof(country) - 1] = '\0';
@@ -34,7 +35,8 @@ std::string PrepareDialledNumber(std::string_view destination, const LocationCod
   const std::string& country = location.countryCode;
   if (number.size() <= 3 || (country != "43" && country != "49" && country != "41")) return number;
 
-  if (!removeOutPrefix.empty() && removeOutPrefix.size() < number.size() && number.starts_with(removeOutPrefix)) {
+  if (!removeOutPrefix.empty() && removeOutPrefix.size() < number.size() &&
+      number.starts_with(removeOutPrefix)) {
     TraceStream(INFO) << "Removing Prefix: " << removeOutPrefix << std::endl;
     number.erase(0, removeOutPrefix.size());
   }
@@ -46,10 +48,12 @@ std::string PrepareDialledNumber(std::string_view destination, const LocationCod
   return number;
 }
 
-std::string NormaliseReportedNumber(std::string_view number, std::string_view countryCode, std::string_view prefix) {
+std::string NormaliseReportedNumber(std::string_view number, std::string_view countryCode,
+                                    std::string_view prefix) {
   std::string result(number);
   // Without a country code "+" alone would match every international number.
-  if (!countryCode.empty() && result.starts_with('+') && std::string_view(result).substr(1).starts_with(countryCode)) {
+  if (!countryCode.empty() && result.starts_with('+') &&
+      std::string_view(result).substr(1).starts_with(countryCode)) {
     result.replace(0, 1 + countryCode.size(), "0");
   }
   if (!prefix.empty()) {

@@ -35,4 +35,5 @@ std::string PrepareDialledNumber(std::string_view destination, const LocationCod
 // country code become "0"; then, when `prefix` is not empty, a leading "+"
 // becomes "00" and `prefix` is put in front. `prefix` is the line's prefix for
 // the call's direction (incoming: AddInPrefix, outgoing: RemoveOutPrefix).
-std::string NormaliseReportedNumber(std::string_view number, std::string_view countryCode, std::string_view prefix);
+std::string NormaliseReportedNumber(std::string_view number, std::string_view countryCode,
+                                    std::string_view prefix);

@@ -139,10 +139,14 @@ TEST_F(LineConfigurationTest, ModeNamesAreRecognisedOnlyWhenSpelledExactly) {
     int expected;  // the mode before loading is Application
   };
   const Case cases[] = {
-      {"Cloud", kConnectionModeCloud},         {"WiFi", kConnectionModeWiFi},
-      {"Bluetooth", kConnectionModeBluetooth}, {"BluetoothHFP", kConnectionModeBluetoothHFP},
-      {"bluetooth", kConnectionModeApplication}, {"WIFI", kConnectionModeApplication},
-      {"Application ", kConnectionModeApplication}, {"", kConnectionModeApplication},
+      {"Cloud", kConnectionModeCloud},
+      {"WiFi", kConnectionModeWiFi},
+      {"Bluetooth", kConnectionModeBluetooth},
+      {"BluetoothHFP", kConnectionModeBluetoothHFP},
+      {"bluetooth", kConnectionModeApplication},
+      {"WIFI", kConnectionModeApplication},
+      {"Application ", kConnectionModeApplication},
+      {"", kConnectionModeApplication},
   };
   LineConfiguration config(0);
   config.InitRegistry();

@@ -10,7 +10,8 @@
 namespace {
 
 TEST(StoredPinTest, PinsSurviveTheRoundTripAndNeverShowInTheStoredForm) {
-  const std::string pins[] = {"", "0", "1234", "0123456789abcdef", "a PIN longer than one block of sixteen", "Grüße"};
+  const std::string pins[] = {
+      "", "0", "1234", "0123456789abcdef", "a PIN longer than one block of sixteen", "Grüße"};
   for (const std::string& pin : pins) {
     SCOPED_TRACE(pin);
     const std::string stored = EncryptStoredPIN(pin);
@@ -39,11 +40,11 @@ TEST(StoredPinTest, TextsThatDoNotDecryptGiveNoPin) {
   const std::string good = EncryptStoredPIN("1234");
   const std::string cases[] = {
       "",
-      "plain1234",                         // not a multiple of four characters
-      "AAAAAAAAAAAAAAAAAAAAAA==",          // whole block, wrong padding
-      "AAAAAAAAAAAA",                      // not whole blocks
-      good.substr(0, good.size() - 4),     // cut
-      "QUJDRA==" + good,                   // misaligned blocks
+      "plain1234",                      // not a multiple of four characters
+      "AAAAAAAAAAAAAAAAAAAAAA==",       // whole block, wrong padding
+      "AAAAAAAAAAAA",                   // not whole blocks
+      good.substr(0, good.size() - 4),  // cut
+      "QUJDRA==" + good,                // misaligned blocks
   };
   for (const std::string& stored : cases) {
     SCOPED_TRACE(stored);
