@@ -7,6 +7,7 @@
 #include "platform/module_path.h"
 #include "platform/text_conversion.h"
 #include "provider/application_mode.h"
+#include "provider/line_transport_factory.h"
 #include "provider/number_preparation.h"
 
 namespace {
@@ -38,6 +39,9 @@ TapiLine::TapiLine(AndroidProvider* provider, HINSTANCE module, DWORD deviceID, 
 
 TapiLine::~TapiLine() {
   FunctionTrace trace("TapiLine::~TapiLine()");
+  // The transport's threads report to this line: they end before it goes.
+  if (m_transport) m_transport->ShutdownConnection();
+  m_transport.reset();
   StopDialingWait();
 }
 
@@ -47,20 +51,34 @@ void TapiLine::InitTapiCall() {
   m_call = m_calls.back().get();
 }
 
-void TapiLine::setEventProc(LINEEVENT eventProc) { m_eventProc.store(eventProc); }
-void TapiLine::setCompletitionProc(ASYNC_COMPLETION completionProc) { m_completionProc.store(completionProc); }
-void TapiLine::setProviderHandle(HPROVIDER provider) { m_providerHandle = provider; }
-void TapiLine::setCloudPushSender(std::unique_ptr<ICloudPushSender> sender) { m_cloudPush = std::move(sender); }
+void TapiLine::setEventProc(LINEEVENT eventProc) {
+  m_eventProc.store(eventProc);
+}
+void TapiLine::setCompletitionProc(ASYNC_COMPLETION completionProc) {
+  m_completionProc.store(completionProc);
+}
+void TapiLine::setProviderHandle(HPROVIDER provider) {
+  m_providerHandle = provider;
+}
+void TapiLine::setCloudPushSender(std::unique_ptr<ICloudPushSender> sender) {
+  m_cloudPush = std::move(sender);
+}
 
-void TapiLine::LoadConfiguration() { m_configuration.LoadFromRegistry(); }
-void TapiLine::SaveConfiguration() { m_configuration.SaveToRegistry(); }
+void TapiLine::LoadConfiguration() {
+  m_configuration.LoadFromRegistry();
+}
+void TapiLine::SaveConfiguration() {
+  m_configuration.SaveToRegistry();
+}
 
 TapiCall* TapiLine::getCall() const {
   std::lock_guard lock(m_callMutex);
   return m_call;
 }
 
-bool TapiLine::isCallPresent() const { return getCall()->IsPresent(); }
+bool TapiLine::isCallPresent() const {
+  return getCall()->IsPresent();
+}
 
 void TapiLine::CallCleanUp() {
   FunctionTrace trace("TapiLine::CallCleanUp()");
@@ -91,21 +109,33 @@ LONG TapiLine::LineOpen() {
 // BluetoothHFP a BluetoothHFPClient; each is created here, kept by the line
 // and connected, and its connect result is the line's open result.
 LONG TapiLine::OpenTransport(int mode) {
-  TraceStream(ERROR) << "No transport available for connection mode " << ModeText(mode) << std::endl;
-  return 1;
+  if (mode == kConnectionModeBluetoothHFP) {
+    TraceStream(ERROR) << "No transport available for connection mode " << ModeText(mode) << std::endl;
+    return 1;
+  }
+  if (m_transport) {
+    m_transport->ShutdownConnection();
+    m_transport.reset();
+  }
+  m_transport = CreatePacketTransport(mode, this);
+  if (!m_transport) return 1;
+  return m_transport->Connect();
 }
 
 void TapiLine::LineClose() {
   FunctionTrace trace("TapiLine::LineClose()");
   m_closing.store(true);
+  if (m_transport) m_transport->ShutdownConnection();
   StopDialingWait();
 }
 
-bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination) {
+bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall,
+                        const std::string& destination) {
   FunctionTrace trace("TapiLine::MakeCall()");
   TraceStream(INFO) << "Destination: " << destination << std::endl;
   const LocationCodes location = CurrentLocationCodes();
-  const std::string number = PrepareDialledNumber(destination, location, m_configuration.getRemoveOutPrefix());
+  const std::string number =
+      PrepareDialledNumber(destination, location, m_configuration.getRemoveOutPrefix());
 
   m_htCall = htCall;
   TapiCall* call = getCall();
@@ -125,14 +155,23 @@ bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hd
       return ExecuteApplication(requestID, number);
     case kConnectionModeCloud:
       return SendCloudPush(requestID, number);
+    case kConnectionModeWiFi:
+    case kConnectionModeBluetooth:
+      if (m_transport) {
+        // The transport completes the request itself unless the phone did
+        // not answer and the line falls back to the cloud.
+        bool useCloud = false;
+        if (m_transport->MakeCall(requestID, number, &useCloud)) return true;
+        return useCloud && SendCloudPush(requestID, number);
+      }
+      break;
     default:
-      // The stream and handsfree transports complete the request themselves;
-      // a line without one cannot dial.
-      TraceStream(ERROR) << "No transport to dial in connection mode " << ModeText(mode) << std::endl;
-      Complete(requestID, LINEERR_OPERATIONFAILED);
-      CallCleanUp();
-      return false;
+      break;
   }
+  TraceStream(ERROR) << "No transport to dial in connection mode " << ModeText(mode) << std::endl;
+  Complete(requestID, LINEERR_OPERATIONFAILED);
+  CallCleanUp();
+  return false;
 }
 
 bool TapiLine::SendCloudPush(DRV_REQUESTID requestID, const std::string& number) {
@@ -144,7 +183,11 @@ bool TapiLine::SendCloudPush(DRV_REQUESTID requestID, const std::string& number)
   } else {
     sent = m_cloudPush->SendPush(m_configuration, number);
   }
-  if (!sent) {
+  return FinishHandOff(requestID, sent);
+}
+
+bool TapiLine::FinishHandOff(DRV_REQUESTID requestID, bool handedOff) {
+  if (!handedOff) {
     Complete(requestID, LINEERR_OPERATIONFAILED);
     CallCleanUp();
     return false;
@@ -175,21 +218,13 @@ bool TapiLine::ExecuteApplication(DRV_REQUESTID requestID, const std::string& nu
               reinterpret_cast<DWORD_PTR>(&params), 0, 0);
     m_dialogInstance = params.htDlgInst;
     TraceStream(INFO) << "_eventProc result: " << static_cast<const void*>(m_dialogInstance) << std::endl;
-  } else {
-    ApplicationRequest request;
-    UnpackApplicationRequest(block.data(), block.size(), &request);
-    if (!StartApplication(request)) {
-      // Reporting a dialling call for a program that never ran would leave
-      // the application waiting for nothing.
-      Complete(requestID, LINEERR_OPERATIONFAILED);
-      CallCleanUp();
-      return false;
-    }
+    return FinishHandOff(requestID, true);
   }
-  Complete(requestID, 0);
-  SetCallState(LINECALLSTATE_DIALING);
-  StartGCM_APP_CommThread();
-  return true;
+  ApplicationRequest request;
+  UnpackApplicationRequest(block.data(), block.size(), &request);
+  // Reporting a dialling call for a program that never ran would leave the
+  // application waiting for nothing.
+  return FinishHandOff(requestID, StartApplication(request));
 }
 
 void TapiLine::StartGCM_APP_CommThread() {
@@ -216,6 +251,8 @@ bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineDrop()");
   if (m_configuration.getConnectionMode() == kConnectionModeCloud) {
     TraceStream(INFO) << "LineDrop not supportet in this mode. (GCM)" << std::endl;
+  } else if (m_transport) {
+    m_transport->Drop();
   }
   if (getCall()->GetCallState() == LINECALLSTATE_DIALING) {
     TraceStream(INFO) << "Set callstate to IDLE" << std::endl;
@@ -227,6 +264,7 @@ bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
 
 bool TapiLine::LineAnswer(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineAnswer()");
+  if (m_transport) m_transport->LineAnswer();
   Complete(requestID, 0);
   return true;
 }
@@ -274,10 +312,12 @@ void TapiLine::SetCallState(DWORD state) {
   SendEvent(m_htLine, m_htCall, LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
 }
 
-void TapiLine::SetCallInfo(DWORD infoStates) { SendEvent(m_htLine, m_htCall, LINE_CALLINFO, infoStates, 0, 0); }
+void TapiLine::SetCallInfo(DWORD infoStates) {
+  SendEvent(m_htLine, m_htCall, LINE_CALLINFO, infoStates, 0, 0);
+}
 
-void TapiLine::SendEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1, DWORD_PTR param2,
-                         DWORD_PTR param3) {
+void TapiLine::SendEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,
+                         DWORD_PTR param2, DWORD_PTR param3) {
   const LINEEVENT eventProc = m_eventProc.load();
   if (eventProc == nullptr) {
     TraceStream(ERROR) << "EventProc is NULL!!!" << std::endl;
@@ -295,16 +335,26 @@ void TapiLine::Complete(DRV_REQUESTID requestID, LONG result) {
   completionProc(requestID, result);
 }
 
-void TapiLine::OnNewCall() { signalTapiNewCall(); }
-void TapiLine::OnNewCallState(DWORD state) { SetCallState(state); }
-void TapiLine::OnNewCallInfo(DWORD infoStates) { SetCallInfo(infoStates); }
-void TapiLine::OnCallCompletion(DRV_REQUESTID requestID, LONG result) { Complete(requestID, result); }
-void TapiLine::OnConnected() { SendInitialConnectionMessages(); }
+void TapiLine::OnNewCall() {
+  signalTapiNewCall();
+}
+void TapiLine::OnNewCallState(DWORD state) {
+  SetCallState(state);
+}
+void TapiLine::OnNewCallInfo(DWORD infoStates) {
+  SetCallInfo(infoStates);
+}
+void TapiLine::OnCallCompletion(DRV_REQUESTID requestID, LONG result) {
+  Complete(requestID, result);
+}
+void TapiLine::OnConnected() {
+  SendInitialConnectionMessages();
+}
 
 // After every (re)connect the phone is asked for its line state, so a call
 // that began or ended meanwhile is learned at once. Only stream transports
 // have such a request.
 void TapiLine::SendInitialConnectionMessages() {
   FunctionTrace trace("TapiLine::SendInitialConnectionMessages()");
-  TraceStream(WARNING) << "No stream transport to ask for the call state" << std::endl;
+  if (m_transport) m_transport->RequestCallState();
 }

@@ -9,6 +9,8 @@
 #include "platform/thread.h"
 #include "provider/cloud_push_sender.h"
 #include "provider/line_configuration.h"
+#include "provider/packet_service_layer_base.h"
+#include "provider/phone_line.h"
 #include "provider/tapi_call.h"
 #include "telephony/tapi_contract.h"
 
@@ -23,12 +25,12 @@ class AndroidProvider;
 // threads one at a time; the notifications (On...) may arrive from any
 // transport thread. The line must outlive its transport and its calls'
 // handles; destroying it stops its dialling-wait thread first.
-class TapiLine {
+class TapiLine : public IPhoneLine {
  public:
   // Creates the first call (idle) and the configuration of the internal line
   // identifier deviceID - deviceIDBase (not loaded yet).
   TapiLine(AndroidProvider* provider, HINSTANCE module, DWORD deviceID, DWORD deviceIDBase, HTAPILINE htLine);
-  ~TapiLine();
+  ~TapiLine() override;
   TapiLine(const TapiLine&) = delete;
   TapiLine& operator=(const TapiLine&) = delete;
 
@@ -40,9 +42,9 @@ class TapiLine {
   void setCloudPushSender(std::unique_ptr<ICloudPushSender> sender);
 
   // Reload from / write to the registry.
-  void LoadConfiguration();
-  void SaveConfiguration();
-  LineConfiguration& getConfiguration() { return m_configuration; }
+  void LoadConfiguration() override;
+  void SaveConfiguration() override;
+  LineConfiguration& getConfiguration() override { return m_configuration; }
 
   // Opens the connection of the configured mode: 0 on success, 1 when the
   // mode is unknown or its transport cannot be created or connected.
@@ -62,19 +64,19 @@ class TapiLine {
   bool LineHold(DRV_REQUESTID requestID);
   bool LineUnhold(DRV_REQUESTID requestID);
 
-  bool isCallPresent() const;
+  bool isCallPresent() const override;
   // Ends the current call locally: state IDLE, no event.
-  void CallCleanUp();
+  void CallCleanUp() override;
 
   // Notifications from the transports.
-  void OnNewCall();
-  void OnNewCallState(DWORD state);
-  void OnNewCallInfo(DWORD infoStates);
-  void OnCallCompletion(DRV_REQUESTID requestID, LONG result);
-  void OnConnected();
+  void OnNewCall() override;
+  void OnNewCallState(DWORD state) override;
+  void OnNewCallInfo(DWORD infoStates) override;
+  void OnCallCompletion(DRV_REQUESTID requestID, LONG result) override;
+  void OnConnected() override;
 
   // The current call; calls stay alive as long as the line.
-  TapiCall* getCall() const;
+  TapiCall* getCall() const override;
   HTAPILINE getHTapiLine() const { return m_htLine; }
   HTAPICALL getHTapiCall() const { return m_htCall; }
   void setHTapiCall(HTAPICALL htCall) { m_htCall = htCall; }
@@ -98,6 +100,9 @@ class TapiLine {
   LONG OpenTransport(int mode);
   bool SendCloudPush(DRV_REQUESTID requestID, const std::string& number);
   bool ExecuteApplication(DRV_REQUESTID requestID, const std::string& number);
+  // Cloud and Application: a handed-off call completes its request and shows
+  // as dialling for a while; a failed hand-off fails it and ends the call.
+  bool FinishHandOff(DRV_REQUESTID requestID, bool handedOff);
   void StartGCM_APP_CommThread();
   void StopDialingWait();
   void SendInitialConnectionMessages();
@@ -120,6 +125,8 @@ class TapiLine {
 
   LineConfiguration m_configuration;
   std::unique_ptr<ICloudPushSender> m_cloudPush;
+  // WiFi and Bluetooth: created by LineOpen, shut down by LineClose.
+  std::unique_ptr<PacketServiceLayerBase> m_transport;
   std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
   HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
   std::atomic<bool> m_closing{false};

@@ -103,12 +103,15 @@ void RecordEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR pa
   g_recorder->AddEvent({htLine, htCall, message, param1, param2, param3});
 }
 
-void RecordCompletion(DRV_REQUESTID id, LONG result) { g_recorder->AddCompletion(id, result); }
+void RecordCompletion(DRV_REQUESTID id, LONG result) {
+  g_recorder->AddCompletion(id, result);
+}
 
 // Accepts or refuses pushes and remembers what it was asked to send.
 class RecordingPushSender : public ICloudPushSender {
  public:
-  explicit RecordingPushSender(bool accept, std::vector<std::string>* numbers) : m_accept(accept), m_numbers(numbers) {}
+  explicit RecordingPushSender(bool accept, std::vector<std::string>* numbers)
+      : m_accept(accept), m_numbers(numbers) {}
   bool SendPush(const LineConfiguration& configuration, const std::string& number) override {
     m_numbers->push_back(configuration.getPushSettings().UserID + ":" + number);
     return m_accept;
@@ -194,7 +197,8 @@ TEST_F(TapiLineTest, ApplicationModeStartsTheProgramWithTheNumberWithoutAShellAn
   // Filtered to 0(030)12;3#: the prefix "0" goes, then the city code comes in front.
   EXPECT_TRUE(line.MakeCall(41, kHtCall, &hdCall, "0 (030) 12;3#"));
 
-  EXPECT_EQ(RecordedArguments(2), (std::vector<std::string>{"-call", "030(030)12;3#", "--again=030(030)12;3#"}));
+  EXPECT_EQ(RecordedArguments(2),
+            (std::vector<std::string>{"-call", "030(030)12;3#", "--again=030(030)12;3#"}));
   ASSERT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{41, 0}}));
   EXPECT_EQ(hdCall, reinterpret_cast<HDRVCALL>(line.getCall()));
   const CallPartyTexts texts = line.getCall()->GetTexts();
@@ -236,7 +240,8 @@ TEST_F(TapiLineTest, RunAsUserHandsTheRequestToTheUsersApplicationProcess) {
 
   // Nothing ran in the provider's process; the user's process starts it from the block.
   EXPECT_FALSE(std::filesystem::exists(m_argsFile));
-  ASSERT_TRUE(ExecuteApplicationInUserEnviroment(m_recorder.dialogBlock.data(), m_recorder.dialogBlock.size()));
+  ASSERT_TRUE(
+      ExecuteApplicationInUserEnviroment(m_recorder.dialogBlock.data(), m_recorder.dialogBlock.size()));
   EXPECT_EQ(RecordedArguments(1), (std::vector<std::string>{"0301234567"}));
 }
 
@@ -246,7 +251,8 @@ TEST_F(TapiLineTest, AProgramThatCannotStartFailsTheRequest) {
   });
   HDRVCALL hdCall = nullptr;
   EXPECT_FALSE(line.MakeCall(9, kHtCall, &hdCall, "1234567"));
-  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{9, LINEERR_OPERATIONFAILED}}));
+  EXPECT_EQ(m_recorder.Completions(),
+            (std::vector<std::pair<DRV_REQUESTID, LONG>>{{9, LINEERR_OPERATIONFAILED}}));
   EXPECT_TRUE(m_recorder.CallStates().empty());
   EXPECT_FALSE(line.isCallPresent());
 }
@@ -274,12 +280,14 @@ TEST_F(TapiLineTest, CloudModeDialsThroughThePushSenderOnly) {
     TapiLine& line = OpenLine(kConnectionModeCloud, [](LineConfiguration& cfg) {
       cfg.setPushSettings({"user-9", kDefaultQueryPath, 20});
     });
-    line.setCloudPushSender(c.haveSender ? std::make_unique<RecordingPushSender>(c.accept, &pushes) : nullptr);
+    line.setCloudPushSender(c.haveSender ? std::make_unique<RecordingPushSender>(c.accept, &pushes)
+                                         : nullptr);
     HDRVCALL hdCall = nullptr;
     EXPECT_EQ(line.MakeCall(3, kHtCall, &hdCall, c.destination), c.result == 0);
     EXPECT_EQ(pushes, c.pushes);
     EXPECT_EQ(recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{3, c.result}}));
-    EXPECT_EQ(recorder.CallStates(), c.result == 0 ? std::vector<DWORD>{LINECALLSTATE_DIALING} : std::vector<DWORD>{});
+    EXPECT_EQ(recorder.CallStates(),
+              c.result == 0 ? std::vector<DWORD>{LINECALLSTATE_DIALING} : std::vector<DWORD>{});
     EXPECT_EQ(line.isCallPresent(), c.result == 0);
     m_line.reset();  // ends the dialling wait before `recorder` goes
   }
@@ -317,7 +325,7 @@ TEST_F(TapiLineTest, IdenticalConsecutiveCallStatesAreReportedOnce) {
     line.OnNewCallState(state);
   }
   EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
-                                                          LINECALLSTATE_IDLE, LINECALLSTATE_OFFERING}));
+                                                         LINECALLSTATE_IDLE, LINECALLSTATE_OFFERING}));
   EXPECT_EQ(line.getCall()->GetCallState(), LINECALLSTATE_OFFERING);
 }
 
@@ -347,7 +355,8 @@ TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
   EXPECT_EQ(events[2].param1, LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_ORIGIN);
 
   line.OnCallCompletion(77, LINEERR_CALLUNAVAIL);
-  EXPECT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{77, LINEERR_CALLUNAVAIL}}));
+  EXPECT_EQ(m_recorder.Completions(),
+            (std::vector<std::pair<DRV_REQUESTID, LONG>>{{77, LINEERR_CALLUNAVAIL}}));
 }
 
 TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {

@@ -1,0 +1,13 @@
+#include "provider/line_transport_factory.h"
+
+#include <string>
+
+#include "common/trace_log.h"
+#include "provider/connection_mode.h"
+
+std::unique_ptr<PacketServiceLayerBase> CreatePacketTransport(int mode, IPhoneLine* /*line*/) {
+  const std::string_view name = ConnectionModeName(mode);
+  TraceStream(ERROR) << "No transport available for connection mode "
+                     << (name.empty() ? std::to_string(mode) : std::string(name)) << std::endl;
+  return nullptr;
+}
