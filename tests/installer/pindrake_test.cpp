@@ -1,20 +1,16 @@
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/system_root.h"
+#include "support/run_program.h"
 #include "support/temp_root.h"
 #include "telephony/provider_list.h"
 #include "telephony/tapi_application.h"
@@ -23,32 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using Environment = std::map<std::string, std::optional<std::string>>;
 
 // How a run of pindrake ended: exit code and what it wrote.
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-
-  bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* os) {
-  *os << "exit " << outcome.exitCode << ", out \"" << outcome.out << "\", err \"" << outcome.err << "\"";
-}
+using Outcome = testsupport::ProgramResult;
 
 constexpr const char* kUsage =
     "Usage:\n"
     "  pindrake [/quorvanta | /kestavon] /install [/silent]\n"
     "  pindrake [/quorvanta | /kestavon] /uninstall [/silent]\n";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Every test gets a provider folder in its system root holding the stub
 // provider as "quorvanta.tsp" and "kestavon.tsp"; pindrake and the runtime
@@ -65,49 +44,18 @@ class PindrakeTest : public testsupport::SystemRootTest {
 
   void AddProviderFile(const std::string& name) { fs::copy_file(STUB_PROVIDER, m_providers / name); }
 
-  // Starts pindrake with `args` and `environment` added to ours; its
-  // standard streams go to files in the root.
-  pid_t Start(const std::vector<std::string>& args, const Environment& environment = {}) {
-    const std::string program = testsupport::BuiltProgram("pindrake").string();
-    const fs::path out = m_root.path() / ("out." + std::to_string(m_runs));
-    const fs::path err = m_root.path() / ("err." + std::to_string(m_runs));
-    ++m_runs;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(outFd, STDOUT_FILENO);
-      ::dup2(errFd, STDERR_FILENO);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    m_outputs.emplace_back(pid, std::make_pair(out, err));
-    return pid;
+  // Starts pindrake with `args` and `environment` added to ours.
+  static std::unique_ptr<testsupport::StartedProgram> Start(const std::vector<std::string>& args,
+                                                            const Environment& environment = {}) {
+    testsupport::ProgramOptions options;
+    options.environment = environment;
+    auto started = std::make_unique<testsupport::StartedProgram>();
+    started->Start(testsupport::BuiltProgram("pindrake"), args, options);
+    return started;
   }
 
-  Outcome Finish(pid_t pid) {
-    Outcome outcome;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      outcome.exitCode = WEXITSTATUS(status);
-    }
-    for (const auto& [started, files] : m_outputs) {
-      if (started == pid) {
-        outcome.out = ReadFile(files.first);
-        outcome.err = ReadFile(files.second);
-      }
-    }
-    return outcome;
-  }
-
-  Outcome Run(const std::vector<std::string>& args, const Environment& environment = {}) {
-    return Finish(Start(args, environment));
+  static Outcome Run(const std::vector<std::string>& args, const Environment& environment = {}) {
+    return Start(args, environment)->Finish();
   }
 
   // The provider list as the runtime keeps it.
@@ -126,10 +74,6 @@ class PindrakeTest : public testsupport::SystemRootTest {
   }
 
   fs::path m_providers;
-
- private:
-  int m_runs = 0;
-  std::vector<std::pair<pid_t, std::pair<fs::path, fs::path>>> m_outputs;
 };
 
 using Names = std::vector<std::string>;
@@ -270,8 +214,8 @@ TEST_F(PindrakeTest, ACorruptProviderStoreFailsTheAddAndHidesInstalledProviders)
 TEST_F(PindrakeTest, AProviderAddedMeanwhileByAnotherInstallerEndsWithExitZero) {
   const fs::path reached = m_root.path() / "install-reached";
   const fs::path gate = m_root.path() / "install-gate";
-  const pid_t first =
-      Start({"/quorvanta", "/install"}, {{"STUB_PROVIDER_REACHED", reached}, {"STUB_PROVIDER_GATE", gate}});
+  const auto first = Start({"/quorvanta", "/install"},
+                           {{"STUB_PROVIDER_REACHED", reached.string()}, {"STUB_PROVIDER_GATE", gate.string()}});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(reached) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -281,7 +225,7 @@ TEST_F(PindrakeTest, AProviderAddedMeanwhileByAnotherInstallerEndsWithExitZero) 
   const Outcome second = Run({"/quorvanta", "/install"});
   std::ofstream(gate) << "go\n";
   EXPECT_EQ(second, (Outcome{1, "Tapi Service Provider successfully installed.\n", ""}));
-  EXPECT_EQ(Finish(first), (Outcome{0, "", "Tapi Service Provider already installed.\n"}));
+  EXPECT_EQ(first->Finish(), (Outcome{0, "", "Tapi Service Provider already installed.\n"}));
   EXPECT_EQ(Listed(), Names{"quorvanta.tsp"});
 }
 

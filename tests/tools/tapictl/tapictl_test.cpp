@@ -1,63 +1,24 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/temp_root.h"
 #include "telephony/tapi_application.h"
 
-extern char** environ;
-
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using RunResult = testsupport::ProgramResult;
 
 class TapictlTest : public testsupport::SystemRootTest {
  protected:
   // Runs tapictl with `args`, standard input from `input`.
-  RunResult Tapictl(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::filesystem::path in = m_root.path() / "stdin.txt";
-    const std::filesystem::path out = m_root.path() / "stdout.txt";
-    const std::filesystem::path err = m_root.path() / "stderr.txt";
-    std::ofstream(in) << input;
-    const std::string program = testsupport::BuiltProgram("tapictl").string();
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    RunResult run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
+  static RunResult Tapictl(const std::vector<std::string>& args, const std::string& input = "",
+                           const testsupport::ProgramOptions& options = {}) {
+    testsupport::ProgramOptions withInput = options;
+    withInput.input = input;
+    return testsupport::RunProgram(testsupport::BuiltProgram("tapictl"), args, withInput);
   }
 
   void AddTestProvider() {
@@ -101,9 +62,10 @@ TEST_F(TapictlTest, DialsAndPrintsTheCallStatesItReceivesUntilItHangsUp) {
 
 TEST_F(TapictlTest, AnswersAnIncomingCallFromItsInteractiveInput) {
   AddTestProvider();
-  ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
-  const RunResult run = Tapictl({}, "open 0\nwait offering 5\nanswer\nwait connected 5\ncalls\nhangup\nquit\n");
-  ::unsetenv("TEST_PROVIDER_RING");
+  testsupport::ProgramOptions ringing;
+  ringing.environment = {{"TEST_PROVIDER_RING", "0301234567"}};
+  const RunResult run =
+      Tapictl({}, "open 0\nwait offering 5\nanswer\nwait connected 5\ncalls\nhangup\nquit\n", ringing);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   ExpectInOrder(run.out, {"ok open device=0", "event LINE_APPNEWCALL", "privilege=LINECALLPRIVILEGE_OWNER",

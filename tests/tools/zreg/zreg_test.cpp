@@ -1,65 +1,33 @@
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/stdout_capture.h"
 #include "common/trace_log.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
+#include "support/run_program.h"
 #include "support/temp_root.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testsupport::ProgramResult;
 
 class ZregTest : public testsupport::SystemRootTest {
  protected:
   // Runs the built zreg with `args` in the test's system root.
-  Result Run(const std::vector<std::string>& args) {
-    const std::string program = ZREG_PROGRAM;
-    const std::filesystem::path outFile = m_root.path() / "zreg.out";
-    const std::filesystem::path errFile = m_root.path() / "zreg.err";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    Result result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadWholeFile(outFile);
-    result.err = ReadWholeFile(errFile);
-    return result;
-  }
+  static Result Run(const std::vector<std::string>& args) { return testsupport::RunProgram(ZREG_PROGRAM, args); }
 };
 
 TEST_F(ZregTest, SetGetListAndDeleteRoundTrip) {
   const std::string key = "Software\\Zentavrix\\Quorvanta\\Provider_0";
-  EXPECT_EQ(Run({"set", key, "LineName", "--string", "Office phone"}).status, 0);
-  EXPECT_EQ(Run({"set", key, "Port", "--dword", "0x1770"}).status, 0);
-  EXPECT_EQ(Run({"set", "Software\\Zentavrix\\Quorvanta", "NumLines", "--dword", "1"}).status, 0);
+  EXPECT_EQ(Run({"set", key, "LineName", "--string", "Office phone"}).exitCode, 0);
+  EXPECT_EQ(Run({"set", key, "Port", "--dword", "0x1770"}).exitCode, 0);
+  EXPECT_EQ(Run({"set", "Software\\Zentavrix\\Quorvanta", "NumLines", "--dword", "1"}).exitCode, 0);
 
   Result get = Run({"get", "software\\zentavrix\\quorvanta\\provider_0", "port"});
-  EXPECT_EQ(get.status, 0);
+  EXPECT_EQ(get.exitCode, 0);
   EXPECT_EQ(get.out, "6000\n");
   EXPECT_EQ(Run({"get", key, "LineName"}).out, "Office phone\n");
 
@@ -70,7 +38,7 @@ TEST_F(ZregTest, SetGetListAndDeleteRoundTrip) {
   EXPECT_EQ(value.text, "Office phone");
 
   Result list = Run({"list", "Software\\Zentavrix"});
-  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.out,
             "Software\\Zentavrix\n"
             "\n"
@@ -82,15 +50,15 @@ TEST_F(ZregTest, SetGetListAndDeleteRoundTrip) {
             "    Port    REG_DWORD    0x1770 (6000)\n"
             "\n");
 
-  EXPECT_EQ(Run({"delete-value", key, "PORT"}).status, 0);
+  EXPECT_EQ(Run({"delete-value", key, "PORT"}).exitCode, 0);
   Result missing = Run({"get", key, "Port"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("The system cannot find the file specified."), std::string::npos) << missing.err;
 
-  EXPECT_EQ(Run({"delete-key", "Software\\Zentavrix\\Quorvanta"}).status, 0);
+  EXPECT_EQ(Run({"delete-key", "Software\\Zentavrix\\Quorvanta"}).exitCode, 0);
   EXPECT_EQ(store.OpenKey("Software\\Zentavrix\\Quorvanta"), platform::kErrorFileNotFound);
-  EXPECT_EQ(Run({"list", "Software\\Zentavrix\\Quorvanta"}).status, 1);
-  EXPECT_EQ(Run({"delete-key", "Software\\Zentavrix\\Quorvanta"}).status, 1);
+  EXPECT_EQ(Run({"list", "Software\\Zentavrix\\Quorvanta"}).exitCode, 1);
+  EXPECT_EQ(Run({"delete-key", "Software\\Zentavrix\\Quorvanta"}).exitCode, 1);
 }
 
 TEST_F(ZregTest, OperatorSwitchesATraceLevelOn) {
@@ -99,7 +67,7 @@ TEST_F(ZregTest, OperatorSwitchesATraceLevelOn) {
   Result before = Run({"get", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG"});
   EXPECT_EQ(before.out, "0\n");
 
-  ASSERT_EQ(Run({"set", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG", "--dword", "1"}).status, 0);
+  ASSERT_EQ(Run({"set", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG", "--dword", "1"}).exitCode, 0);
   InitTrace("Brackwen");
   EXPECT_TRUE(IsTraceLevelOn(DEBUG));
 }
@@ -120,14 +88,14 @@ TEST_F(ZregTest, BadCommandLinesExitWithUsage) {
     Result result = Run(args);
     std::string joined;
     for (const std::string& arg : args) joined += arg + " ";
-    EXPECT_EQ(result.status, 2) << joined;
+    EXPECT_EQ(result.exitCode, 2) << joined;
     EXPECT_NE(result.err.find("Usage:"), std::string::npos) << joined;
   }
   // Nothing was written by a refused command.
   platform::RegistryStore store;
   platform::RegistryValue value;
   EXPECT_EQ(store.GetValue("Software", "X", &value), platform::kErrorFileNotFound);
-  EXPECT_EQ(Run({"help"}).status, 0);
+  EXPECT_EQ(Run({"help"}).exitCode, 0);
 }
 
 TEST_F(ZregTest, UnusableStoreIsAFailure) {
@@ -135,7 +103,7 @@ TEST_F(ZregTest, UnusableStoreIsAFailure) {
   std::filesystem::create_directories(m_root.path() / "var/lib");
   std::ofstream(m_root.path() / "var/lib/zentavrix") << "not a folder";
   Result result = Run({"list"});
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot open the registry store"), std::string::npos) << result.err;
 }
 
