@@ -99,8 +99,14 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
     }
   }
 
-  // Closes the listener and, through it, every connection.
+  // Closes the listener and, through it, every connection. Nothing to do
+  // once accepting has ended: the pool may have run out of work already, and
+  // a handler posted then would never run and would keep this run alive.
+  // Posting under the lock is safe: until accepting ends the accept keeps
+  // the pool running.
   void RequestStop() {
+    std::lock_guard lock(m_connectionsMutex);
+    if (m_acceptEnded) return;
     asio::post(m_acceptStrand, [self = shared_from_this()] { self->EndAccepting(); });
   }
 

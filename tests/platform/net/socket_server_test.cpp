@@ -1,7 +1,14 @@
 #include "platform/net/socket_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <string>
@@ -76,6 +83,13 @@ class RecordingHandler : public platform::ISocketServerHandler {
   std::vector<ConnectionId> removed;
   int open = 0;
 };
+
+// Descriptors this process has open now.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
 
 class SocketServerTest : public testsupport::SystemRootTest {
  protected:
@@ -237,6 +251,47 @@ TEST_F(SocketServerTest, StopWithoutClientsEndsTheLoopAndCanListenAgain) {
   EXPECT_EQ(m_server.Listen("127.0.0.1", std::to_string(port)), 0u);  // the port is free again
   RawClient again(port);
   EXPECT_TRUE(WaitOpen(1));
+}
+
+TEST_F(SocketServerTest, AcceptFailureEndsTheServerAndStopReleasesEverything) {
+  const size_t before = OpenDescriptors();
+  {
+    const uint16_t port = StartServer();
+    RawClient first(port);
+    ASSERT_TRUE(WaitOpen(1));
+    // With no descriptor left the server cannot take the next connection.
+    const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(late, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(late);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool ended = m_handler.waiter.WaitFor([&] { return m_handler.Has("exit"); });
+    setrlimit(RLIMIT_NOFILE, &saved);
+    close(late);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(ended) << "the server did not end after the accept failure";
+    {
+      std::lock_guard lock(m_handler.waiter.mutex());
+      EXPECT_TRUE(m_handler.Has("failure " + std::to_string(platform::kWsaEMFile)));
+      EXPECT_TRUE(m_handler.Has("loop-left"));
+      EXPECT_EQ(m_handler.open, 0) << "every connection is closed";
+      EXPECT_EQ(m_handler.events.back(), "exit");
+    }
+    EXPECT_TRUE(first.WaitClosed());
+    EXPECT_FALSE(m_server.IsListening());
+    m_server.Stop();
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << "the ended server still holds descriptors";
 }
 
 TEST_F(SocketServerTest, ListenReportsBindAndResolveFailures) {
