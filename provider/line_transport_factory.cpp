@@ -4,8 +4,12 @@
 
 #include "common/trace_log.h"
 #include "provider/connection_mode.h"
+#include "provider/wifi_connection.h"
 
-std::unique_ptr<PacketServiceLayerBase> CreatePacketTransport(int mode, IPhoneLine* /*line*/) {
+std::unique_ptr<PacketServiceLayerBase> CreatePacketTransport(int mode, IPhoneLine* line) {
+  if (mode == kConnectionModeWiFi) {
+    return std::make_unique<WifiConnection>(line);
+  }
   const std::string_view name = ConnectionModeName(mode);
   TraceStream(ERROR) << "No transport available for connection mode "
                      << (name.empty() ? std::to_string(mode) : std::string(name)) << std::endl;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/named_event.h"
+#include "platform/thread.h"
+#include "provider/packet_service_layer_base.h"
+
+// The phone transport of WiFi lines: a TCP client of the phone app, which
+// listens on the phone's address in the local network. A connect thread
+// ("CommThread") tries every 5 s until the phone answers; after each connect a
+// reader thread feeds the received bytes to the protocol layer. Messages are
+// written as the envelope text followed by CR LF, one send each.
+//
+// Every blocking call of both threads (connect, receive, the pause between
+// attempts) also waits on a wake-up descriptor that ShutdownConnectionLayer
+// signals, so a line close never waits for the network. Only the name lookup
+// of a "HOSTNAME" line blocks for as long as the resolver takes.
+//
+// The line must outlive this object; the destructor shuts the link down.
+class WifiConnection : public PacketServiceLayerBase {
+ public:
+  // Time line open waits for the first connect before it goes on without.
+  static constexpr uint32_t kConnectWaitMs = 8000;
+  // Pause between two failed connect attempts.
+  static constexpr uint32_t kRetryPauseMs = 5000;
+  // Largest chunk one receive hands to the protocol layer.
+  static constexpr std::size_t kReceiveBufferSize = 2048;
+
+  // Starts the connection observer; nothing is connected until Connect.
+  explicit WifiConnection(IPhoneLine* line);
+  ~WifiConnection() override;
+
+  void ShutdownConnectionLayer() override;
+  // Starts the connect thread and waits up to kConnectWaitMs for its first
+  // result. Always 0: the line opens even when the phone is not reachable,
+  // and the connect thread keeps trying in the background.
+  LONG Connect() override;
+  // Shuts the link down and connects again, unless the line is closing.
+  void Reconnect() override;
+  void SendRawMessage(const std::string& message) override;
+
+  // Lets the observer reconnect on its next check.
+  void RequestReconnect();
+
+ private:
+  // A connect attempt's outcome.
+  enum class Attempt { kConnected, kFailed, kInterrupted };
+
+  void StartWifiCommThread();
+  void StartMessageReceiver();
+  void WaitForCommThreadEnd();
+  void WaitForSocketReadThreadEnd();
+  void CloseTCPConnection();
+  // The connect loop of the connect thread; true once connected.
+  bool ConnectProvider();
+  // The address to connect to, after the line's configuration was reloaded.
+  std::string ChooseAddress();
+  Attempt ConnectOnce(const std::string& address, uint16_t port);
+  void SocketReaderProc(int socket);
+  // Waits up to timeoutMs for `events` on `fd` or for the wake-up; the
+  // revents of `fd`, or -1 once the wake-up is signalled (or poll fails).
+  int WaitFor(int fd, short events, int timeoutMs) const;
+  bool WakeSignalled() const;
+  void SignalWake();
+  void DrainWake();
+
+  int m_wake = -1;  // eventfd, readable while the link is being shut down
+  std::mutex m_socketMutex;  // guards m_socket against send, shutdown and close
+  int m_socket = -1;
+  platform::Thread m_commThread;
+  platform::Thread m_readerThread;
+  platform::NamedEvent m_deviceConnectedEvent;
+  platform::NamedEvent m_connectionErrorEvent;
+};

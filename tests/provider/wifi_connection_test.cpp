@@ -1,0 +1,244 @@
+#include "provider/wifi_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "provider/aes_encrypter.h"
+#include "provider/line_configuration.h"
+#include "provider/message_envelope.h"
+#include "provider/phone_message.h"
+#include "provider/phone_message_framer.h"
+#include "provider/recording_phone_line.h"
+#include "support/temp_root.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::RecordingPhoneLine;
+
+constexpr const char* kPin = "2468";
+
+// The phone's end of the link: a listening loopback socket that accepts the
+// provider and reads its messages as the phone app would.
+class PhonePeer {
+ public:
+  PhonePeer() {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_listener, 4) == 0 &&
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~PhonePeer() {
+    CloseClient();
+    if (m_listener >= 0) close(m_listener);
+  }
+
+  uint16_t port() const { return m_port; }
+
+  bool Accept(std::chrono::milliseconds timeout) {
+    pollfd entry{m_listener, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    CloseClient();
+    m_client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    m_framer = PhoneMessageFramer();
+    return m_client >= 0;
+  }
+
+  void CloseClient() {
+    if (m_client >= 0) close(m_client);
+    m_client = -1;
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // The content of the next message the provider sends (envelopes opened
+  // with kPin); nullopt when none arrives in time. Every raw byte read is
+  // kept in raw().
+  std::optional<std::string> NextMessage(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_messages.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{m_client, POLLIN, 0};
+      if (left <= 0ms || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buffer[4096];
+      const ssize_t got = recv(m_client, buffer, sizeof(buffer), 0);
+      if (got <= 0) return std::nullopt;
+      m_raw.append(buffer, static_cast<std::size_t>(got));
+      m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(got)),
+                    [this](const std::string& text) { m_messages.push_back(Open(text)); });
+    }
+    std::string first = m_messages.front();
+    m_messages.erase(m_messages.begin());
+    return first;
+  }
+
+  const std::string& raw() const { return m_raw; }
+
+ private:
+  std::string Open(const std::string& text) {
+    phone::PhoneMessage envelope;
+    if (phone::PhoneMessage::Parse(text, &envelope) != phone::ParseResult::kOk ||
+        envelope.Type() != phone::kEncryptedMessage) {
+      return "unsealed: " + text;
+    }
+    auto member = [&](std::string_view name) {
+      const std::string* value = envelope.Get(name);
+      return value ? *value : std::string();
+    };
+    const auto content = phone::OpenEnvelope(m_cipher, kPin, member(phone::kEncryptedData), member(phone::kIv),
+                                             member(phone::kSalt));
+    return content ? *content : "undecryptable";
+  }
+
+  int m_listener = -1;
+  int m_client = -1;
+  uint16_t m_port = 0;
+  std::string m_raw;
+  std::vector<std::string> m_messages;
+  PhoneMessageFramer m_framer;
+  AESEncrypter m_cipher;
+};
+
+const std::string kRequestCallState = R"({"MESSAGETYPE": "REQUESTCALLSTATE"})";
+
+class WifiConnectionTest : public testsupport::SystemRootTest {
+ protected:
+  void SetUp() override {
+    platform::RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+    ASSERT_EQ(initConfigStore(7), 1);
+    ASSERT_NE(m_phone.port(), 0);
+    LineConfiguration& configuration = m_line.getConfiguration();
+    configuration.setUserPIN(kPin);
+    configuration.setLineName("WiFi test line");
+    configuration.setCloudFallBack(false);
+    SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", m_phone.port());
+  }
+
+  void SetAddress(uint8_t mode, const std::string& hostname, const std::string& address, uint32_t port) {
+    WifiConnectionSettings wifi;
+    wifi.TcpConnectionMode = mode;
+    wifi.Hostname = hostname;
+    wifi.IPAddress = address;
+    wifi.Port = port;
+    m_line.getConfiguration().setWifiSettings(wifi);
+    m_line.SaveConfiguration();
+  }
+
+  // Creates the transport and runs line open's connect.
+  void Open() {
+    m_transport = std::make_unique<WifiConnection>(&m_line);
+    m_line.SetTransport(m_transport.get());
+    ASSERT_EQ(m_transport->Connect(), 0);
+  }
+
+  // Line open reached the phone, which got the provider's first request.
+  void ExpectConnectedAndAsked() {
+    ASSERT_TRUE(m_phone.Accept(5s));
+    EXPECT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+    EXPECT_TRUE(m_line.WaitForEvent("connected", 1s));
+  }
+
+  PhonePeer m_phone;
+  RecordingPhoneLine m_line;
+  std::unique_ptr<WifiConnection> m_transport;
+};
+
+TEST_F(WifiConnectionTest, ConnectsToTheStaticAddressAndAsksForTheCallStateInEnvelopesEndingWithCrLf) {
+  Open();
+  ExpectConnectedAndAsked();
+  EXPECT_TRUE(m_transport->IsConnected());
+  m_transport->Drop();
+  EXPECT_EQ(m_phone.NextMessage(5s), R"({"MESSAGETYPE": "DROPCALL"})");
+  // Two envelopes, each followed by CR LF and nothing else between them.
+  const std::string& raw = m_phone.raw();
+  ASSERT_GE(raw.size(), 4u);
+  EXPECT_EQ(raw.substr(raw.size() - 2), "\r\n");
+  const std::size_t firstEnd = raw.find("\r\n");
+  EXPECT_EQ(raw[firstEnd + 2], '{');
+}
+
+TEST_F(WifiConnectionTest, ResolvedHostNameIsStoredAndUsedWhenTheNameLaterFailsToResolve) {
+  SetAddress(kTcpConnectionHostname, "localhost", "", m_phone.port());
+  Open();
+  ExpectConnectedAndAsked();
+  LineConfiguration stored(0);
+  stored.LoadFromRegistry();
+  EXPECT_EQ(stored.getWifiSettings().IPAddress, "127.0.0.1");
+  m_transport.reset();
+
+  // A name that does not resolve falls back to the address stored above.
+  SetAddress(kTcpConnectionHostname, "", "127.0.0.1", m_phone.port());
+  Open();
+  ExpectConnectedAndAsked();
+}
+
+TEST_F(WifiConnectionTest, MessageArrivingOneByteAtATimeIsHandledOnce) {
+  Open();
+  ExpectConnectedAndAsked();
+  m_line.ClearEvents();
+  for (char byte : std::string(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", )"
+                               R"("DESTINATIONADDRESS": "0301234"})") + "\r\n") {
+    m_phone.Send(std::string(1, byte));
+  }
+  ASSERT_TRUE(m_line.WaitForEvent("state OFFERING", 5s));
+  m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "IDLE"})");
+  ASSERT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+  const std::vector<std::string> events = m_line.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "newcall"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "state OFFERING"), 1);
+  EXPECT_EQ(m_line.getCall()->GetTexts().CallerID, "0301234");
+}
+
+TEST_F(WifiConnectionTest, PhoneClosingTheSocketMakesTheLineReconnectAndAskAgain) {
+  Open();
+  ExpectConnectedAndAsked();
+  m_phone.CloseClient();
+  // The observer notices within its period; the new connect asks again.
+  ASSERT_TRUE(m_phone.Accept(5s));
+  EXPECT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+  EXPECT_TRUE(m_transport->IsConnected());
+}
+
+TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIsPrompt) {
+  uint16_t closedPort = 0;
+  {
+    PhonePeer gone;  // its port is free again afterwards: nobody listens there
+    closedPort = gone.port();
+  }
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", closedPort);
+  const auto start = std::chrono::steady_clock::now();
+  Open();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(WifiConnection::kConnectWaitMs))
+      << "a refused connect ends the wait at once";
+  EXPECT_TRUE(m_line.WaitForEvent("state IDLE", 1s));
+  EXPECT_FALSE(m_transport->IsConnected());
+
+  // The connect thread now pauses before its next attempt; closing must not wait for it.
+  const auto closing = std::chrono::steady_clock::now();
+  m_transport->ShutdownConnection();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+}
+
+}  // namespace
