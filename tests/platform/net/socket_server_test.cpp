@@ -294,6 +294,46 @@ TEST_F(SocketServerTest, AcceptFailureEndsTheServerAndStopReleasesEverything) {
   EXPECT_EQ(OpenDescriptors(), before) << "the ended server still holds descriptors";
 }
 
+TEST_F(SocketServerTest, StopWaitsForARunningCallbackAndNothingComesAfterIt) {
+  class SlowHandler : public RecordingHandler {
+   public:
+    std::promise<void> entered;
+    std::atomic<bool> announced{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> lateCallbacks{0};
+    void OnDataReceived(ConnectionId id, const uint8_t* data, size_t length, const SocketAddress& peer) override {
+      if (stopped) ++lateCallbacks;
+      if (!announced.exchange(true)) entered.set_value();
+      std::this_thread::sleep_for(300ms);  // a slow consumer still at work when Stop comes
+      RecordingHandler::OnDataReceived(id, data, length, peer);
+    }
+    void OnConnectionRemoved(ConnectionId id, const SocketAddress& peer) override {
+      if (stopped) ++lateCallbacks;
+      RecordingHandler::OnConnectionRemoved(id, peer);
+    }
+    void OnThreadExit() override {
+      if (stopped) ++lateCallbacks;
+      RecordingHandler::OnThreadExit();
+    }
+  } slow;
+  CSocketServer server;
+  server.SetHandler(&slow);
+  ASSERT_EQ(server.Listen("127.0.0.1", "0"), 0u);
+  RawClient client(server.LocalAddress().port);
+  ASSERT_TRUE(client.SendAll("once"));
+  ASSERT_EQ(slow.entered.get_future().wait_for(10s), std::future_status::ready);
+  server.Stop();
+  slow.stopped = true;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(slow.lateCallbacks.load(), 0);
+  std::lock_guard lock(slow.waiter.mutex());
+  ASSERT_EQ(slow.received.size(), 1u) << "the running callback was let finish";
+  EXPECT_EQ(slow.received.begin()->second, "once");
+  EXPECT_EQ(slow.open, 0);
+  EXPECT_EQ(slow.events.back(), "exit");
+  EXPECT_TRUE(client.WaitClosed());
+}
+
 TEST_F(SocketServerTest, ListenReportsBindAndResolveFailures) {
   const uint16_t port = StartServer();
   CSocketServer second;
