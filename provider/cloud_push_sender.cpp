@@ -1,8 +1,38 @@
 #include "provider/cloud_push_sender.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "common/trace_log.h"
+#include "provider/cloud_push_messaging.h"
+#include "provider/cloud_push_settings.h"
+#include "provider/line_configuration.h"
+
+namespace {
+
+// Binds a line's settings to the push: the user identifier as its digits,
+// the line's query address or the provider's default, the line's PIN.
+class CloudPushSender : public ICloudPushSender {
+ public:
+  bool SendPush(const LineConfiguration& configuration, const std::string& number) override {
+    FunctionTrace trace("CloudPushSender::SendPush()");
+    const CloudPushSettings settings = LoadCloudPushSettings();
+    const PushConnectionSettings push = configuration.getPushSettings();
+
+    std::string userID = push.UserID;
+    std::erase_if(userID, [](char c) { return c < '0' || c > '9'; });
+    const std::string& queryURL = push.QueryPath.empty() ? settings.DefaultQueryPath : push.QueryPath;
+
+    std::ostringstream status;
+    const bool sent = gcm_makecall(static_cast<int>(push.PushTTL), status, userID, configuration.getUserPIN(),
+                                   number, queryURL, settings);
+    if (sent) TraceStream(INFO) << "gcm_makecall() successful" << std::endl;
+    return sent;
+  }
+};
+
+}  // namespace
 
 std::unique_ptr<ICloudPushSender> CreateCloudPushSender() {
-  TraceStream(DEBUG) << "No cloud push client in this build" << std::endl;
-  return nullptr;
+  return std::make_unique<CloudPushSender>();
 }

@@ -16,6 +16,7 @@ class ICloudPushSender {
   virtual bool SendPush(const LineConfiguration& configuration, const std::string& number) = 0;
 };
 
-// The sender a new line uses; none while the build has no push client, in
-// which case Cloud calls fail with LINEERR_OPERATIONFAILED.
+// The sender a new line uses: the registration query and the push over
+// HTTP, configured by the line's push settings and the provider key's push
+// values (provider/cloud_push_settings.h).
 std::unique_ptr<ICloudPushSender> CreateCloudPushSender();

@@ -1,0 +1,195 @@
+#include "provider/cloud_push_messaging.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "common/config_store.h"
+#include "common/trace_log.h"
+#include "provider/line_configuration.h"
+
+namespace {
+
+constexpr const char* kUserNotFound = "User not found";
+constexpr const char* kAccepted = "\"success\":1";
+constexpr const char* kPinField = "||PIN=";
+constexpr const char* kFieldEnd = "||";
+constexpr const char* kPinMask = "****";
+
+struct CurlCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MimeCleanup {
+  void operator()(curl_mime* form) const { curl_mime_free(form); }
+};
+struct HeaderListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+// The library's global set-up is needed once per process and never undone
+// (the provider may be unloaded while another user of the library remains).
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+size_t AppendResponse(char* data, size_t size, size_t count, void* buffer) {
+  static_cast<std::string*>(buffer)->append(data, size * count);
+  return size * count;
+}
+
+bool UseGerman() {
+  return readConfigDWORD(ProviderKeyPath(), "Language", 0) != 0;
+}
+
+const char* NotFoundText() {
+  return UseGerman() ? "Die angegebene Cloud-ID wurde nicht gefunden!" : "Requested cloud-ID not found!";
+}
+
+const char* SentText() {
+  return UseGerman() ? "Nachricht erfolgreich gesendet!" : "Message sent successfully!";
+}
+
+void SetCAFile(CURL* curl, const CloudPushSettings& settings) {
+  if (!settings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CAFile.c_str());
+}
+
+// {"registration_ids":[ "%s" ], "time_to_live":%d, "data":{"message": "%s"}}
+// with the values inserted as they are.
+std::string FormatPushBody(const std::string& registrationID, int timeToLive, const std::string& message) {
+  return "{\"registration_ids\":[ \"" + registrationID + "\" ], \"time_to_live\":" + std::to_string(timeToLive) +
+         ", \"data\":{\"message\": \"" + message + "\"}}";
+}
+
+}  // namespace
+
+std::string MakeCallPushMessage(const std::string& number, const std::string& pin) {
+  return "Action=MakeCall||PhoneNumber=" + number + "||PIN=" + pin + "||";
+}
+
+std::string MaskPushMessagePin(const std::string& text) {
+  // The PIN lies between the first PIN field and the message's closing
+  // separator, whatever the PIN or the number contain; masking all of that
+  // never leaves a part of it.
+  const size_t start = text.find(kPinField);
+  if (start == std::string::npos) return text;
+  const size_t pinStart = start + std::char_traits<char>::length(kPinField);
+  const size_t pinEnd = text.rfind(kFieldEnd);
+  if (pinEnd == std::string::npos || pinEnd < pinStart) return text.substr(0, pinStart) + kPinMask;
+  return text.substr(0, pinStart) + kPinMask + text.substr(pinEnd);
+}
+
+bool CGoogleCloudMessaging::getRegistrationID(std::ostream& status, std::string& registrationID,
+                                              const std::string& userID, const std::string& queryURL,
+                                              const CloudPushSettings& settings) {
+  TraceStream(INFO) << "getRegistrationID: UserID: " << userID << std::endl;
+  std::string response;
+
+  InitCurlOnce();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) {
+    TraceStream(ERROR) << "getRegistrationID(): curl_easy_init() failed" << std::endl;
+    return false;
+  }
+  std::unique_ptr<curl_mime, MimeCleanup> form(curl_mime_init(curl.get()));
+  curl_mimepart* field = curl_mime_addpart(form.get());
+  curl_mime_name(field, "userid");
+  curl_mime_data(field, userID.c_str(), userID.size());
+
+  TraceStream(INFO) << "getRegistrationID(): URL set to: " << queryURL << std::endl;
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, queryURL.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
+  SetCAFile(curl.get(), settings);
+
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (result != CURLE_OK) {
+    const char* error = curl_easy_strerror(result);
+    TraceStream(ERROR) << "getRegistrationID(): curl_easy_perform() failed: " << error << std::endl;
+    status << "Error while getting GCM-RegistrationID: " << error;
+    return false;
+  }
+  if (response == kUserNotFound) {
+    TraceStream(WARNING) << "getRegistrationID(): User not registered" << std::endl;
+    status << NotFoundText() << std::endl;
+    return false;
+  }
+  registrationID = response;
+  TraceStream(INFO) << "getRegistrationID(): User registered with ID: [" << registrationID << "]" << std::endl;
+  return true;
+}
+
+bool CGoogleCloudMessaging::sendGCMMessage(int timeToLive, std::ostream& status, const std::string& serverKey,
+                                           const std::string& registrationID, const std::string& message,
+                                           const CloudPushSettings& settings) {
+  TraceStream(DEBUG) << "Init postData" << std::endl;
+  const std::string authorization = "Authorization:key=" + serverKey;
+  std::unique_ptr<curl_slist, HeaderListCleanup> headers(curl_slist_append(nullptr, authorization.c_str()));
+  if (headers) {
+    curl_slist* extended = curl_slist_append(headers.get(), "Content-Type:application/json");
+    if (extended == nullptr) headers.reset();
+  }
+  if (!headers) {
+    TraceStream(ERROR) << "sendGCMMessage: header list could not be built" << std::endl;
+    return false;
+  }
+
+  const std::string body = FormatPushBody(registrationID, timeToLive, message);
+  // The body carries the PIN: the trace gets it masked.
+  TraceStream(INFO) << "postData: " << FormatPushBody(registrationID, timeToLive, MaskPushMessagePin(message))
+                     << std::endl;
+  TraceStream(DEBUG) << "Init curl" << std::endl;
+
+  InitCurlOnce();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) {
+    TraceStream(ERROR) << "sendGCMMessage: curl_easy_init() failed" << std::endl;
+    return false;
+  }
+  std::string response;
+  if (!settings.VerifyPeer) {
+    TraceStream(WARNING) << "sendGCMMessage: peer verification switched off" << std::endl;
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+  }
+  SetCAFile(curl.get(), settings);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendResponse);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(curl.get(), CURLOPT_URL, settings.SendURL.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+
+  bool sent = false;
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (result != CURLE_OK) {
+    const char* error = curl_easy_strerror(result);
+    TraceStream(ERROR) << "sendGCMMessage failed: " << error << std::endl;
+    status << "Error sending Push Notification: " << std::endl << error;
+  } else {
+    TraceStream(INFO) << "sendGCMMessage Result: " << response << std::endl;
+    if (response.find(kAccepted) != std::string::npos) {
+      TraceStream(INFO) << "Message sent successfully!" << std::endl;
+      status << SentText() << std::endl;
+      sent = true;
+    } else {
+      TraceStream(ERROR) << "Connection failed: " << response << std::endl;
+      status << "Connection failed: " << response << std::endl;
+    }
+  }
+  TraceStream(DEBUG) << "Curl cleanup" << std::endl;
+  return sent;
+}
+
+bool gcm_makecall(int timeToLive, std::ostream& status, const std::string& userID, const std::string& pin,
+                  const std::string& number, const std::string& queryURL, const CloudPushSettings& settings) {
+  FunctionTrace trace("gcm_makecall()");
+  const std::string message = MakeCallPushMessage(number, pin);
+  TraceStream(INFO) << "gcm_userid: " << userID << std::endl;
+  std::string registrationID;
+  if (!CGoogleCloudMessaging::getRegistrationID(status, registrationID, userID, queryURL, settings)) return false;
+  return CGoogleCloudMessaging::sendGCMMessage(timeToLive, status, settings.ServerKey, registrationID, message,
+                                               settings);
+}
