@@ -12,6 +12,16 @@ namespace {
 
 constexpr DWORD kOriginIncoming = LINECALLORIGIN_INTERNAL | LINECALLORIGIN_EXTERNAL | LINECALLORIGIN_INBOUND;
 
+// Translation traces come many to a call; their text is composed only when
+// the level is on.
+template <typename... Parts>
+void traceTranslation(const Parts&... parts) {
+  if (IsTraceLevelOn(TRANSLATOR)) {
+    TraceStream stream(TRANSLATOR);
+    (stream << ... << parts) << std::endl;
+  }
+}
+
 // The length limit that stands for "no limit".
 constexpr std::size_t kNoMaxLength = 999;
 
@@ -202,7 +212,7 @@ std::string CNumberTranslator::applyRuleSettings(const CTranslationRule& rule, s
   }
 
   number = replaceAll(std::move(number), rule.SearchFor.get(), rule.ReplayWith.get());
-  TraceStream(TRANSLATOR) << "CNumberTranslator::applyRuleSettings(): done" << std::endl;
+  traceTranslation("CNumberTranslator::applyRuleSettings(): done");
   return number;
 }
 
@@ -257,8 +267,8 @@ void CNumberTranslator::translateCall(CCallStateInfo& call) {
 }
 
 void CNumberTranslator::translateCall(CCallStateInfo& call, const Location& location) {
-  TraceStream(TRANSLATOR) << "CNumberTranslator::translateCall()" << std::endl;
-  TraceStream(TRANSLATOR) << "****************************************" << std::endl;
+  traceTranslation("CNumberTranslator::translateCall()");
+  traceTranslation("****************************************");
   const CTranslationRuleSet& set = m_ruleSet;
   Direction d = directionOf(call, set.InternalNumberLength.get());
 
@@ -293,7 +303,7 @@ void CNumberTranslator::translateCall(CCallStateInfo& call, const Location& loca
     call.CalledID.set(updateNumberFormat(call.CalledID.get(), format, location));
     call.ConnectedID.set(updateNumberFormat(call.ConnectedID.get(), format, location));
   }
-  TraceStream(TRANSLATOR) << "CNumberTranslator::translateCall(): done" << std::endl;
+  traceTranslation("CNumberTranslator::translateCall(): done");
 }
 
 bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule) {
@@ -302,9 +312,9 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
 
 bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTranslationRule& original,
                                             const Location& location) {
-  TraceStream(TRANSLATOR) << "CNumberTranslator::translateSingleRule(): ---> RuleName: "
-                          << original.RuleName.get() << std::endl;
-  CTranslationRule rule;
+  traceTranslation("CNumberTranslator::translateSingleRule(): ---> RuleName: ", original.RuleName.get());
+  // Every member is overwritten, so one scratch record serves all rules.
+  CTranslationRule& rule = m_filledRule;
   rule.copyFrom(original);
   rule.replaceInValues("{countrycode}", location.countryCode);
   rule.replaceInValues("{citycode}", location.cityCode);
@@ -315,12 +325,9 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
       conditionHolds(call.CalledID.get(), rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
   bool connectedMatch =
       conditionHolds(call.ConnectedID.get(), rule.ConditionConnectedID, rule.ConditionConnectedID_Inverse);
-  TraceStream(TRANSLATOR) << "ConditionCallerID: " << rule.ConditionCallerID.get()
-                          << " : match: " << callerMatch
-                          << ", ConditionCalledID: " << rule.ConditionCalledID.get()
-                          << " : match: " << calledMatch
-                          << ", ConditionConnectedID: " << rule.ConditionConnectedID.get()
-                          << " : match: " << connectedMatch << std::endl;
+  traceTranslation("ConditionCallerID: ", rule.ConditionCallerID.get(), " : match: ", callerMatch,
+                   ", ConditionCalledID: ", rule.ConditionCalledID.get(), " : match: ", calledMatch,
+                   ", ConditionConnectedID: ", rule.ConditionConnectedID.get(), " : match: ", connectedMatch);
 
   Direction d = directionOf(call, m_ruleSet.InternalNumberLength.get());
   bool blocked = (d.incoming && !rule.Incoming.get()) || (d.outgoing && !rule.Outgoing.get()) ||
@@ -328,10 +335,9 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
                  (d.connected && !rule.Connected.get()) || (!d.connected && !rule.Dialling.get());
 
   if (callerMatch && calledMatch && connectedMatch && !blocked) {
-    TraceStream(TRANSLATOR) << "Rule accepted" << std::endl;
-    TraceStream(TRANSLATOR) << "Pre-State: CallerID: " << call.CallerID.get()
-                            << ", CalledID: " << call.CalledID.get()
-                            << ", ConnectedID: " << call.ConnectedID.get() << std::endl;
+    traceTranslation("Rule accepted");
+    traceTranslation("Pre-State: CallerID: ", call.CallerID.get(), ", CalledID: ", call.CalledID.get(),
+                     ", ConnectedID: ", call.ConnectedID.get());
     bool changed = false;
     auto rewrite = [&](const xmls::xBool& affect, xmls::xString& number) {
       if (affect.get() && lengthInRange(number.get(), rule)) {
@@ -342,23 +348,20 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
     rewrite(rule.AffectCallerID, call.CallerID);
     rewrite(rule.AffectCalledID, call.CalledID);
     rewrite(rule.AffectConnectedID, call.ConnectedID);
-    TraceStream(TRANSLATOR) << "Rule result: CallerID: " << call.CallerID.get()
-                            << ", CalledID: " << call.CalledID.get()
-                            << ", ConnectedID: " << call.ConnectedID.get() << std::endl;
+    traceTranslation("Rule result: CallerID: ", call.CallerID.get(), ", CalledID: ", call.CalledID.get(),
+                     ", ConnectedID: ", call.ConnectedID.get());
     if (rule.StopAfterThisRule.get() && changed) {
-      TraceStream(TRANSLATOR)
-          << "CNumberTranslator::translateSingleRule(): Break-Flag set! Aborting Rule-Set!" << std::endl;
+      traceTranslation("CNumberTranslator::translateSingleRule(): Break-Flag set! Aborting Rule-Set!");
       return false;
     }
   } else {
-    TraceStream(TRANSLATOR) << "CNumberTranslator::translateSingleRule(): Rule don't macht" << std::endl;
+    traceTranslation("CNumberTranslator::translateSingleRule(): Rule don't macht");
   }
 
   if (rule.AffectMakeCallNumber.get()) {
     const std::string& number = call.MakeCallPhoneNumber.get();
     bool match = conditionHolds(number, rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
-    TraceStream(TRANSLATOR) << "CondMakeCallNumber: " << rule.ConditionCalledID.get() << " : match: " << match
-                            << std::endl;
+    traceTranslation("CondMakeCallNumber: ", rule.ConditionCalledID.get(), " : match: ", match);
     if (match && lengthInRange(number, rule)) {
       call.MakeCallPhoneNumber.set(applyRuleSettings(rule, number));
     }

@@ -59,4 +59,6 @@ class CNumberTranslator {
 
   LocationLookup m_location;
   CTranslationRuleSet m_ruleSet;
+  // The rule being applied, with its placeholders filled in.
+  CTranslationRule m_filledRule;
 };
