@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -249,6 +250,24 @@ RegistryValue ValueFromRow(sqlite3_stmt* statement, int first) {
   return value;
 }
 
+// Switching a new database to WAL needs a moment of exclusive access, and
+// SQLite answers a competing switch with SQLITE_BUSY at once instead of
+// waiting through the busy handler: programs that open a fresh store
+// together would find it unusable. So the switch is retried for as long as
+// the busy timeout.
+bool SwitchToWal(sqlite3* db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    const int primary = rc & 0xff;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    sqlite3_sleep(2);
+  }
+}
+
 // Creates the database file for its owner only before SQLite opens it; the
 // journal files SQLite adds take over the same permissions.
 bool PrepareDatabaseFile(const std::filesystem::path& database) {
@@ -276,10 +295,7 @@ RegistryStore::RegistryStore(std::filesystem::path database) : m_impl(std::make_
   m_impl->db = db;
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  // Switching to WAL needs a moment of exclusive access; the busy timeout
-  // covers a first open racing with another process.
-  if (m_impl->Exec("PRAGMA journal_mode = WAL") != SQLITE_OK ||
-      m_impl->Exec("PRAGMA synchronous = NORMAL") != SQLITE_OK) {
+  if (!SwitchToWal(db) || m_impl->Exec("PRAGMA synchronous = NORMAL") != SQLITE_OK) {
     sqlite3_close_v2(db);
     m_impl->db = nullptr;
     return;

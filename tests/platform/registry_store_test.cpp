@@ -139,6 +139,48 @@ TEST_F(RegistryStoreTest, GarbageFileIsReportedAsUnopenedStore) {
   EXPECT_NE(store.OpenKey(""), platform::kErrorSuccess);
 }
 
+// Programs that start together on a fresh machine all open a store that
+// does not exist yet; none of them may find it unusable.
+TEST_F(RegistryStoreTest, ProcessesOpeningAFreshStoreAtOnceAllSucceed) {
+  constexpr int kRounds = 30;
+  constexpr int kProcesses = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::filesystem::path database = m_root.path() / ("fresh" + std::to_string(round)) / "registry.db";
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int id = 0; id < kProcesses; ++id) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(start[1]);
+        char go = 0;
+        if (read(start[0], &go, 1) != 1) _exit(3);
+        RegistryStore store(database);
+        if (!store.IsOpen()) _exit(1);
+        const bool written = store.CreateKeyPath("Software\\Zentavrix") == platform::kErrorSuccess &&
+                             store.SetDword("Software\\Zentavrix", "P" + std::to_string(id), 1) ==
+                                 platform::kErrorSuccess;
+        _exit(written ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    ASSERT_EQ(write(start[1], std::string(kProcesses, 'g').data(), kProcesses), kProcesses);
+    close(start[1]);
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": 1 = not opened, 2 = write failed";
+    }
+    RegistryStore store(database);
+    std::vector<RegistryValue> values;
+    ASSERT_EQ(store.EnumValues("Software\\Zentavrix", &values), platform::kErrorSuccess);
+    EXPECT_EQ(values.size(), static_cast<size_t>(kProcesses)) << "round " << round;
+  }
+}
+
 // Each process creates the key, then writes its own values and overwrites a shared one in the same
 // key, reading back after every write; it exits with the number of
 // operations that did not succeed or did not read back what was written.
