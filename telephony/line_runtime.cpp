@@ -289,7 +289,7 @@ void Runtime::Stop() {
   for (auto& provider : m_providers) {
     Provider* p = provider.get();
     if (p->initialised) {
-      p->worker->Post([p] {
+      p->worker->Post([self = shared_from_this(), p] {
         p->library->exports().providerShutdown(p->tspiVersion, p->permanentId);
         p->initialised = false;
       });
@@ -448,7 +448,7 @@ void Runtime::OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTAN
     job->data.assign(bytes, bytes + params->dwSize);
   }
   params->htDlgInst = job->htDlgInst;
-  if (!m_dialogWorker->Post([this, job] { RunDialog(job); })) {
+  if (!m_dialogWorker->Post([self = shared_from_this(), job] { self->RunDialog(job); })) {
     TraceStream(WARNING) << "Runtime: dialog not started: shutting down" << std::endl;
   }
 }
@@ -488,7 +488,9 @@ void Runtime::RunDialog(const std::shared_ptr<DialogJob>& job) {
   }
   Provider* provider = job->provider;
   if (provider->library && provider->library->exports().providerFreeDialogInstance != nullptr) {
-    provider->worker->Post([provider, job] { provider->library->exports().providerFreeDialogInstance(job->hdDlgInst); });
+    provider->worker->Post([self = shared_from_this(), provider, job] {
+      provider->library->exports().providerFreeDialogInstance(job->hdDlgInst);
+    });
   }
 }
 
@@ -574,7 +576,7 @@ void Runtime::CloseProviderCall(const std::shared_ptr<Call>& call) {
   m_calls.Remove(call->key);
   Provider* provider = call->device->provider;
   if (provider->library->exports().lineCloseCall != nullptr) {
-    provider->worker->Post([provider, call] {
+    provider->worker->Post([self = shared_from_this(), provider, call] {
       if (call->hdCall != nullptr) {
         provider->library->exports().lineCloseCall(call->hdCall);
       }
@@ -848,7 +850,7 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
   const DWORD requestId = NextRequestId();
   m_requests.Add(requestId, Request{line->app, line->callbackInstance, handle});
   const HTAPICALL htCall = KeyToHandle<HTAPICALL>(call->key);
-  auto task = [this, provider, device, call, htCall, requestId, pickup, addressId, countryCode,
+  auto task = [self = shared_from_this(), provider, device, call, htCall, requestId, pickup, addressId, countryCode,
                wideDestination = platform::ToUtf16(destination), wideGroup = platform::ToUtf16(group),
                paramCopy = std::move(paramCopy), hasDestination = !destination.empty()] {
     const ProviderExports& exports = provider->library->exports();
@@ -863,7 +865,7 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
                                     hasDestination ? wideDestination.c_str() : nullptr, countryCode, callParams);
     }
     if (result < 0) {
-      OnCompletion(requestId, result);  // the request failed at once: the provider completes nothing
+      self->OnCompletion(requestId, result);  // the request failed at once: the provider completes nothing
     }
   };
   if (!provider->worker->Post(std::move(task))) {
@@ -898,7 +900,7 @@ LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
   }
   const DWORD requestId = NextRequestId();
   m_requests.Add(requestId, Request{line->app, line->callbackInstance, 0});
-  const bool posted = provider->worker->Post([this, provider, call, request, requestId] {
+  const bool posted = provider->worker->Post([self = shared_from_this(), provider, call, request, requestId] {
     const ProviderExports& exports = provider->library->exports();
     LONG result = LINEERR_INVALCALLHANDLE;
     if (call->hdCall != nullptr) {
@@ -911,7 +913,7 @@ LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
       }
     }
     if (result < 0) {
-      OnCompletion(requestId, result);
+      self->OnCompletion(requestId, result);
     }
   });
   if (!posted) {

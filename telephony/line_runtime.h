@@ -25,10 +25,12 @@
 // providers' TUISPI dialog functions. Provider threads call the two callbacks
 // at any time. One lock guards all tables; it is never held while provider
 // code runs, and the callbacks only take it briefly, so a provider may raise
-// events from within any TSPI function.
+// events from within any TSPI function. Every task queued on a worker holds
+// the runtime: a worker left running at shutdown (a provider that blocks)
+// keeps it alive until its last task is done.
 namespace telephony {
 
-class Runtime {
+class Runtime : public std::enable_shared_from_this<Runtime> {
  public:
   // lineInitializeExA / lineShutdown: create and end the process's runtime.
   static LONG Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,

@@ -15,7 +15,8 @@ TelephonyTest::~TelephonyTest() {
     lineShutdown(app);
   }
   for (const char* name : {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_CHATTER",
-                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE", "TEST_PROVIDER_SLOW_ID"}) {
+                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE", "TEST_PROVIDER_SLOW_ID",
+                           "TEST_PROVIDER_SHUTDOWN_MS"}) {
     ::unsetenv(name);
   }
 }

@@ -392,3 +392,29 @@ TEST_F(RuntimeTest, ShutdownWakesAWaitingApplicationThreadAndInvalidatesItsEvent
   EXPECT_EQ(result.load(), LINEERR_INVALAPPHANDLE);
   EXPECT_EQ(lineWaitForMessageEvent(event, 10), WAIT_FAILED);
 }
+
+// Waits more than the 5 s a worker is given at shutdown.
+TEST_F(RuntimeTest, LongWaitAProviderStuckInShutdownIsLeftRunningWithTheRuntimeStillAliveUnderIt) {
+  const DWORD id = AddProvider("test_provider.tsp");
+  ::setenv("TEST_PROVIDER_SHUTDOWN_MS", "6500", 1);
+  const HLINEAPP app = Initialize();
+  Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  ASSERT_EQ(lineShutdown(app), 0);
+  m_apps.clear();
+  const std::string returned = std::to_string(id) + " TSPI_providerShutdown returns";
+  auto hasReturned = [&] {
+    const std::vector<std::string> log = ProviderLog();
+    return std::find(log.begin(), log.end(), returned) != log.end();
+  };
+  EXPECT_FALSE(hasReturned()) << "shutdown gave up waiting for the stuck provider";
+  for (int i = 0; i < 400 && !hasReturned(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(hasReturned());
+  // The worker ends its task on the old runtime; a new one starts cleanly.
+  ::unsetenv("TEST_PROVIDER_SHUTDOWN_MS");
+  DWORD devices = 0;
+  const HLINEAPP again = Initialize(&devices);
+  EXPECT_EQ(devices, 1u);
+  Open(again, 0, LINECALLPRIVILEGE_OWNER);
+}

@@ -15,6 +15,8 @@
 //   TEST_PROVIDER_DIALOG_FILE   file TUISPI_providerGenericDialog writes its data to
 //   TEST_PROVIDER_SLOW_ID  permanent provider identifier whose TSPI_lineGetDevCaps
 //                          blocks for 1.5 s
+//   TEST_PROVIDER_SHUTDOWN_MS  TSPI_providerShutdown blocks this long first and
+//                          records "TSPI_providerShutdown returns" at its end
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
 // dialling "*busy" fails the request with LINEERR_CALLUNAVAIL.
 #include <atomic>
@@ -244,9 +246,18 @@ LONG TSPI_providerInit(DWORD, DWORD dwPermanentProviderID, DWORD dwLineDeviceIDB
 
 LONG TSPI_providerShutdown(DWORD, DWORD) {
   Guard guard("TSPI_providerShutdown");
+  const std::string stall = Env("TEST_PROVIDER_SHUTDOWN_MS");
+  if (!stall.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(stall)));
+  }
   g_phone.Stop();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_lines.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.clear();
+  }
+  if (!stall.empty()) {
+    Log("TSPI_providerShutdown returns");
+  }
   return 0;
 }
 
