@@ -5,145 +5,14 @@
 #include <iterator>
 
 #include "service/records/call_state_names.h"
+#include "telephony/tapi_names.h"
 
 namespace {
 
-// Error names from LINEERR_ALLOCATED (0x80000001) upwards; null where the
-// value is unassigned.
-#define ZENTAVRIX_NAMED(constant) \
-  { constant, #constant }
-struct CodeName {
-  LONG code;
-  const char* name;
-};
-constexpr CodeName kLineErrors[] = {
-    ZENTAVRIX_NAMED(LINEERR_ALLOCATED),
-    ZENTAVRIX_NAMED(LINEERR_BADDEVICEID),
-    ZENTAVRIX_NAMED(LINEERR_BEARERMODEUNAVAIL),
-    {static_cast<LONG>(0x80000004), nullptr},
-    ZENTAVRIX_NAMED(LINEERR_CALLUNAVAIL),
-    ZENTAVRIX_NAMED(LINEERR_COMPLETIONOVERRUN),
-    ZENTAVRIX_NAMED(LINEERR_CONFERENCEFULL),
-    ZENTAVRIX_NAMED(LINEERR_DIALBILLING),
-    ZENTAVRIX_NAMED(LINEERR_DIALDIALTONE),
-    ZENTAVRIX_NAMED(LINEERR_DIALPROMPT),
-    ZENTAVRIX_NAMED(LINEERR_DIALQUIET),
-    ZENTAVRIX_NAMED(LINEERR_INCOMPATIBLEAPIVERSION),
-    ZENTAVRIX_NAMED(LINEERR_INCOMPATIBLEEXTVERSION),
-    ZENTAVRIX_NAMED(LINEERR_INIFILECORRUPT),
-    ZENTAVRIX_NAMED(LINEERR_INUSE),
-    ZENTAVRIX_NAMED(LINEERR_INVALADDRESS),
-    ZENTAVRIX_NAMED(LINEERR_INVALADDRESSID),
-    ZENTAVRIX_NAMED(LINEERR_INVALADDRESSMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALADDRESSSTATE),
-    ZENTAVRIX_NAMED(LINEERR_INVALAPPHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALAPPNAME),
-    ZENTAVRIX_NAMED(LINEERR_INVALBEARERMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLCOMPLMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLPARAMS),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLPRIVILEGE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLSELECT),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLSTATE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCALLSTATELIST),
-    ZENTAVRIX_NAMED(LINEERR_INVALCARD),
-    ZENTAVRIX_NAMED(LINEERR_INVALCOMPLETIONID),
-    ZENTAVRIX_NAMED(LINEERR_INVALCONFCALLHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCONSULTCALLHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALCOUNTRYCODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALDEVICECLASS),
-    ZENTAVRIX_NAMED(LINEERR_INVALDEVICEHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALDIALPARAMS),
-    ZENTAVRIX_NAMED(LINEERR_INVALDIGITLIST),
-    ZENTAVRIX_NAMED(LINEERR_INVALDIGITMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALDIGITS),
-    ZENTAVRIX_NAMED(LINEERR_INVALEXTVERSION),
-    ZENTAVRIX_NAMED(LINEERR_INVALGROUPID),
-    ZENTAVRIX_NAMED(LINEERR_INVALLINEHANDLE),
-    ZENTAVRIX_NAMED(LINEERR_INVALLINESTATE),
-    ZENTAVRIX_NAMED(LINEERR_INVALLOCATION),
-    ZENTAVRIX_NAMED(LINEERR_INVALMEDIALIST),
-    ZENTAVRIX_NAMED(LINEERR_INVALMEDIAMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALMESSAGEID),
-    {static_cast<LONG>(0x80000031), nullptr},
-    ZENTAVRIX_NAMED(LINEERR_INVALPARAM),
-    ZENTAVRIX_NAMED(LINEERR_INVALPARKID),
-    ZENTAVRIX_NAMED(LINEERR_INVALPARKMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALPOINTER),
-    ZENTAVRIX_NAMED(LINEERR_INVALPRIVSELECT),
-    ZENTAVRIX_NAMED(LINEERR_INVALRATE),
-    ZENTAVRIX_NAMED(LINEERR_INVALREQUESTMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALTERMINALID),
-    ZENTAVRIX_NAMED(LINEERR_INVALTERMINALMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALTIMEOUT),
-    ZENTAVRIX_NAMED(LINEERR_INVALTONE),
-    ZENTAVRIX_NAMED(LINEERR_INVALTONELIST),
-    ZENTAVRIX_NAMED(LINEERR_INVALTONEMODE),
-    ZENTAVRIX_NAMED(LINEERR_INVALTRANSFERMODE),
-    ZENTAVRIX_NAMED(LINEERR_LINEMAPPERFAILED),
-    ZENTAVRIX_NAMED(LINEERR_NOCONFERENCE),
-    ZENTAVRIX_NAMED(LINEERR_NODEVICE),
-    ZENTAVRIX_NAMED(LINEERR_NODRIVER),
-    ZENTAVRIX_NAMED(LINEERR_NOMEM),
-    ZENTAVRIX_NAMED(LINEERR_NOREQUEST),
-    ZENTAVRIX_NAMED(LINEERR_NOTOWNER),
-    ZENTAVRIX_NAMED(LINEERR_NOTREGISTERED),
-    ZENTAVRIX_NAMED(LINEERR_OPERATIONFAILED),
-    ZENTAVRIX_NAMED(LINEERR_OPERATIONUNAVAIL),
-    ZENTAVRIX_NAMED(LINEERR_RATEUNAVAIL),
-    ZENTAVRIX_NAMED(LINEERR_RESOURCEUNAVAIL),
-    ZENTAVRIX_NAMED(LINEERR_REQUESTOVERRUN),
-    ZENTAVRIX_NAMED(LINEERR_STRUCTURETOOSMALL),
-    ZENTAVRIX_NAMED(LINEERR_TARGETNOTFOUND),
-    ZENTAVRIX_NAMED(LINEERR_TARGETSELF),
-    ZENTAVRIX_NAMED(LINEERR_UNINITIALIZED),
-    ZENTAVRIX_NAMED(LINEERR_USERUSERINFOTOOBIG),
-    ZENTAVRIX_NAMED(LINEERR_REINIT),
-    ZENTAVRIX_NAMED(LINEERR_ADDRESSBLOCKED),
-    ZENTAVRIX_NAMED(LINEERR_BILLINGREJECTED),
-    ZENTAVRIX_NAMED(LINEERR_INVALFEATURE),
-    ZENTAVRIX_NAMED(LINEERR_NOMULTIPLEINSTANCE),
-};
-
-// The table is indexed by code, so every entry must sit at its own value.
-constexpr bool errorsInOrder() {
-  for (std::size_t i = 0; i < std::size(kLineErrors); ++i) {
-    if (static_cast<std::uint32_t>(kLineErrors[i].code) != 0x80000001u + i) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(errorsInOrder() && std::size(kLineErrors) == 0x56);
-
-struct MessageName {
-  DWORD message;
-  const char* name;
-};
-constexpr MessageName kMessages[] = {
-    ZENTAVRIX_NAMED(LINE_ADDRESSSTATE), ZENTAVRIX_NAMED(LINE_CALLINFO),
-    ZENTAVRIX_NAMED(LINE_CALLSTATE),    ZENTAVRIX_NAMED(LINE_CLOSE),
-    ZENTAVRIX_NAMED(LINE_DEVSPECIFIC),  ZENTAVRIX_NAMED(LINE_DEVSPECIFICFEATURE),
-    ZENTAVRIX_NAMED(LINE_GATHERDIGITS), ZENTAVRIX_NAMED(LINE_GENERATE),
-    ZENTAVRIX_NAMED(LINE_LINEDEVSTATE), ZENTAVRIX_NAMED(LINE_MONITORDIGITS),
-    ZENTAVRIX_NAMED(LINE_MONITORMEDIA), ZENTAVRIX_NAMED(LINE_MONITORTONE),
-    ZENTAVRIX_NAMED(LINE_REPLY),        ZENTAVRIX_NAMED(LINE_REQUEST),
-    ZENTAVRIX_NAMED(PHONE_BUTTON),      ZENTAVRIX_NAMED(PHONE_CLOSE),
-    ZENTAVRIX_NAMED(PHONE_DEVSPECIFIC), ZENTAVRIX_NAMED(PHONE_REPLY),
-    ZENTAVRIX_NAMED(PHONE_STATE),       ZENTAVRIX_NAMED(LINE_CREATE),
-    ZENTAVRIX_NAMED(PHONE_CREATE),
-};
-#undef ZENTAVRIX_NAMED
-
-constexpr bool messagesInOrder() {
-  for (std::size_t i = 0; i < std::size(kMessages); ++i) {
-    if (kMessages[i].message != i) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(messagesInOrder());
+// The error codes that have names, and the messages that have descriptions.
+constexpr std::uint32_t kFirstLineError = 0x80000001u;  // LINEERR_ALLOCATED
+constexpr std::uint32_t kLastLineError = 0x80000056u;   // LINEERR_NOMULTIPLEINSTANCE
+constexpr DWORD kDescribedMessages = PHONE_CREATE + 1;
 
 // Names of the flag kinds, positional: entry 0 names the value 0, entry i
 // the bit 2^(i-1).
@@ -335,10 +204,6 @@ unsigned long ul(DWORD_PTR value) {
   return static_cast<unsigned long>(value);
 }
 
-const char* messageName(DWORD_PTR message) {
-  return message < std::size(kMessages) ? kMessages[message].name : "Unknown message";
-}
-
 std::string callStateText(const LINEMESSAGE& m) {
   std::string text;
   if (m.dwParam3 != 0) {
@@ -378,7 +243,8 @@ std::string deviceStateText(const LINEMESSAGE& m) {
     } else if (m.dwParam2 == LINE_LINEDEVSTATE) {
       text += "; ReInit reason: LINE_LINEDEVSTATE, " + names(m.dwParam3, kDeviceStates);
     } else {
-      text += format("; ReInit reason: %s, dwParam3: 0x%lx", messageName(m.dwParam2), ul(m.dwParam3));
+      text += format("; ReInit reason: %s, dwParam3: 0x%lx",
+                     telephony::MessageName(static_cast<DWORD>(m.dwParam2)).c_str(), ul(m.dwParam3));
     }
   }
   return text;
@@ -444,22 +310,23 @@ std::string LineErrorText(LONG code) {
   if (value == 0 || value == 0x80000000u) {
     return "Error: ";
   }
-  if (value >= 0x80000001u && value - 0x80000001u < std::size(kLineErrors)) {
-    const char* name = kLineErrors[value - 0x80000001u].name;
-    return std::string("Error: ") + (name != nullptr ? name : "LINEERR Unused constant, ERROR!!");
+  if (value >= kFirstLineError && value <= kLastLineError) {
+    // The two unassigned values of the range have no constant name.
+    std::string name = telephony::ErrorName(code);
+    return "Error: " + (name.starts_with("LINEERR_") ? name : "LINEERR Unused constant, ERROR!!");
   }
   return format("Unknown LINEERR_ code: 0x%lx", static_cast<unsigned long>(value));
 }
 
 std::string LineMessageText(const LINEMESSAGE& message) {
-  if (message.dwMessageID >= std::size(kMessages)) {
+  if (message.dwMessageID >= kDescribedMessages) {
     return format(
         "Unknown dwMsg: '0x%lx', dwDevice: '0x%lx', dwCallbackInstance: '0x%lx', dwParam1: '0x%lx', "
         "dwParam2: '0x%lx', dwParam3: '0x%lx'",
         ul(message.dwMessageID), ul(message.hDevice), ul(message.dwCallbackInstance), ul(message.dwParam1),
         ul(message.dwParam2), ul(message.dwParam3));
   }
-  return std::string(kMessages[message.dwMessageID].name) + "; " + parametersText(message);
+  return telephony::MessageName(message.dwMessageID) + "; " + parametersText(message);
 }
 
 std::string FlagNamesText(std::uint64_t value, const char* const* names, unsigned count) {
