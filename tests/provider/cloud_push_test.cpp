@@ -376,8 +376,8 @@ TEST_F(CloudPushTest, PushToAnUntrustedCertificateIsRefusedUnlessTrustedOrVerifi
   std::string error;
   ASSERT_TRUE(service.Start(&error)) << error;
 
+  SetProviderValue("PushSendURL", service.Url());
   m_settings = LoadCloudPushSettings();
-  m_settings.SendURL = service.Url();
   std::ostringstream byDefault;
   EXPECT_FALSE(MakeCall(byDefault));
   EXPECT_EQ(byDefault.str(), std::string("Error sending Push Notification: \n") +
@@ -385,14 +385,12 @@ TEST_F(CloudPushTest, PushToAnUntrustedCertificateIsRefusedUnlessTrustedOrVerifi
 
   SetProviderValue("PushCAFile", service.cert().string());
   m_settings = LoadCloudPushSettings();
-  m_settings.SendURL = service.Url();
   std::ostringstream trusted;
   EXPECT_TRUE(MakeCall(trusted)) << trusted.str();
 
   SetProviderValue("PushCAFile", "");
   SetProviderValue("PushVerifyPeer", 0u);
   m_settings = LoadCloudPushSettings();
-  m_settings.SendURL = service.Url();
   std::ostringstream unverified;
   EXPECT_TRUE(MakeCall(unverified)) << unverified.str();
 }
