@@ -174,10 +174,14 @@ void HttpTestServer::ServeConnection(int connection) {
   request.body = buffer.substr(0, bodyLength);
 
   const HttpResponse response = m_handler(request);
+  {
+    // Recorded before the answer leaves, so a client that has its answer
+    // always finds its request here.
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(std::move(request));
+    m_answered.notify_all();
+  }
   SendResponse(connection, response);
-  std::lock_guard lock(m_mutex);
-  m_requests.push_back(std::move(request));
-  m_answered.notify_all();
 }
 
 uint16_t UnusedLoopbackPort() {

@@ -49,9 +49,10 @@ class HttpTestServer {
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string Url(const std::string& path) const;
 
-  // Requests answered so far, in order.
+  // Requests received so far, in order; a request is here before its
+  // answer is sent.
   std::vector<HttpRequest> Requests() const;
-  // Waits until `count` requests have been answered; false on timeout.
+  // Waits until `count` requests have been received; false on timeout.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
  private:
