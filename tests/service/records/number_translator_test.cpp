@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/trace_log.h"
 #include "telephony/locations.h"
 #include "telephony/tapi_contract.h"
 #include "tests/support/temp_root.h"
@@ -345,6 +346,51 @@ TEST(NumberTranslatorTest, SettingARuleSetReplacesTheRulesInsteadOfAddingThem) {
   translator.setRuleSet(set);
   translator.setRuleSet(set);
   EXPECT_EQ(translator.ruleSet().TranslationRules.size(), 1u);
+}
+
+// What a translation writes to the trace (standard output) with the
+// translator level on or off.
+std::string TraceOf(bool on, const std::function<void()>& run) {
+  SetTraceLevel(TRANSLATOR, on);
+  ::testing::internal::CaptureStdout();
+  run();
+  std::string written = ::testing::internal::GetCapturedStdout();
+  SetTraceLevel(TRANSLATOR, false);
+  return written;
+}
+
+// The translator's trace is how an operator follows a rule set.
+TEST(NumberTranslatorTest, TracesEachRuleOnlyWhenTheTranslatorLevelIsOn) {
+  CTranslationRuleSet set;
+  CTranslationRule& stopping = AddCallerRule(set);
+  stopping.RuleName.set("strip 0800");
+  stopping.ConditionCallerID.set("0800*");
+  stopping.StartRemoveCount.set(4);
+  stopping.StopAfterThisRule.set(true);
+  AddCallerRule(set).RuleName.set("second");
+  CNumberTranslator translator(Frankfurt);
+  translator.setRuleSet(set);
+  auto translate = [&translator](const char* caller) {
+    return [&translator, caller] { Translate(translator, kExternalIncoming, kOffering, caller); };
+  };
+
+  EXPECT_EQ(TraceOf(false, translate("08001234567")), "");
+
+  std::string stopped = TraceOf(true, translate("08001234567"));
+  for (const char* line :
+       {"CNumberTranslator::translateCall()", "---> RuleName: strip 0800",
+        "ConditionCallerID: 0800* : match: 1", "Rule accepted",
+        "Pre-State: CallerID: 08001234567, CalledID: , ConnectedID: ",
+        "Rule result: CallerID: 1234567, CalledID: , ConnectedID: ", "Break-Flag set! Aborting Rule-Set!",
+        "CNumberTranslator::translateCall(): done"}) {
+    EXPECT_NE(stopped.find(line), std::string::npos) << line << "\n" << stopped;
+  }
+  EXPECT_EQ(stopped.find("RuleName: second"), std::string::npos) << stopped;
+
+  std::string passed = TraceOf(true, translate("0301234"));
+  EXPECT_NE(passed.find("CNumberTranslator::translateSingleRule(): Rule don't macht"), std::string::npos)
+      << passed;
+  EXPECT_NE(passed.find("---> RuleName: second"), std::string::npos) << passed;
 }
 
 class TapiLocationTest : public testsupport::SystemRootTest {};
