@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "cipher/corvith_class.h"
 #include "cipher/rijndael.h"
 
@@ -45,4 +46,11 @@ BENCHMARK(BM_Decrypt)->Arg(1 << 10)->Arg(1 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchsupport::RunWithRatios(
+      argc, argv,
+      {{"Encrypt 1 KiB", "BM_Encrypt/1024", "BM_EncryptDataBytes/1024"},
+       {"Encrypt 1 MiB", "BM_Encrypt/1048576", "BM_EncryptDataBytes/1048576"},
+       {"Decrypt 1 KiB", "BM_Decrypt/1024", "BM_EncryptDataBytes/1024"},
+       {"Decrypt 1 MiB", "BM_Decrypt/1048576", "BM_EncryptDataBytes/1048576"}});
+}
