@@ -31,8 +31,8 @@ constexpr const char* kCloudXpm[] = {
 constexpr const char* kApplicationXpm[] = {
     "16 16 3 1", "  c None", ". c #3C3C3C", "o c #FFFFFF",
     "                ", " .............. ", " .............. ", " .oooooooooooo. ",
-    " .o..oooooooooo. ", " .oo..ooooooooo. ", " .ooo..oooooooo. ", " .oo..ooooooooo. ",
-    " .o..oo....oooo. ", " .oooooooooooo. ", " .oooooooooooo. ", " .............. ",
+    " .o..ooooooooo. ", " .oo..oooooooo. ", " .ooo..ooooooo. ", " .oo..oooooooo. ",
+    " .o..oo....ooo. ", " .oooooooooooo. ", " .oooooooooooo. ", " .............. ",
     "                ", "                ", "                ", "                ",
 };
 

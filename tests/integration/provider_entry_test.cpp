@@ -1,0 +1,229 @@
+// quorvanta.tsp as the system meets it: installed by the dialer, entered by
+// the launcher, and asked for its structures through its exports.
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/module_path.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "support/run_program.h"
+#include "support/temp_root.h"
+#include "telephony/tapi_application.h"
+#include "telephony/var_struct.h"
+
+namespace {
+
+constexpr const char* kProviderKey = "Software\\Zentavrix\\Quorvanta";
+constexpr const char* kLineKey = "Software\\Zentavrix\\Quorvanta\\Provider_0";
+
+uint32_t ReadDword(const char* key, const char* name) {
+  platform::RegistryStore store;
+  platform::RegistryValue value;
+  if (store.GetValue(key, name, &value) != platform::kErrorSuccess) return 0xFFFFFFFF;
+  return value.dword;
+}
+
+std::string Text(const void* structure, DWORD size, DWORD offset) {
+  if (size < 2) return {};
+  const auto* wide = reinterpret_cast<const char16_t*>(static_cast<const unsigned char*>(structure) + offset);
+  return std::string(wide, wide + size / 2 - 1);
+}
+
+class ProviderEntryTest : public testsupport::SystemRootTest {
+ protected:
+  void SetUp() override {
+    const auto added =
+        testsupport::RunProgram(testsupport::BuiltProgram("tapictl"), {"providers", "add", "quorvanta.tsp"});
+    ASSERT_EQ(added.exitCode, 0) << testing::PrintToString(added);
+  }
+};
+
+TEST_F(ProviderEntryTest, InstallingThroughTheDialerPreparesTheProviderKey) {
+  std::vector<unsigned char> buffer(4096);
+  auto* full = reinterpret_cast<LINEPROVIDERLIST*>(buffer.data());
+  full->dwTotalSize = static_cast<DWORD>(buffer.size());
+  ASSERT_EQ(lineGetProviderListA(TAPI_CURRENT_VERSION, full), 0);
+  ASSERT_EQ(full->dwNumProviders, 1u);
+  const auto* entry = reinterpret_cast<const LINEPROVIDERENTRY*>(buffer.data() + full->dwProviderListOffset);
+  EXPECT_EQ(ReadDword(kProviderKey, "PermProviderID"), entry->dwPermanentProviderID);
+  EXPECT_EQ(ReadDword(kProviderKey, "NumLines"), 0u);
+  EXPECT_EQ(ReadDword(kProviderKey, "TraceToFile"), 0u);
+}
+
+TEST_F(ProviderEntryTest, LauncherEntrySetsTheLanguageAndSaysTheConfigurationIsNotAvailableYet) {
+  const auto english = testsupport::RunProgram(testsupport::BuiltProgram("rundll32"),
+                                               {"quorvanta.tsp,", "ProviderConfig", "/language=en", "/add"});
+  EXPECT_EQ(english.exitCode, 0) << testing::PrintToString(english);
+  EXPECT_NE(english.err.find("not available yet (requested: add a line)"), std::string::npos) << english.err;
+  EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0u);
+
+  const auto german =
+      testsupport::RunProgram(testsupport::BuiltProgram("rundll32"), {"quorvanta.tsp,", "ProviderConfig", "/language=de"});
+  EXPECT_EQ(german.exitCode, 0) << testing::PrintToString(german);
+  EXPECT_NE(german.err.find("(requested: configure)"), std::string::npos) << german.err;
+  EXPECT_EQ(ReadDword(kProviderKey, "Language"), 1u);
+}
+
+// The exports the runtime has no application function for, called directly.
+class ProviderExportsTest : public ProviderEntryTest {
+ protected:
+  void SetUp() override {
+    ProviderEntryTest::SetUp();
+    m_library = dlopen(platform::ModulePath("quorvanta.tsp").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_library, nullptr) << dlerror();
+    DWORD lines = 0;
+    DWORD phones = 0;
+    DWORD options = 0;
+    ASSERT_EQ(Export<decltype(&TSPI_providerEnumDevices)>("TSPI_providerEnumDevices")(3, &lines, &phones, nullptr,
+                                                                                      nullptr, nullptr),
+              0);
+    ASSERT_EQ(Export<decltype(&TSPI_providerInit)>("TSPI_providerInit")(0x20002, 3, kBase, 0, 1, 0, nullptr, &options),
+              0);
+    EXPECT_EQ(options, LINETSPIOPTION_NONREENTRANT);
+  }
+  void TearDown() override {
+    if (m_library == nullptr) return;
+    Export<decltype(&TSPI_providerShutdown)>("TSPI_providerShutdown")(0x20002, 3);
+    dlclose(m_library);
+  }
+
+  template <typename Function>
+  Function Export(const char* name) {
+    auto function = reinterpret_cast<Function>(dlsym(m_library, name));
+    EXPECT_NE(function, nullptr) << name;
+    return function;
+  }
+
+  void SetLine(const char* name, const char* value) {
+    platform::RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath(kLineKey), platform::kErrorSuccess);
+    store.SetString(kLineKey, name, value);
+  }
+
+  static constexpr DWORD kBase = 10;
+  void* m_library = nullptr;
+};
+
+TEST_F(ProviderExportsTest, NegotiatesTheOneVersionWhateverTheRange) {
+  const auto negotiate = Export<decltype(&TSPI_lineNegotiateTSPIVersion)>("TSPI_lineNegotiateTSPIVersion");
+  for (const auto& [low, high] : {std::pair<DWORD, DWORD>{0x10000, 0x10004}, {0x20000, 0x30000}}) {
+    DWORD version = 0;
+    EXPECT_EQ(negotiate(kBase, low, high, &version), 0);
+    EXPECT_EQ(version, 0x00020002u);
+  }
+}
+
+TEST_F(ProviderExportsTest, DevCapsNameTheLineAndAssignAPermanentIdentifierOnce) {
+  SetLine("LineName", "Desk phone");
+  const auto getDevCaps = Export<decltype(&TSPI_lineGetDevCaps)>("TSPI_lineGetDevCaps");
+  std::vector<unsigned char> buffer(1024);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(buffer.data());
+  caps->dwTotalSize = static_cast<DWORD>(buffer.size());
+  telephony::PresetVarStructure(caps);
+  ASSERT_EQ(getDevCaps(kBase, 0x20002, 0, caps), 0);
+  EXPECT_EQ(Text(caps, caps->dwProviderInfoSize, caps->dwProviderInfoOffset), "Zentavrix Quorvanta Service Provider");
+  EXPECT_EQ(Text(caps, caps->dwLineNameSize, caps->dwLineNameOffset), "Zentavrix Quorvanta - Desk phone");
+  EXPECT_EQ(caps->dwProviderInfoOffset, sizeof(LINEDEVCAPS));
+  // The provider's permanent identifier above, the line counter below.
+  const DWORD expected = (ReadDword(kProviderKey, "PermProviderID") << 16) + 0;
+  EXPECT_EQ(caps->dwPermanentLineID, expected);
+  EXPECT_EQ(ReadDword(kLineKey, "PermanentLineID"), caps->dwPermanentLineID);
+  EXPECT_EQ(caps->dwStringFormat, STRINGFORMAT_UNICODE);
+  EXPECT_EQ(caps->dwLineFeatures, LINEFEATURE_MAKECALL);
+  EXPECT_EQ(caps->dwMediaModes, LINEMEDIAMODE_INTERACTIVEVOICE);
+  EXPECT_EQ(caps->dwMaxNumActiveCalls, 1u);
+
+  // Asked again, the stored identifier is reported and no new one drawn.
+  telephony::PresetVarStructure(caps);
+  ASSERT_EQ(getDevCaps(kBase, 0x20002, 0, caps), 0);
+  EXPECT_EQ(caps->dwPermanentLineID, expected);
+  EXPECT_EQ(ReadDword(kProviderKey, "NextPermLineID"), 1u);
+
+  // Too small for the texts: the fixed values, and the size it needs.
+  std::vector<unsigned char> small(sizeof(LINEDEVCAPS) + 8);
+  auto* tight = reinterpret_cast<LINEDEVCAPS*>(small.data());
+  tight->dwTotalSize = static_cast<DWORD>(small.size());
+  telephony::PresetVarStructure(tight);
+  ASSERT_EQ(getDevCaps(kBase, 0x20002, 0, tight), 0);
+  EXPECT_EQ(tight->dwUsedSize, sizeof(LINEDEVCAPS));
+  EXPECT_EQ(tight->dwNeededSize, caps->dwNeededSize);
+  EXPECT_EQ(tight->dwLineFeatures, LINEFEATURE_MAKECALL);
+}
+
+TEST_F(ProviderExportsTest, AddressCapsPresentTheDefaultAddressAndRefuseAddressOne) {
+  const auto getAddressCaps = Export<decltype(&TSPI_lineGetAddressCaps)>("TSPI_lineGetAddressCaps");
+  std::vector<unsigned char> buffer(1024);
+  auto* caps = reinterpret_cast<LINEADDRESSCAPS*>(buffer.data());
+  caps->dwTotalSize = static_cast<DWORD>(buffer.size());
+  const std::pair<const char*, DWORD> modes[] = {{"WiFi", 0xC4}, {"Cloud", 0x40}, {"Application", 0x40},
+                                                 {"Bluetooth", 0xC4}};
+  for (const auto& [mode, features] : modes) {
+    SCOPED_TRACE(mode);
+    SetLine("ConnectionMode", mode);
+    telephony::PresetVarStructure(caps);
+    ASSERT_EQ(getAddressCaps(kBase, 0, 0x20002, 0, caps), 0);
+    EXPECT_EQ(caps->dwCallFeatures, features);
+  }
+  EXPECT_EQ(Text(caps, caps->dwAddressSize, caps->dwAddressOffset), "Android Phone:0");
+  EXPECT_EQ(caps->dwLineDeviceID, kBase);
+  EXPECT_EQ(caps->dwCallStates, 0xC117u);
+  EXPECT_EQ(caps->dwCallerIDFlags, 0x28u);
+  EXPECT_EQ(caps->dwDisconnectModes, 0x800u);
+  EXPECT_EQ(caps->dwAddressFeatures, LINEADDRFEATURE_MAKECALL);
+
+  SetLine("OutCallerID", "+15550100");
+  telephony::PresetVarStructure(caps);
+  EXPECT_EQ(getAddressCaps(kBase, 1, 0x20002, 0, caps), LINEERR_INVALADDRESSID);
+  EXPECT_EQ(Text(caps, caps->dwAddressSize, caps->dwAddressOffset), "+15550100") << "filled all the same";
+}
+
+struct IconImage {
+  int resourceId;
+  int width;
+  int height;
+  const char* const* xpm;
+  int xpmLines;
+};
+
+TEST_F(ProviderExportsTest, EachModeHasAnIconImageOfItsOwn) {
+  const auto getIcon = Export<decltype(&TSPI_lineGetIcon)>("TSPI_lineGetIcon");
+  const std::pair<const char*, int> modes[] = {
+      {"Cloud", 127}, {"WiFi", 126}, {"Bluetooth", 125}, {"BluetoothHFP", 125}, {"Application", 152}};
+  std::vector<const IconImage*> seen;
+  for (const auto& [mode, resource] : modes) {
+    SCOPED_TRACE(mode);
+    SetLine("ConnectionMode", mode);
+    HICON handle = nullptr;
+    ASSERT_EQ(getIcon(kBase, u"tapi/line", &handle), 0);
+    const auto* icon = reinterpret_cast<const IconImage*>(handle);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->resourceId, resource);
+    // An XPM image: header, colours, then one row of `width` pixels per line.
+    ASSERT_EQ(icon->xpmLines, 1 + 3 + icon->height);
+    EXPECT_EQ(std::string(icon->xpm[0]), std::to_string(icon->width) + " " + std::to_string(icon->height) + " 3 1");
+    for (int row = 0; row < icon->height; ++row) {
+      EXPECT_EQ(std::string(icon->xpm[4 + row]).size(), static_cast<std::size_t>(icon->width)) << row;
+    }
+    seen.push_back(icon);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(seen[2], seen[3]);
+  EXPECT_NE(seen[1], seen[4]);
+}
+
+TEST_F(ProviderExportsTest, CallsWithoutAProviderObjectDoNothing) {
+  Export<decltype(&TSPI_providerShutdown)>("TSPI_providerShutdown")(0x20002, 3);
+  LINEADDRESSCAPS caps{};
+  caps.dwTotalSize = sizeof(caps);
+  telephony::PresetVarStructure(&caps);
+  EXPECT_EQ(Export<decltype(&TSPI_lineGetAddressCaps)>("TSPI_lineGetAddressCaps")(kBase, 1, 0x20002, 0, &caps), 0);
+  EXPECT_EQ(caps.dwAddressFeatures, 0u);
+  EXPECT_EQ(Export<decltype(&TSPI_providerCreateLineDevice)>("TSPI_providerCreateLineDevice")(0, 0),
+            LINEERR_OPERATIONFAILED);
+}
+
+}  // namespace
