@@ -70,6 +70,14 @@ __attribute__((destructor)) void OnLibraryDetach() {
 TapiLine* LineOf(HDRVLINE hdLine) { return reinterpret_cast<TapiLine*>(hdLine); }
 TapiCall* CallOf(HDRVCALL hdCall) { return reinterpret_cast<TapiCall*>(hdCall); }
 
+// A call request handed to the call's line; the request identifier, or 0
+// when there is no provider object or no such call.
+LONG ForwardToCallLine(DRV_REQUESTID requestID, HDRVCALL hdCall, bool (TapiLine::*request)(DRV_REQUESTID)) {
+  if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
+  (CallOf(hdCall)->GetLine()->*request)(requestID);
+  return static_cast<LONG>(requestID);
+}
+
 // The configuration user interface; until its dialogs exist it says so.
 LONG RunConfiguration(bool add) {
   FunctionTrace trace("RunConfiguration()");
@@ -289,30 +297,22 @@ QUORVANTA_EXPORT LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLi
 
 QUORVANTA_EXPORT LONG TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) {
   FunctionTrace trace("TSPI_lineDrop");
-  if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
-  CallOf(hdCall)->GetLine()->LineDrop(dwRequestID);
-  return static_cast<LONG>(dwRequestID);
+  return ForwardToCallLine(dwRequestID, hdCall, &TapiLine::LineDrop);
 }
 
 QUORVANTA_EXPORT LONG TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) {
   FunctionTrace trace("TSPI_lineAnswer");
-  if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
-  CallOf(hdCall)->GetLine()->LineAnswer(dwRequestID);
-  return static_cast<LONG>(dwRequestID);
+  return ForwardToCallLine(dwRequestID, hdCall, &TapiLine::LineAnswer);
 }
 
 QUORVANTA_EXPORT LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
   FunctionTrace trace("TSPI_lineHold");
-  if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
-  CallOf(hdCall)->GetLine()->LineHold(dwRequestID);
-  return static_cast<LONG>(dwRequestID);
+  return ForwardToCallLine(dwRequestID, hdCall, &TapiLine::LineHold);
 }
 
 QUORVANTA_EXPORT LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
   FunctionTrace trace("TSPI_lineUnhold");
-  if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
-  CallOf(hdCall)->GetLine()->LineUnhold(dwRequestID);
-  return static_cast<LONG>(dwRequestID);
+  return ForwardToCallLine(dwRequestID, hdCall, &TapiLine::LineUnhold);
 }
 
 QUORVANTA_EXPORT LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevCaps) {
