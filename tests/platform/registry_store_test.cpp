@@ -158,9 +158,9 @@ TEST_F(RegistryStoreTest, ProcessesOpeningAFreshStoreAtOnceAllSucceed) {
         if (read(start[0], &go, 1) != 1) _exit(3);
         RegistryStore store(database);
         if (!store.IsOpen()) _exit(1);
-        const bool written = store.CreateKeyPath("Software\\Zentavrix") == platform::kErrorSuccess &&
-                             store.SetDword("Software\\Zentavrix", "P" + std::to_string(id), 1) ==
-                                 platform::kErrorSuccess;
+        const bool written =
+            store.CreateKeyPath("Software\\Zentavrix") == platform::kErrorSuccess &&
+            store.SetDword("Software\\Zentavrix", "P" + std::to_string(id), 1) == platform::kErrorSuccess;
         _exit(written ? 0 : 2);
       }
       children.push_back(pid);
