@@ -59,8 +59,9 @@ void SetCAFile(CURL* curl, const CloudPushSettings& settings) {
 // {"registration_ids":[ "%s" ], "time_to_live":%d, "data":{"message": "%s"}}
 // with the values inserted as they are.
 std::string FormatPushBody(const std::string& registrationID, int timeToLive, const std::string& message) {
-  return "{\"registration_ids\":[ \"" + registrationID + "\" ], \"time_to_live\":" + std::to_string(timeToLive) +
-         ", \"data\":{\"message\": \"" + message + "\"}}";
+  return "{\"registration_ids\":[ \"" + registrationID +
+         "\" ], \"time_to_live\":" + std::to_string(timeToLive) + ", \"data\":{\"message\": \"" + message +
+         "\"}}";
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ bool CGoogleCloudMessaging::getRegistrationID(std::ostream& status, std::string&
     return false;
   }
   registrationID = response;
-  TraceStream(INFO) << "getRegistrationID(): User registered with ID: [" << registrationID << "]" << std::endl;
+  TraceStream(INFO) << "getRegistrationID(): User registered with ID: [" << registrationID << "]"
+                    << std::endl;
   return true;
 }
 
@@ -140,7 +142,7 @@ bool CGoogleCloudMessaging::sendGCMMessage(int timeToLive, std::ostream& status,
   const std::string body = FormatPushBody(registrationID, timeToLive, message);
   // The body carries the PIN: the trace gets it masked.
   TraceStream(INFO) << "postData: " << FormatPushBody(registrationID, timeToLive, MaskPushMessagePin(message))
-                     << std::endl;
+                    << std::endl;
   TraceStream(DEBUG) << "Init curl" << std::endl;
 
   InitCurlOnce();
@@ -189,7 +191,8 @@ bool gcm_makecall(int timeToLive, std::ostream& status, const std::string& userI
   const std::string message = MakeCallPushMessage(number, pin);
   TraceStream(INFO) << "gcm_userid: " << userID << std::endl;
   std::string registrationID;
-  if (!CGoogleCloudMessaging::getRegistrationID(status, registrationID, userID, queryURL, settings)) return false;
-  return CGoogleCloudMessaging::sendGCMMessage(timeToLive, status, settings.ServerKey, registrationID, message,
-                                               settings);
+  if (!CGoogleCloudMessaging::getRegistrationID(status, registrationID, userID, queryURL, settings))
+    return false;
+  return CGoogleCloudMessaging::sendGCMMessage(timeToLive, status, settings.ServerKey, registrationID,
+                                               message, settings);
 }

@@ -13,17 +13,18 @@
 namespace wifiline {
 namespace {
 
-using testsupport::HttpRequest;
-using testsupport::HttpResponse;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
 
 class CloudFallbackTest : public WifiLineTest {
  protected:
   // The registration query answers with the phone's registration identifier,
   // the push service accepts every push.
   testsupport::HttpTestServer m_cloud{[](const HttpRequest& request) {
-    if (request.target == "/gcm/send") return HttpResponse{200, R"({"multicast_id":7,"success":1,"failure":0})"};
+    if (request.target == "/gcm/send")
+      return HttpResponse{200, R"({"multicast_id":7,"success":1,"failure":0})"};
     return HttpResponse{200, "PHONE-REG-7"};
   }};
 };
@@ -44,7 +45,8 @@ TEST_F(CloudFallbackTest, LongWaitUnacknowledgedMakeCallIsPushedThroughTheCloudA
   ASSERT_GT(request, 0);
   EXPECT_EQ(WaitForReply(request, 20s), 0);
   EXPECT_FALSE(m_phone.WaitForLine(R"("MESSAGETYPE": "MAKECALL")", 2s).empty());
-  EXPECT_FALSE(m_phone.WaitForLine(R"("MESSAGETYPE": "MAKECALL")", 2s).empty()) << "asked twice before the cloud";
+  EXPECT_FALSE(m_phone.WaitForLine(R"("MESSAGETYPE": "MAKECALL")", 2s).empty())
+      << "asked twice before the cloud";
 
   const std::vector<HttpRequest> requests = m_cloud.Requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -27,11 +27,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::HttpRequest;
-using testsupport::HttpResponse;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
 
 // The trace reaches tests through the debug-output hook, a plain function.
 std::mutex g_traceMutex;
@@ -79,9 +79,10 @@ class CloudPushTest : public testsupport::SystemRootTest {
   }
 
   // gcm_makecall as the line binds it to this test's query service.
-  bool MakeCall(std::ostream& status, const std::string& pin = "1234", const std::string& number = "0301234567",
-                int timeToLive = 20) {
-    return gcm_makecall(timeToLive, status, "4917055512", pin, number, m_server.Url("/query.php"), m_settings);
+  bool MakeCall(std::ostream& status, const std::string& pin = "1234",
+                const std::string& number = "0301234567", int timeToLive = 20) {
+    return gcm_makecall(timeToLive, status, "4917055512", pin, number, m_server.Url("/query.php"),
+                        m_settings);
   }
 
   HttpResponse Answer(const HttpRequest& request) {
@@ -123,18 +124,17 @@ TEST_F(CloudPushTest, LineSenderQueriesTheUsersDigitsThenPushesTheExactBodyAndHe
   EXPECT_EQ(query.method, "POST");
   EXPECT_EQ(query.target, "/query.php");
   EXPECT_THAT(query.Header("Content-Type"), StartsWith("multipart/form-data; boundary="));
-  const std::string boundary = query.Header("Content-Type").substr(std::string("multipart/form-data; boundary=").size());
-  EXPECT_EQ(query.body, "--" + boundary + "\r\n" +
-                            UseridPart("4917055512") + "--" + boundary + "--\r\n");
+  const std::string boundary =
+      query.Header("Content-Type").substr(std::string("multipart/form-data; boundary=").size());
+  EXPECT_EQ(query.body, "--" + boundary + "\r\n" + UseridPart("4917055512") + "--" + boundary + "--\r\n");
 
   const HttpRequest& push = requests[1];
   EXPECT_EQ(push.method, "POST");
   EXPECT_EQ(push.target, "/gcm/send");
   EXPECT_THAT(push.head, HasSubstr(std::string("\r\nAuthorization:key=") + kDefaultPushServerKey + "\r\n"));
   EXPECT_THAT(push.head, HasSubstr("\r\nContent-Type:application/json\r\n"));
-  EXPECT_EQ(push.body,
-            R"({"registration_ids":[ "REG-ID-1" ], "time_to_live":20, "data":{"message": )"
-            R"("Action=MakeCall||PhoneNumber=0301234567||PIN=1234||"}})");
+  EXPECT_EQ(push.body, R"({"registration_ids":[ "REG-ID-1" ], "time_to_live":20, "data":{"message": )"
+                       R"("Action=MakeCall||PhoneNumber=0301234567||PIN=1234||"}})");
   EXPECT_THAT(Trace(), HasSubstr("gcm_makecall() successful"));
 }
 
@@ -183,7 +183,9 @@ struct BodyCase {
   bool accepted;  // the body is valid JSON
 };
 
-void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CloudPushBodyTest : public CloudPushTest, public ::testing::WithParamInterface<BodyCase> {};
 
@@ -202,19 +204,23 @@ TEST_P(CloudPushBodyTest, BodyInsertsTheValuesAsTheyAre) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloudPushBodyTest,
     ::testing::Values(
-        BodyCase{"TimeToLiveZero", "R1", "9", 0,
-                 R"({"registration_ids":[ "R1" ], "time_to_live":0, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
-                 true},
-        BodyCase{"EmptyRegistrationIdIsStillPushed", "", "9", 20,
-                 R"({"registration_ids":[ "" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
-                 true},
-        BodyCase{"QuoteInPinBreaksTheJson", "R1", "1\"2", 20,
-                 R"({"registration_ids":[ "R1" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=1"2||"}})",
-                 false},
-        BodyCase{"NotFoundWithLineBreakIsAnIdentifier", "User not found\n", "9", 20,
-                 "{\"registration_ids\":[ \"User not found\n\" ], \"time_to_live\":20, \"data\":{\"message\": "
-                 "\"Action=MakeCall||PhoneNumber=555||PIN=9||\"}}",
-                 false}),
+        BodyCase{
+            "TimeToLiveZero", "R1", "9", 0,
+            R"({"registration_ids":[ "R1" ], "time_to_live":0, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
+            true},
+        BodyCase{
+            "EmptyRegistrationIdIsStillPushed", "", "9", 20,
+            R"({"registration_ids":[ "" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
+            true},
+        BodyCase{
+            "QuoteInPinBreaksTheJson", "R1", "1\"2", 20,
+            R"({"registration_ids":[ "R1" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=1"2||"}})",
+            false},
+        BodyCase{
+            "NotFoundWithLineBreakIsAnIdentifier", "User not found\n", "9", 20,
+            "{\"registration_ids\":[ \"User not found\n\" ], \"time_to_live\":20, \"data\":{\"message\": "
+            "\"Action=MakeCall||PhoneNumber=555||PIN=9||\"}}",
+            false}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
@@ -228,7 +234,9 @@ struct OutcomeCase {
   std::string status;
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CloudPushOutcomeTest : public CloudPushTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -246,21 +254,24 @@ TEST_P(CloudPushOutcomeTest, ResultAndStatusTextFollowTheAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloudPushOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"Accepted", "R1", 200, R"({"success":1})", 0, true, 2, "Message sent successfully!\n"},
-        OutcomeCase{"AcceptedGerman", "R1", 200, R"({"success":1})", 1, true, 2, "Nachricht erfolgreich gesendet!\n"},
-        OutcomeCase{"UserNotFound", "User not found", 200, R"({"success":1})", 0, false, 1,
-                    "Requested cloud-ID not found!\n"},
-        OutcomeCase{"UserNotFoundGerman", "User not found", 200, R"({"success":1})", 7, false, 1,
-                    "Die angegebene Cloud-ID wurde nicht gefunden!\n"},
-        OutcomeCase{"PushRefused", "R1", 200, R"({"success":0,"failure":1})", 0, false, 2,
-                    "Connection failed: {\"success\":0,\"failure\":1}\n"},
-        OutcomeCase{"PushHttpError", "R1", 401, "Unauthorized", 0, false, 2, "Connection failed: Unauthorized\n"}),
+    ::testing::Values(OutcomeCase{"Accepted", "R1", 200, R"({"success":1})", 0, true, 2,
+                                  "Message sent successfully!\n"},
+                      OutcomeCase{"AcceptedGerman", "R1", 200, R"({"success":1})", 1, true, 2,
+                                  "Nachricht erfolgreich gesendet!\n"},
+                      OutcomeCase{"UserNotFound", "User not found", 200, R"({"success":1})", 0, false, 1,
+                                  "Requested cloud-ID not found!\n"},
+                      OutcomeCase{"UserNotFoundGerman", "User not found", 200, R"({"success":1})", 7, false,
+                                  1, "Die angegebene Cloud-ID wurde nicht gefunden!\n"},
+                      OutcomeCase{"PushRefused", "R1", 200, R"({"success":0,"failure":1})", 0, false, 2,
+                                  "Connection failed: {\"success\":0,\"failure\":1}\n"},
+                      OutcomeCase{"PushHttpError", "R1", 401, "Unauthorized", 0, false, 2,
+                                  "Connection failed: Unauthorized\n"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CloudPushTest, UnreachableQueryServiceFailsBeforeAnyPush) {
   std::ostringstream status;
-  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/q";
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/q";
 
   EXPECT_FALSE(gcm_makecall(20, status, "1", "1234", "555", unreachable, m_settings));
 
@@ -300,8 +311,9 @@ TEST_F(CloudPushTest, TraceShowsThePushBodyWithThePinMasked) {
   ASSERT_TRUE(MakeCall(status, "86|42"));
 
   const std::string trace = Trace();
-  EXPECT_THAT(trace, HasSubstr(R"(postData: {"registration_ids":[ "REG-ID-1" ], "time_to_live":20, )"
-                               R"("data":{"message": "Action=MakeCall||PhoneNumber=0301234567||PIN=****||"}})"));
+  EXPECT_THAT(trace,
+              HasSubstr(R"(postData: {"registration_ids":[ "REG-ID-1" ], "time_to_live":20, )"
+                        R"("data":{"message": "Action=MakeCall||PhoneNumber=0301234567||PIN=****||"}})"));
   EXPECT_THAT(trace, Not(HasSubstr("86|42")));
   EXPECT_THAT(trace, HasSubstr("gcm_userid: 4917055512"));
 }
@@ -317,9 +329,9 @@ class SelfSignedPushService {
   // could not be made ready.
   bool Start(std::string* error) {
     const testsupport::ProgramResult made = testsupport::RunProgram(
-        "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                    m_key.string(), "-out", m_cert.string(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1"});
+        "openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", m_key.string(), "-out", m_cert.string(), "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (made.exitCode != 0) {
       *error = "openssl: " + made.err;
       return false;

@@ -94,7 +94,8 @@ HttpTestServer::HttpTestServer(Handler handler) : m_handler(std::move(handler)) 
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (m_listener < 0 || m_stopEvent < 0 ||
-      bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 16) != 0 ||
+      bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(m_listener, 16) != 0 ||
       getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (m_listener >= 0) close(m_listener);
     if (m_stopEvent >= 0) close(m_stopEvent);
@@ -155,7 +156,8 @@ bool HttpTestServer::ReadUntil(int connection, std::string& buffer, const std::f
 void HttpTestServer::ServeConnection(int connection) {
   std::string buffer;
   size_t headEnd = std::string::npos;
-  if (!ReadUntil(connection, buffer, [&] { return (headEnd = buffer.find("\r\n\r\n")) != std::string::npos; })) {
+  if (!ReadUntil(connection, buffer,
+                 [&] { return (headEnd = buffer.find("\r\n\r\n")) != std::string::npos; })) {
     if (buffer.size() >= kMaxRequestBytes) SendResponse(connection, {413, {}});
     return;
   }
