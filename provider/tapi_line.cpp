@@ -305,10 +305,13 @@ void TapiLine::signalTapiNewCall() {
 void TapiLine::SetCallState(DWORD state) {
   TraceStream(INFO) << "CallState: " << state << std::endl;
   TapiCall* call = getCall();
+  // IDLE for a call that never left IDLE ends nothing: the line's first state
+  // answer or a stale one would otherwise end a call that is being dialled.
+  const bool endsNothing = state == LINECALLSTATE_IDLE && call->GetCallState() == LINECALLSTATE_IDLE;
   const DWORD previous = m_lastCallState.exchange(state);
   // Kept in the call even when not reported, so isCallPresent tells the truth.
   call->SetCallState(state);
-  if (previous == state) return;
+  if (previous == state || endsNothing) return;
   SendEvent(m_htLine, m_htCall, LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
 }
 

@@ -329,6 +329,27 @@ TEST_F(TapiLineTest, IdenticalConsecutiveCallStatesAreReportedOnce) {
   EXPECT_EQ(line.getCall()->GetCallState(), LINECALLSTATE_OFFERING);
 }
 
+// The phone answers the line's state request with IDLE; when that answer is
+// handled after a dial began, it must not end the call being dialled. Nor
+// does an IDLE for a call TAPI already closed reach TAPI.
+TEST_F(TapiLineTest, IdleForACallThatNeverLeftIdleIsNotReported) {
+  TapiLine& line = OpenLine(kConnectionModeApplication);
+  line.setHTapiCall(kHtCall);  // as MakeCall does before the phone acknowledges
+  line.OnNewCallState(LINECALLSTATE_IDLE);
+  EXPECT_TRUE(m_recorder.CallStates().empty());
+
+  line.OnNewCall();
+  line.OnNewCallState(LINECALLSTATE_OFFERING);
+  line.OnNewCallState(LINECALLSTATE_CONNECTED);
+  line.CallCleanUp();  // TAPI closed the call
+  line.OnNewCallState(LINECALLSTATE_IDLE);
+  line.OnNewCall();
+  line.OnNewCallState(LINECALLSTATE_OFFERING);
+  line.OnNewCallState(LINECALLSTATE_IDLE);
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED,
+                                                         LINECALLSTATE_OFFERING, LINECALLSTATE_IDLE}));
+}
+
 TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
   TapiLine& line = OpenLine(kConnectionModeApplication);
   TapiCall* first = line.getCall();
