@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char* kUserNotFound = "User not found";
 constexpr const char* kAccepted = "\"success\":1";
+constexpr long kConnectTimeoutSeconds = 10;
 constexpr const char* kPinField = "||PIN=";
 constexpr const char* kFieldEnd = "||";
 constexpr const char* kPinMask = "****";
@@ -56,12 +59,40 @@ void SetCAFile(CURL* curl, const CloudPushSettings& settings) {
   if (!settings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CAFile.c_str());
 }
 
+// The text of a JSON string literal for `value`. Values from the query
+// service or the line settings must not be able to end the string early and
+// add fields of their own; ordinary values come out unchanged.
+std::string JsonStringText(const std::string& value) {
+  std::string text;
+  text.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte < 0x20) {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 // {"registration_ids":[ "%s" ], "time_to_live":%d, "data":{"message": "%s"}}
-// with the values inserted as they are.
 std::string FormatPushBody(const std::string& registrationID, int timeToLive, const std::string& message) {
-  return "{\"registration_ids\":[ \"" + registrationID +
-         "\" ], \"time_to_live\":" + std::to_string(timeToLive) + ", \"data\":{\"message\": \"" + message +
-         "\"}}";
+  return "{\"registration_ids\":[ \"" + JsonStringText(registrationID) + "\" ], \"time_to_live\":" +
+         std::to_string(timeToLive) + ", \"data\":{\"message\": \"" + JsonStringText(message) + "\"}}";
+}
+
+// Neither service may hold a dial request for ever: a server that accepts
+// the connection and never answers would block the line's request.
+void SetTimeouts(CURL* curl, const CloudPushSettings& settings) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeoutSeconds, settings.RequestTimeoutSeconds));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings.RequestTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 }  // namespace
@@ -105,6 +136,7 @@ bool CGoogleCloudMessaging::getRegistrationID(std::ostream& status, std::string&
   curl_easy_setopt(curl.get(), CURLOPT_URL, queryURL.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, form.get());
   SetCAFile(curl.get(), settings);
+  SetTimeouts(curl.get(), settings);
 
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
@@ -163,6 +195,7 @@ bool CGoogleCloudMessaging::sendGCMMessage(int timeToLive, std::ostream& status,
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  SetTimeouts(curl.get(), settings);
 
   bool sent = false;
   const CURLcode result = curl_easy_perform(curl.get());

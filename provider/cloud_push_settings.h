@@ -26,6 +26,9 @@ struct CloudPushSettings {
   // "PushCAFile": a PEM file of certificates trusted for both requests;
   // empty trusts the system's certificate store.
   std::string CAFile;
+  // Longest time one request may take, connection included; a dial request
+  // waits for the push, so a service that never answers must not hold it.
+  long RequestTimeoutSeconds = 30;
 };
 
 // The settings as the provider key holds them now, with the defaults for

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <jansson.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -180,7 +184,7 @@ struct BodyCase {
   std::string pin;
   int timeToLive;
   std::string expectedBody;
-  bool accepted;  // the body is valid JSON
+  bool accepted;  // the server parsed the body and accepted it
 };
 
 void PrintTo(const BodyCase& c, std::ostream* os) {
@@ -189,7 +193,7 @@ void PrintTo(const BodyCase& c, std::ostream* os) {
 
 class CloudPushBodyTest : public CloudPushTest, public ::testing::WithParamInterface<BodyCase> {};
 
-TEST_P(CloudPushBodyTest, BodyInsertsTheValuesAsTheyAre) {
+TEST_P(CloudPushBodyTest, BodyCarriesTheValuesAsJsonStrings) {
   const BodyCase& c = GetParam();
   SetAnswers(c.registrationID);
   std::ostringstream status;
@@ -213,14 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"registration_ids":[ "" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
             true},
         BodyCase{
-            "QuoteInPinBreaksTheJson", "R1", "1\"2", 20,
-            R"({"registration_ids":[ "R1" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=1"2||"}})",
-            false},
+            "QuoteAndBackslashInPinStayInsideTheString", "R1", "1\"2\\3", 20,
+            R"({"registration_ids":[ "R1" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=1\"2\\3||"}})",
+            true},
+        BodyCase{
+            "RegistrationIdCannotAddFields", "R1\" ], \"dry_run\":true, \"x\":[ \"", "9", 20,
+            R"({"registration_ids":[ "R1\" ], \"dry_run\":true, \"x\":[ \"" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
+            true},
         BodyCase{
             "NotFoundWithLineBreakIsAnIdentifier", "User not found\n", "9", 20,
-            "{\"registration_ids\":[ \"User not found\n\" ], \"time_to_live\":20, \"data\":{\"message\": "
+            "{\"registration_ids\":[ \"User not found\\u000a\" ], \"time_to_live\":20, \"data\":{\"message\": "
             "\"Action=MakeCall||PhoneNumber=555||PIN=9||\"}}",
-            false}),
+            true}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
@@ -289,6 +297,29 @@ TEST_F(CloudPushTest, UnreachablePushServiceFailsWithTheLibraryError) {
   EXPECT_EQ(status.str(),
             std::string("Error sending Push Notification: \n") + curl_easy_strerror(CURLE_COULDNT_CONNECT));
   EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
+TEST_F(CloudPushTest, PushServiceThatNeverAnswersFailsAfterTheRequestTimeout) {
+  // A listening socket that is never accepted: the connection completes in
+  // the kernel and the request then waits for an answer that never comes.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  m_settings.SendURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/gcm/send";
+  m_settings.RequestTimeoutSeconds = 1;
+  std::ostringstream status;
+
+  EXPECT_FALSE(MakeCall(status));
+  close(listener);
+
+  EXPECT_EQ(status.str(),
+            std::string("Error sending Push Notification: \n") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(CloudPushTest, SecondPushStartsWithAnEmptyResponseBuffer) {
