@@ -109,9 +109,8 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
       TraceStream(WARNING) << "Aborting, device not connected" << std::endl;
       break;
     }
-    SendPhoneMessage(phone::PhoneMessage(phone::kMakeCall).Set(phone::kDestinationAddress, number));
-    TraceStream(DEBUG) << "Resetting connection observer" << std::endl;
-    m_lastActivity = ConnectionObserver::Now();
+    // Armed before the request goes out: on loopback or a fast network the
+    // acknowledgement can arrive before the send call has returned.
     {
       std::lock_guard lock(m_offhookEventMutex);
       uint32_t error = 0;
@@ -126,17 +125,21 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
         m_line->CallCleanUp();
         return false;
       }
+      m_dialWaiting = true;
     }
-    // The answer may already have arrived between sending and resetting;
-    // the phone then repeats its line state, and the second attempt sees it.
+    SendPhoneMessage(phone::PhoneMessage(phone::kMakeCall).Set(phone::kDestinationAddress, number));
+    TraceStream(DEBUG) << "Resetting connection observer" << std::endl;
+    m_lastActivity = ConnectionObserver::Now();
     std::array<platform::NamedEvent*, 2> events{&m_waitForOutgoingOffhookEvent, &m_shutdownEvent};
     const auto waited = platform::WaitForAny(events, kMakeCallAckTimeoutMs);
     if (waited.result == platform::WaitResult::kSignaled && waited.index == 0) {
       TraceStream(INFO) << "Dialing..." << std::endl;
       m_line->OnCallCompletion(requestID, 0);
       m_line->OnNewCallState(LINECALLSTATE_DIALING);
+      EndDialWait();
       return true;
     }
+    EndDialWait();
     if (waited.result == platform::WaitResult::kSignaled) {
       break;  // shutting down
     }
@@ -157,10 +160,26 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
 }
 
 void PacketServiceLayerBase::SignalOutgoingOffhookEvent() {
-  std::lock_guard lock(m_offhookEventMutex);
+  std::unique_lock lock(m_offhookEventMutex);
   if (!m_waitForOutgoingOffhookEvent.IsOpen() || !m_waitForOutgoingOffhookEvent.Set()) {
     TraceStream(ERROR) << "Error setting _waitForOutgoingOffhookEvent: no dial request waits" << std::endl;
+    return;
   }
+  if (!m_dialWaiting) return;
+  // The phone follows its acknowledgement with the line state of the call
+  // being dialled; handled before MakeCall has made that call DIALING, it
+  // would look like a call the phone began on its own.
+  m_ackPending = true;
+  m_ackTaken.wait_for(lock, kAckHandOverTimeout, [this] { return !m_ackPending; });
+}
+
+void PacketServiceLayerBase::EndDialWait() {
+  {
+    std::lock_guard lock(m_offhookEventMutex);
+    m_dialWaiting = false;
+    m_ackPending = false;
+  }
+  m_ackTaken.notify_all();
 }
 
 void PacketServiceLayerBase::ParseMessage(const phone::PhoneMessage& message) {

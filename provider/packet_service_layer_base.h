@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,6 +30,9 @@ class PacketServiceLayerBase : private IObservedConnection {
  public:
   // Time the phone has to acknowledge MAKECALL, per attempt (two attempts).
   static constexpr uint32_t kMakeCallAckTimeoutMs = 5000;
+  // How long the reader holds back after an acknowledgement until the
+  // waiting MakeCall has taken it.
+  static constexpr std::chrono::milliseconds kAckHandOverTimeout{1000};
 
   explicit PacketServiceLayerBase(IPhoneLine* line);
   ~PacketServiceLayerBase() override;
@@ -99,6 +104,8 @@ class PacketServiceLayerBase : private IObservedConnection {
   bool IsCallPresent() const override;
   void SendPhoneMessage(const phone::PhoneMessage& message);
   void SignalOutgoingOffhookEvent();
+  // MakeCall is done with the acknowledgement event (taken it or given up).
+  void EndDialWait();
   // The own phone number the phone reports: stored as InCalledID and
   // OutCallerID when it differs from `current`.
   void StoreDevicePhoneNumber(const std::string& number, const std::string& current);
@@ -113,8 +120,13 @@ class PacketServiceLayerBase : private IObservedConnection {
   AESEncrypter m_encrypter;
   PhoneMessageFramer m_framer;  // reader thread only
 
-  std::mutex m_offhookEventMutex;  // opening vs. signalling the event below
+  std::mutex m_offhookEventMutex;  // opening vs. signalling the event below; the two flags
   platform::NamedEvent m_waitForOutgoingOffhookEvent;
+  bool m_dialWaiting = false;  // MakeCall waits for the event
+  // The event was signalled for a waiting MakeCall that has not yet taken it:
+  // the reader holds back the phone's next messages until it has.
+  bool m_ackPending = false;
+  std::condition_variable m_ackTaken;
   platform::NamedEvent m_shutdownEvent;  // ends a waiting MakeCall at shutdown
 
   ConnectionObserver m_observer{*this};  // last: stopped before the rest goes

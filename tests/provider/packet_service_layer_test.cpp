@@ -2,6 +2,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,70 @@ TEST_F(PacketServiceLayerTest, MakeCallCompletesWhenThePhoneAcknowledges) {
     EXPECT_FALSE(useCloud);
     EXPECT_EQ(m_line.Events(), c.events) << c.reply;
   }
+}
+
+// A line whose request completion takes a while, as TAPI's may.
+class SlowCompletingLine : public RecordingPhoneLine {
+ public:
+  void OnCallCompletion(DRV_REQUESTID requestID, LONG result) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RecordingPhoneLine::OnCallCompletion(requestID, result);
+  }
+};
+
+// The phone acknowledges and reports the call off hook in one breath: the
+// off-hook state is the dialled call's, not a new call the phone began.
+TEST_F(PacketServiceLayerTest, OffHookRightAfterTheAcknowledgementBelongsToTheCallBeingDialled) {
+  SlowCompletingLine line;
+  line.LoadConfiguration();
+  MemoryLayer layer(&line);
+  ASSERT_EQ(layer.Connect(), 0);
+  bool useCloud = false;
+  auto dialling = std::async(std::launch::async, [&] { return layer.MakeCall(5, "5550100", &useCloud); });
+  for (int i = 0; i < 200 && layer.SentContents(kPin).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(layer.SentContents(kPin).empty());
+  layer.HandleMessage(PhoneMessage(phone::kMakeCallReceived).Serialize() +
+                      LineState(phone::kOffhookOutgoing).Set(phone::kDestinationAddress, "5550100").Serialize());
+  EXPECT_TRUE(dialling.get());
+  EXPECT_EQ(line.Events(), (Events{"complete 5 0", "state DIALING", "state CONNECTED", "info CALLERID",
+                                   "info CALLEDID", "info CONNECTEDID", "info ORIGIN"}));
+}
+
+// A phone on a fast link: its answer to MAKECALL is read before the send
+// call that carried the request has returned.
+class FastPhoneLayer : public MemoryLayer {
+ public:
+  using MemoryLayer::MemoryLayer;
+  ~FastPhoneLayer() override { JoinPhone(); }
+  void SendRawMessage(const std::string& message) override {
+    MemoryLayer::SendRawMessage(message);
+    if (m_phone.joinable()) return;
+    m_phone = std::thread([this] {
+      HandleMessage(PhoneMessage(phone::kMakeCallReceived).Serialize() +
+                    PhoneMessage(phone::kLineStateInfo).Set(phone::kLineState, phone::kOffhookOutgoing).Serialize());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  void JoinPhone() {
+    if (m_phone.joinable()) m_phone.join();
+  }
+
+ private:
+  std::thread m_phone;
+};
+
+TEST_F(PacketServiceLayerTest, AnAcknowledgementReadBeforeTheSendReturnsIsNotLost) {
+  RecordingPhoneLine line;
+  line.LoadConfiguration();
+  FastPhoneLayer layer(&line);
+  ASSERT_EQ(layer.Connect(), 0);
+  bool useCloud = false;
+  EXPECT_TRUE(layer.MakeCall(6, "5550100", &useCloud));
+  layer.JoinPhone();
+  EXPECT_EQ(line.Events(), (Events{"complete 6 0", "state DIALING", "state CONNECTED", "info CALLERID",
+                                   "info CALLEDID", "info CONNECTEDID", "info ORIGIN"}));
 }
 
 TEST_F(PacketServiceLayerTest, MakeCallWithoutConnectionFallsBackToTheCloudOrFails) {
