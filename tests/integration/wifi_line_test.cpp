@@ -23,6 +23,10 @@ TEST_P(OutgoingCallTest, DialsGoesConnectedWhenThePhoneIsOffHookAndEndsIdleAfter
   EXPECT_EQ(WaitForReply(request), 0);
   EXPECT_TRUE(WaitForState(call, LINECALLSTATE_DIALING));
   EXPECT_TRUE(WaitForState(call, LINECALLSTATE_CONNECTED));
+  for (const LINEMESSAGE& m : m_backlog) {
+    EXPECT_FALSE(m.dwMessageID == LINE_CALLSTATE && m.hDevice == call && m.dwParam1 == LINECALLSTATE_IDLE)
+        << "the call went idle while it was being dialled";
+  }
   EXPECT_EQ(CallText(call, &LINECALLINFO::dwCalledIDSize, &LINECALLINFO::dwCalledIDOffset), "5550100");
   EXPECT_EQ(CallText(call, &LINECALLINFO::dwConnectedIDNameSize, &LINECALLINFO::dwConnectedIDNameOffset),
             "Bert Beispiel");

@@ -1,10 +1,7 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,7 @@
 #include "provider/line_configuration.h"
 #include "provider/packet_service_layer_base.h"
 #include "provider/recording_phone_line.h"
+#include "support/phone_sim_process.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -29,88 +27,7 @@ using testsupport::RecordingPhoneLine;
 
 constexpr const char* kPin = "4711";
 
-// The simulator as a child process with its standard input and output on
-// pipes, so the test types commands and reads the log line by line.
-class PhoneSimProcess {
- public:
-  ~PhoneSimProcess() {
-    if (m_in >= 0) close(m_in);
-    if (m_pid > 0) {
-      // End of input ends it; a hung one is killed.
-      int status = 0;
-      for (int i = 0; i < 50 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
-      if (waitpid(m_pid, &status, WNOHANG) == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-      }
-    }
-    if (m_out >= 0) close(m_out);
-  }
-
-  // Starts it on a free loopback port; false when it does not report one.
-  bool Start(std::vector<std::string> args) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    const std::string program = testsupport::BuiltProgram("phonesim").string();
-    args.insert(args.begin(), {program, "--address", "127.0.0.1", "--port", "0"});
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
-    const std::string line = WaitForLine("listening on 127.0.0.1:", 10s);
-    const auto colon = line.rfind(':');
-    if (line.empty() || colon == std::string::npos) return false;
-    m_port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
-    return true;
-  }
-
-  void Command(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // The first log line (from now on) that contains `part`; empty after `timeout`.
-  std::string WaitForLine(const std::string& part, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      for (std::size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-        std::string line = m_pending.substr(0, end);
-        m_pending.erase(0, end + 1);
-        m_log.push_back(line);
-        if (line.find(part) != std::string::npos) return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return {};
-      pollfd reading{m_out, POLLIN, 0};
-      if (poll(&reading, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(m_out, buffer, sizeof(buffer));
-      if (n <= 0) return {};
-      m_pending.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  uint16_t port() const { return m_port; }
-
- private:
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_out = -1;
-  uint16_t m_port = 0;
-  std::string m_pending;
-  std::vector<std::string> m_log;
-};
+using testsupport::PhoneSimProcess;
 
 // The smallest TCP transport: connect once, read on a thread, write with
 // CR LF. Enough to run the transport base against a real peer.
