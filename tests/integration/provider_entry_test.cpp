@@ -2,7 +2,9 @@
 // the launcher, and asked for its structures through its exports.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,56 @@ TEST_F(ProviderExportsTest, EachModeHasAnIconImageOfItsOwn) {
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_EQ(seen[2], seen[3]);
   EXPECT_NE(seen[1], seen[4]);
+}
+
+// An Application line with a program that starts: its call shows as
+// dialling for a second, without call features in this mode.
+TEST_F(ProviderExportsTest, StatusReportsTheActiveCallAndTheFeaturesOfTheMode) {
+  SetLine("ConnectionMode", "Application");
+  SetLine("AppPath", "/bin/true");
+  const LINEEVENT ignoreEvents = [](HTAPILINE, HTAPICALL, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) {};
+  HDRVLINE hdLine = nullptr;
+  ASSERT_EQ(Export<decltype(&TSPI_lineOpen)>("TSPI_lineOpen")(kBase, reinterpret_cast<HTAPILINE>(0x10), &hdLine,
+                                                              0x20002, ignoreEvents),
+            0);
+  const auto addressStatus = Export<decltype(&TSPI_lineGetAddressStatus)>("TSPI_lineGetAddressStatus");
+  const auto devStatus = Export<decltype(&TSPI_lineGetLineDevStatus)>("TSPI_lineGetLineDevStatus");
+  const auto callStatus = Export<decltype(&TSPI_lineGetCallStatus)>("TSPI_lineGetCallStatus");
+  const auto expectActiveCalls = [&](DWORD calls) {
+    LINEADDRESSSTATUS address{};
+    address.dwTotalSize = sizeof(address);
+    ASSERT_EQ(addressStatus(hdLine, 0, &address), 0);
+    EXPECT_EQ(address.dwNeededSize, 64u);
+    EXPECT_EQ(address.dwUsedSize, 64u);
+    EXPECT_EQ(address.dwNumActiveCalls, calls);
+    EXPECT_EQ(address.dwAddressFeatures, LINEADDRFEATURE_MAKECALL);
+    LINEDEVSTATUS device{};
+    device.dwTotalSize = sizeof(device);
+    ASSERT_EQ(devStatus(hdLine, &device), 0);
+    EXPECT_EQ(device.dwNeededSize, 88u);
+    EXPECT_EQ(device.dwNumActiveCalls, calls);
+    EXPECT_EQ(device.dwLineFeatures, LINEFEATURE_MAKECALL);
+    EXPECT_EQ(device.dwDevStatusFlags, LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+  };
+  expectActiveCalls(0);
+
+  HDRVCALL hdCall = nullptr;
+  EXPECT_EQ(Export<decltype(&TSPI_lineMakeCall)>("TSPI_lineMakeCall")(5, hdLine, reinterpret_cast<HTAPICALL>(0x20),
+                                                                      &hdCall, u"5550100", 0, nullptr),
+            5);
+  ASSERT_NE(hdCall, nullptr);
+  expectActiveCalls(1);
+  LINECALLSTATUS status{};
+  status.dwTotalSize = sizeof(status);
+  status.dwCallFeatures = 0xFFFF;
+  ASSERT_EQ(callStatus(hdCall, &status), 0);
+  EXPECT_EQ(status.dwNeededSize, 56u);
+  EXPECT_EQ(status.dwCallState, LINECALLSTATE_DIALING);
+  EXPECT_EQ(status.dwCallFeatures, 0u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  expectActiveCalls(0);
+  EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
 }
 
 TEST_F(ProviderExportsTest, CallsWithoutAProviderObjectDoNothing) {
