@@ -2,7 +2,12 @@
 // the launcher, and asked for its structures through its exports.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +16,8 @@
 
 #include "platform/module_path.h"
 #include "platform/registry_store.h"
+#include "platform/system_root.h"
+#include "platform/text_conversion.h"
 #include "platform/win_errors.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
@@ -27,6 +34,16 @@ uint32_t ReadDword(const char* key, const char* name) {
   platform::RegistryValue value;
   if (store.GetValue(key, name, &value) != platform::kErrorSuccess) return 0xFFFFFFFF;
   return value.dword;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the trace file `text` has a line whose message is exactly `message`.
+bool HasTraceLine(const std::string& text, const std::string& message) {
+  return text.find("|--" + message + "\n") != std::string::npos;
 }
 
 std::string Text(const void* structure, DWORD size, DWORD offset) {
@@ -264,6 +281,143 @@ TEST_F(ProviderExportsTest, StatusReportsTheActiveCallAndTheFeaturesOfTheMode) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   expectActiveCalls(0);
+  EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
+}
+
+// The trace of a library entered by the launcher goes to files that this
+// test reads: the launcher's process leaves nothing else behind.
+TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
+  platform::RegistryStore store;
+  for (const char* trace : {"Software\\Zentavrix\\log\\Quorvanta", "Software\\Zentavrix\\log\\Quorvanta_GUI"}) {
+    ASSERT_EQ(store.CreateKeyPath(trace), platform::kErrorSuccess);
+    ASSERT_EQ(store.SetDword(trace, "TraceToFile", 1), platform::kErrorSuccess);
+  }
+  const std::string temp = platform::TempFolder();
+  const auto providerConfig = Export<decltype(&TUISPI_providerConfig)>("TUISPI_providerConfig");
+  EXPECT_EQ(providerConfig(nullptr, nullptr, 3), 0);
+
+  // Its own process entered ProviderConfig with nothing after the entry
+  // name, so neither the language nor the add mode was chosen, and it had
+  // ended by the time the export returned.
+  const std::string entered = FileText(temp + "Quorvanta.log");
+  EXPECT_TRUE(HasTraceLine(entered, "Params: ")) << entered;
+  EXPECT_EQ(entered.find("Language: "), std::string::npos) << entered;
+  const std::string shown = FileText(temp + "Quorvanta_GUI.log");
+  EXPECT_NE(shown.find("(requested: configure)"), std::string::npos) << shown;
+  EXPECT_TRUE(HasTraceLine(shown, "RunConfiguration(): ended")) << shown;
+  EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0xFFFFFFFFu) << "no language argument, no value";
+
+  // Without a launcher to start the export still answers 0, and says why.
+  const std::filesystem::path nowhere = m_root.path() / "no-programs";
+  std::filesystem::create_directories(nowhere / "lib" / "zentavrix");
+  setenv("ZENTAVRIX_MODULE_PATH", (nowhere / "lib" / "zentavrix").c_str(), 1);
+  setenv("PATH", nowhere.c_str(), 1);
+  DWORD version = 0;
+  Export<decltype(&TSPI_lineNegotiateTSPIVersion)>("TSPI_lineNegotiateTSPIVersion")(kBase, 0, 0, &version);
+  EXPECT_EQ(providerConfig(nullptr, nullptr, 3), 0);
+  const std::string failed = FileText(temp + "Quorvanta.log");
+  EXPECT_NE(failed.find("RunConfigAsRunDllDialog(): CreateProcess failed: "), std::string::npos) << failed;
+}
+
+// The runtime's side of "run as user": what it copies out of
+// LINE_CREATEDIALOGINSTANCE, and the event it hands the dialog export.
+struct DialogHandOff {
+  std::vector<char> block;
+  std::u16string library;
+  DWORD requestID = 0;
+  int requests = 0;
+};
+DialogHandOff g_handOff;
+
+struct ReleasedEvent : TapiEventRecord {
+  std::atomic<int> signals{0};
+  std::filesystem::path argsFile;
+  bool programRanBeforeSignal = false;
+};
+
+void SignalReleasedEvent(TapiEventRecord* record) {
+  auto* event = static_cast<ReleasedEvent*>(record);
+  if (event->signals++ == 0) event->programRanBeforeSignal = std::filesystem::exists(event->argsFile);
+}
+
+// The arguments zx_print_args recorded, once it has written them.
+std::vector<std::string> RecordedArguments(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> arguments;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string bytes = FileText(file);
+    arguments.clear();
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+      arguments.push_back(bytes.substr(start, end - start));
+    }
+    if (!arguments.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return arguments;
+}
+
+TEST_F(ProviderExportsTest, GenericDialogStartsTheProgramOfTheRequestWithoutAShellAfterReleasingTheRuntime) {
+  const std::string program = testsupport::BuiltProgram("zx_print_args").string();
+  SetLine("ConnectionMode", "Application");
+  SetLine("AppPath", program.c_str());
+  SetLine("AppParams", "-call # \"$HOME *\" ;x`id`");
+  {
+    platform::RegistryStore store;
+    ASSERT_EQ(store.SetDword(kLineKey, "AppRunAsUser", 1), platform::kErrorSuccess);
+  }
+  g_handOff = {};
+  const LINEEVENT runtime = [](HTAPILINE, HTAPICALL, DWORD message, DWORD_PTR param1, DWORD_PTR, DWORD_PTR) {
+    if (message != LINE_CREATEDIALOGINSTANCE) return;
+    auto* params = reinterpret_cast<TUISPICREATEDIALOGINSTANCEPARAMS*>(param1);
+    const auto* bytes = static_cast<const char*>(params->lpParams);
+    g_handOff.block.assign(bytes, bytes + params->dwSize);
+    g_handOff.library = params->lpszUIDLLName;
+    g_handOff.requestID = params->dwRequestID;
+    ++g_handOff.requests;
+    params->htDlgInst = reinterpret_cast<HTAPIDIALOGINSTANCE>(0x77);
+  };
+  HDRVLINE hdLine = nullptr;
+  ASSERT_EQ(Export<decltype(&TSPI_lineOpen)>("TSPI_lineOpen")(kBase, reinterpret_cast<HTAPILINE>(0x10), &hdLine,
+                                                              0x20002, runtime),
+            0);
+  HDRVCALL hdCall = nullptr;
+  EXPECT_EQ(Export<decltype(&TSPI_lineMakeCall)>("TSPI_lineMakeCall")(9, hdLine, reinterpret_cast<HTAPICALL>(0x20),
+                                                                      &hdCall, u"+49 (30) 12;3*", 0, nullptr),
+            9);
+  ASSERT_EQ(g_handOff.requests, 1);
+  EXPECT_EQ(g_handOff.requestID, 9u);
+  EXPECT_EQ(platform::ToSingleByte(g_handOff.library), platform::ModulePath("quorvanta.tsp").string());
+  // Path, parameters and number, each in its own area of the fixed block.
+  ASSERT_EQ(g_handOff.block.size(), 2303u);
+  EXPECT_EQ(std::string(g_handOff.block.data()), program);
+  EXPECT_EQ(std::string(g_handOff.block.data() + 1024), "-call # \"$HOME *\" ;x`id`");
+  EXPECT_EQ(std::string(g_handOff.block.data() + 2048), "+49(30)12;3*");
+
+  // In the user's application process the runtime hands the copy back.
+  ReleasedEvent event;
+  event.signal = SignalReleasedEvent;
+  event.argsFile = m_root.path() / "args";
+  setenv("ZX_ARGS_OUT", event.argsFile.c_str(), 1);
+  const auto genericDialog = Export<decltype(&TUISPI_providerGenericDialog)>("TUISPI_providerGenericDialog");
+  EXPECT_EQ(genericDialog(nullptr, reinterpret_cast<HTAPIDIALOGINSTANCE>(0x77), g_handOff.block.data(),
+                          static_cast<DWORD>(g_handOff.block.size()), &event),
+            0);
+  EXPECT_EQ(event.signals.load(), 1);
+  EXPECT_FALSE(event.programRanBeforeSignal) << "the runtime is released before the program starts";
+  EXPECT_EQ(RecordedArguments(event.argsFile),
+            (std::vector<std::string>{"-call", "+49(30)12;3*", "$HOME *", ";x`id`"}));
+
+  // A block cut short starts nothing but still releases the runtime.
+  ReleasedEvent shortEvent;
+  shortEvent.signal = SignalReleasedEvent;
+  shortEvent.argsFile = m_root.path() / "args-short";
+  setenv("ZX_ARGS_OUT", shortEvent.argsFile.c_str(), 1);
+  EXPECT_EQ(genericDialog(nullptr, nullptr, g_handOff.block.data(), 2048, &shortEvent), 0);
+  EXPECT_EQ(shortEvent.signals.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(shortEvent.argsFile));
+
   EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
 }
 
