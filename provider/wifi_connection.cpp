@@ -1,7 +1,6 @@
 #include "provider/wifi_connection.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -167,8 +166,21 @@ void WifiConnection::SendRawMessage(const std::string& message) {
   if (!IsConnected()) return;
   std::lock_guard lock(m_socketMutex);
   if (m_socket < 0) return;
-  const ssize_t sent = send(m_socket, wire.data(), wire.size(), MSG_NOSIGNAL);
-  if (sent < static_cast<ssize_t>(wire.size())) {
+  // One send as the phone sees it. A phone that stopped reading fills the
+  // buffers; the rest is then waited for through WaitFor, so a line close
+  // ends the wait instead of waiting for the phone under this lock.
+  std::size_t sent = 0;
+  while (sent < wire.size()) {
+    const ssize_t result = send(m_socket, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+    if (result > 0) {
+      sent += static_cast<std::size_t>(result);
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0 && errno == EAGAIN && WaitFor(m_socket, POLLOUT, -1) > 0) continue;
+    break;
+  }
+  if (sent < wire.size()) {
     TraceStream(ERROR) << "Send Error!" << std::endl;
   }
 }
@@ -301,8 +313,7 @@ WifiConnection::Attempt WifiConnection::ConnectOnce(const std::string& address, 
     errno = error;
     return Attempt::kFailed;
   }
-  // Sends block from here on; a shutdown of the socket releases them.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The socket stays non-blocking: receive and send wait through WaitFor.
   std::lock_guard lock(m_socketMutex);
   if (m_socket >= 0) close(m_socket);
   m_socket = fd;

@@ -14,9 +14,10 @@
 // reader thread feeds the received bytes to the protocol layer. Messages are
 // written as the envelope text followed by CR LF, one send each.
 //
-// Every blocking call of both threads (connect, receive, the pause between
-// attempts) also waits on a wake-up descriptor that ShutdownConnectionLayer
-// signals, so a line close never waits for the network. Only the name lookup
+// Every blocking call (connect, receive, the pause between attempts, a send
+// to a phone that stopped reading) also waits on a wake-up descriptor that
+// ShutdownConnectionLayer signals, so a line close never waits for the
+// network. Only the name lookup
 // of a "HOSTNAME" line blocks for as long as the resolver takes.
 //
 // The line must outlive this object; the destructor shuts the link down.

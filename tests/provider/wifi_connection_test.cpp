@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +58,12 @@ class PhonePeer {
 
   uint16_t port() const { return m_port; }
 
+  // Connections accepted from now on buffer at most about `bytes` of what
+  // the provider sends while nobody reads.
+  void LimitReceiveBuffer(int bytes) {
+    setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+  }
+
   bool Accept(std::chrono::milliseconds timeout) {
     pollfd entry{m_listener, POLLIN, 0};
     if (poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return false;
@@ -68,8 +78,11 @@ class PhonePeer {
     m_client = -1;
   }
 
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  void Send(const std::string& bytes) { ASSERT_TRUE(TrySend(bytes)); }
+
+  // For threads other than the test's: false once the provider is gone.
+  bool TrySend(const std::string& bytes) {
+    return send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
 
   // The content of the next message the provider sends (envelopes opened
@@ -119,6 +132,20 @@ class PhonePeer {
   PhoneMessageFramer m_framer;
   AESEncrypter m_cipher;
 };
+
+// Descriptors this process has open.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Runs a line close on its own thread; true when it ended within `limit`.
+template <typename Close>
+bool EndsWithin(std::chrono::milliseconds limit, Close close, std::future<void>* running) {
+  *running = std::async(std::launch::async, close);
+  return running->wait_for(limit) == std::future_status::ready;
+}
 
 const std::string kRequestCallState = R"({"MESSAGETYPE": "REQUESTCALLSTATE"})";
 
@@ -239,6 +266,146 @@ TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIs
   const auto closing = std::chrono::steady_clock::now();
   m_transport->ShutdownConnection();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+}
+
+TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
+  Open();
+  ExpectConnectedAndAsked();
+  const std::size_t before = OpenDescriptors();
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    SCOPED_TRACE(cycle);
+    m_transport->Reconnect();
+    ASSERT_TRUE(m_phone.Accept(5s));
+    ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  // Attempts that fail (nobody listens) and are cut short by the next reconnect.
+  uint16_t closedPort = 0;
+  {
+    PhonePeer gone;
+    closedPort = gone.port();
+  }
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", closedPort);
+  for (int cycle = 0; cycle < 4; ++cycle) m_transport->Reconnect();
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", m_phone.port());
+  m_transport->Reconnect();
+  ASSERT_TRUE(m_phone.Accept(5s));
+  ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(WifiConnectionTest, LineCloseEndsASendToAPhoneThatStoppedReading) {
+  m_phone.LimitReceiveBuffer(4096);
+  Open();
+  ExpectConnectedAndAsked();
+  // The phone reads no more; the sender fills both buffers and then waits.
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    while (!stop) {
+      m_transport->Drop();
+      ++sent;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int seen = -1; seen != sent && std::chrono::steady_clock::now() < deadline;) {
+    seen = sent;
+    std::this_thread::sleep_for(300ms);
+  }
+  std::future<void> closing;
+  const bool prompt = EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing);
+  if (!prompt) m_phone.CloseClient();  // lets the stuck send fail, so the test can end
+  EXPECT_TRUE(prompt) << "line close waited for the phone after " << sent << " messages";
+  closing.wait();
+  stop = true;
+  sender.join();
+  EXPECT_FALSE(m_transport->IsConnected());
+}
+
+TEST_F(WifiConnectionTest, LineCloseWhileThePhoneKeepsSendingIsPromptAndReportsNothingAfterwards) {
+  Open();
+  ExpectConnectedAndAsked();
+  std::atomic<bool> stop{false};
+  std::thread phone([&] {
+    while (!stop && m_phone.TrySend(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", )"
+                                    R"("DESTINATIONADDRESS": "0301234"})"
+                                    R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "IDLE"})")) {
+    }
+  });
+  ASSERT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+  std::future<void> closing;
+  EXPECT_TRUE(EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+  closing.wait();
+  const std::size_t reported = m_line.Events().size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(m_line.Events().size(), reported);
+  stop = true;
+  m_phone.CloseClient();
+  phone.join();
+}
+
+// A phone that takes a connection but never finishes the handshake: its one
+// pending slot is taken, so further connects hear nothing.
+class SilentPhone {
+ public:
+  SilentPhone() {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(m_listener, 0) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    m_port = ntohs(address.sin_port);
+    for (int& filler : m_fillers) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+  }
+  ~SilentPhone() {
+    for (int filler : m_fillers) close(filler);
+    close(m_listener);
+  }
+  uint16_t port() const { return m_port; }
+
+  // Whether a further connect stays unanswered for a while.
+  bool HearsNothing() const {
+    if (m_port == 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    pollfd entry{probe, POLLOUT, 0};
+    const bool silent = poll(&entry, 1, 300) == 0;
+    close(probe);
+    return silent;
+  }
+
+ private:
+  int m_listener = -1;
+  int m_fillers[3] = {-1, -1, -1};
+  uint16_t m_port = 0;
+};
+
+TEST_F(WifiConnectionTest, LineCloseDuringTheObserversReconnectIsPrompt) {
+  Open();
+  ExpectConnectedAndAsked();
+  SilentPhone silent;
+  ASSERT_TRUE(silent.HearsNothing());
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", silent.port());
+  // The observer reconnects; its connect now waits for a phone that never answers.
+  m_transport->RequestReconnect();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(m_transport->IsConnected());
+  std::future<void> closing;
+  EXPECT_TRUE(EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+  closing.wait();
+  EXPECT_FALSE(m_transport->IsConnected());
 }
 
 }  // namespace
