@@ -1,0 +1,123 @@
+#include "tools/qline/line_edit.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <tuple>
+
+#include "provider/connection_mode.h"
+#include "provider/line_configuration.h"
+
+namespace {
+
+bool ParsePort(const std::string& text, uint32_t* port) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5) return false;
+  const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+  if (value < 1 || value > 65535) return false;
+  *port = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool IsDottedIPv4(const std::string& text) {
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+auto ComparedSettings(const LineConfiguration& config) {
+  const WifiConnectionSettings wifi = config.getWifiSettings();
+  const AppConnectionSettings app = config.getAppSettings();
+  return std::make_tuple(config.getLineName(), config.getInCalledIDName(), config.getOutCallerIDName(),
+                         config.getPermanentLineID(), config.getConnectionMode(), config.getCloudFallBack(),
+                         config.getUserPIN(), wifi.TcpConnectionMode, wifi.Hostname, wifi.IPAddress, wifi.Port,
+                         app.AppPath, app.AppParams);
+}
+
+}  // namespace
+
+bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::string* problem) {
+  for (size_t i = 0; i < args.size(); i += 2) {
+    const std::string& option = args[i];
+    if (i + 1 >= args.size()) {
+      *problem = option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected argument \"" + option + "\"";
+      return false;
+    }
+    const std::string& value = args[i + 1];
+    if (option == "--name") {
+      if (value.empty()) {
+        *problem = "--name needs a non-empty name";
+        return false;
+      }
+      edit->name = value;
+    } else if (option == "--wifi") {
+      if (value.empty()) {
+        *problem = "--wifi needs a host name or IPv4 address";
+        return false;
+      }
+      edit->wifiAddress = value;
+    } else if (option == "--port") {
+      uint32_t port = 0;
+      if (!ParsePort(value, &port)) {
+        *problem = "bad port \"" + value + "\" (1 to 65535)";
+        return false;
+      }
+      edit->port = port;
+    } else if (option == "--application") {
+      if (value.empty()) {
+        *problem = "--application needs a program path";
+        return false;
+      }
+      edit->appPath = value;
+    } else if (option == "--parameters") {
+      edit->appParams = value;
+    } else if (option == "--cloud-fallback") {
+      if (value != "on" && value != "off") {
+        *problem = "--cloud-fallback takes on or off, not \"" + value + "\"";
+        return false;
+      }
+      edit->cloudFallBack = value == "on";
+    } else {
+      *problem = "unknown option \"" + option + "\"";
+      return false;
+    }
+  }
+  if (edit->wifiAddress && edit->appPath) {
+    *problem = "a line is either --wifi or --application, not both";
+    return false;
+  }
+  return true;
+}
+
+void ApplyLineEdit(const LineEdit& edit, LineConfiguration* config) {
+  if (edit.name) {
+    config->setLineName(*edit.name);
+    config->setInCalledIDName(*edit.name);
+    config->setOutCallerIDName(*edit.name);
+  }
+  WifiConnectionSettings wifi = config->getWifiSettings();
+  if (edit.wifiAddress) {
+    config->setConnectionMode(kConnectionModeWiFi);
+    wifi.Hostname = *edit.wifiAddress;
+    if (IsDottedIPv4(*edit.wifiAddress)) {
+      wifi.TcpConnectionMode = kTcpConnectionIpAddress;
+      wifi.IPAddress = *edit.wifiAddress;
+    } else {
+      wifi.TcpConnectionMode = kTcpConnectionHostname;
+      wifi.IPAddress.clear();
+    }
+  }
+  if (edit.port) wifi.Port = *edit.port;
+  config->setWifiSettings(wifi);
+  AppConnectionSettings app = config->getAppSettings();
+  if (edit.appPath) {
+    config->setConnectionMode(kConnectionModeApplication);
+    app.AppPath = *edit.appPath;
+  }
+  if (edit.appParams) app.AppParams = *edit.appParams;
+  config->setAppSettings(app);
+  if (edit.cloudFallBack) config->setCloudFallBack(*edit.cloudFallBack);
+}
+
+bool SameSettings(const LineConfiguration& wanted, const LineConfiguration& stored) {
+  return ComparedSettings(wanted) == ComparedSettings(stored);
+}

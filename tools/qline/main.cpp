@@ -1,0 +1,244 @@
+// qline: lists the lines of the Android line provider and adds or changes
+// them from the command line, through the provider's own line configuration,
+// so a line set up here reads exactly as the provider reads it.
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/config_store.h"
+#include "common/trace_log.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "provider/connection_mode.h"
+#include "provider/line_configuration.h"
+#include "tools/qline/line_edit.h"
+#include "tools/qline/pin_input.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr uint32_t kDefaultPort = 6000;
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage:\n"
+         "  qline list                         the configured lines\n"
+         "  qline add --name NAME --wifi HOST|IP [--port 6000] [--cloud-fallback on|off]\n"
+         "  qline add --name NAME --application PATH [--parameters TEXT] [--cloud-fallback on|off]\n"
+         "                                     adds a line; prints its number\n"
+         "  qline set N [--name NAME] [--wifi HOST|IP] [--port PORT] [--application PATH]\n"
+         "              [--parameters TEXT] [--cloud-fallback on|off]\n"
+         "                                     changes line N (0 is the first)\n"
+         "  qline pin N                        stores line N's PIN, read from QLINE_PIN or\n"
+         "                                     one line of standard input (never an argument)\n"
+         "  qline pin N --clear                removes line N's PIN\n"
+         "\n"
+         "--wifi with a dotted IPv4 address connects to that address; anything else is\n"
+         "a host name resolved at each connect. In --parameters, # stands for the number.\n"
+         "The provider must be installed first (tapictl providers add quorvanta.tsp).\n"
+         "Exit status: 0 done, 1 failed, 2 usage.\n";
+}
+
+int Usage(const std::string& problem) {
+  std::cerr << "qline: " << problem << "\n";
+  PrintUsage(std::cerr);
+  return kExitUsage;
+}
+
+int Failed(const std::string& problem) {
+  std::cerr << "qline: " << problem << "\n";
+  return kExitFailed;
+}
+
+// Empty when the provider's key is there to hold lines; else what to tell.
+std::string ProviderProblem() {
+  platform::RegistryStore store;
+  if (!store.IsOpen()) return "cannot open the registry store " + platform::RegistryDatabasePath().string();
+  if (store.OpenKey(ProviderKeyPath()) != platform::kErrorSuccess) {
+    return "the Android line provider is not installed (no key " + ProviderKeyPath() +
+           "); install it first: tapictl providers add quorvanta.tsp";
+  }
+  return {};
+}
+
+uint32_t LineCount() { return readConfigDWORD(ProviderKeyPath(), "NumLines", 0); }
+
+// The line number N of a command line; false when it is not a number.
+bool ParseLineIndex(const std::string& text, uint32_t* index) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *index = static_cast<uint32_t>(std::stoul(text));
+  return true;
+}
+
+// Saves `config` and checks, by loading it afresh, that everything arrived:
+// the configuration traces a failed write but does not report it.
+bool SaveAndConfirm(LineConfiguration& config) {
+  config.SaveToRegistry();
+  LineConfiguration stored(config.getInternalLineID());
+  stored.LoadFromRegistry();
+  return SameSettings(config, stored);
+}
+
+std::string AddressText(const LineConfiguration& config) {
+  switch (config.getConnectionMode()) {
+    case kConnectionModeWiFi: {
+      const WifiConnectionSettings wifi = config.getWifiSettings();
+      const std::string& host = wifi.TcpConnectionMode == kTcpConnectionHostname ? wifi.Hostname : wifi.IPAddress;
+      return (host.empty() ? "(no address)" : host) + ":" + std::to_string(wifi.Port);
+    }
+    case kConnectionModeApplication: {
+      const AppConnectionSettings app = config.getAppSettings();
+      return app.AppParams.empty() ? app.AppPath : app.AppPath + " " + app.AppParams;
+    }
+    case kConnectionModeCloud:
+      return config.getPushSettings().UserID;
+    case kConnectionModeBluetooth:
+      return "COM" + std::to_string(config.getBluetoothSettings().BTSerialPort);
+    default:
+      return config.getBluetoothSettings().BTPhoneAddress;
+  }
+}
+
+int List() {
+  const uint32_t count = LineCount();
+  if (count == 0) {
+    std::cout << "No lines configured (qline add adds one).\n";
+    return kExitOk;
+  }
+  struct Row {
+    std::string cells[5];
+  };
+  std::vector<Row> rows = {{{"LINE", "NAME", "MODE", "ADDRESS", "PIN"}}};
+  for (uint32_t index = 0; index < count; ++index) {
+    LineConfiguration config(index);
+    config.LoadFromRegistry();
+    rows.push_back({{std::to_string(index), config.getLineName(),
+                     std::string(ConnectionModeName(config.getConnectionMode())), AddressText(config),
+                     config.getUserPIN().empty() ? "none" : "set"}});
+  }
+  size_t widths[4] = {};
+  for (const Row& row : rows) {
+    for (size_t column = 0; column < 4; ++column) widths[column] = std::max(widths[column], row.cells[column].size());
+  }
+  for (const Row& row : rows) {
+    for (size_t column = 0; column < 4; ++column) {
+      std::cout << row.cells[column] << std::string(widths[column] - row.cells[column].size() + 2, ' ');
+    }
+    std::cout << row.cells[4] << "\n";
+  }
+  return kExitOk;
+}
+
+int Add(const std::vector<std::string>& options) {
+  LineEdit edit;
+  std::string problem;
+  if (!ParseLineEdit(options, &edit, &problem)) return Usage(problem);
+  if (!edit.name) return Usage("add needs --name");
+  if (!edit.wifiAddress && !edit.appPath) return Usage("add needs --wifi or --application");
+  if (edit.port && !edit.wifiAddress) return Usage("--port belongs to a --wifi line");
+  if (edit.appParams && !edit.appPath) return Usage("--parameters belongs to an --application line");
+  if (problem = ProviderProblem(); !problem.empty()) return Failed(problem);
+
+  const uint32_t index = LineCount();
+  // A fresh configuration, not one loaded from a key a removed line may have
+  // left behind: the save writes every value, and a permanent line
+  // identifier of its own is assigned to the new line.
+  LineConfiguration config(index);
+  if (!edit.port) edit.port = kDefaultPort;
+  ApplyLineEdit(edit, &config);
+  if (!SaveAndConfirm(config)) return Failed("could not write line " + std::to_string(index));
+  // Counted only once it is complete, so the provider never enumerates a
+  // half-written line.
+  if (!writeConfigInt("NumLines", index + 1)) return Failed("could not write NumLines");
+  char permanent[16];
+  std::snprintf(permanent, sizeof permanent, "0x%x", static_cast<unsigned>(config.getPermanentLineID()));
+  std::cout << "Added line " << index << " \"" << config.getLineName() << "\" (permanent line ID " << permanent
+            << ")\n";
+  return kExitOk;
+}
+
+// Line N of `args[1]` when it exists; otherwise the exit status to return.
+bool ExistingLine(const std::vector<std::string>& args, uint32_t* index, int* exitCode) {
+  if (args.size() < 2 || !ParseLineIndex(args[1], index)) {
+    *exitCode = Usage(args[0] + " needs a line number (see qline list)");
+    return false;
+  }
+  if (std::string problem = ProviderProblem(); !problem.empty()) {
+    *exitCode = Failed(problem);
+    return false;
+  }
+  const uint32_t count = LineCount();
+  if (*index >= count) {
+    *exitCode = Failed("no line " + args[1] + " (" + std::to_string(count) + " configured; see qline list)");
+    return false;
+  }
+  return true;
+}
+
+int Set(const std::vector<std::string>& args) {
+  LineEdit edit;
+  std::string problem;
+  if (args.size() >= 2 && !ParseLineEdit({args.begin() + 2, args.end()}, &edit, &problem)) return Usage(problem);
+  if (args.size() == 2) return Usage("set needs at least one option to change");
+  uint32_t index = 0;
+  int exitCode = kExitOk;
+  if (!ExistingLine(args, &index, &exitCode)) return exitCode;
+  LineConfiguration config(index);
+  config.LoadFromRegistry();
+  ApplyLineEdit(edit, &config);
+  if (!SaveAndConfirm(config)) return Failed("could not write line " + args[1]);
+  std::cout << "Changed line " << index << " \"" << config.getLineName() << "\"\n";
+  return kExitOk;
+}
+
+int Pin(const std::vector<std::string>& args) {
+  if (args.size() > 3 || (args.size() == 3 && args[2] != "--clear")) {
+    return Usage("pin takes only a line number and --clear; the PIN comes from QLINE_PIN or standard input");
+  }
+  const bool clear = args.size() == 3;
+  uint32_t index = 0;
+  int exitCode = kExitOk;
+  if (!ExistingLine(args, &index, &exitCode)) return exitCode;
+  std::string pin;
+  if (!clear) {
+    PinInput input = ReadPin();
+    if (!input.pin) return Failed(input.problem);
+    pin = std::move(*input.pin);
+  }
+  LineConfiguration config(index);
+  config.LoadFromRegistry();
+  config.setUserPIN(std::move(pin));
+  if (!SaveAndConfirm(config)) return Failed("could not store the PIN of line " + args[1]);
+  std::cout << (clear ? "Removed the PIN of line " : "Stored the PIN of line ") << index << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The provider's configuration traces to standard output; qline reports
+  // for itself and keeps its output for the user.
+  for (int level = 0; level < kTraceLevelCount; ++level) SetTraceLevel(level, false);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("missing command");
+  const std::string& command = args[0];
+  if (command == "help" || command == "--help" || command == "-h") {
+    PrintUsage(std::cout);
+    return kExitOk;
+  }
+  if (command == "list") {
+    if (args.size() != 1) return Usage("list takes no arguments");
+    if (std::string problem = ProviderProblem(); !problem.empty()) return Failed(problem);
+    return List();
+  }
+  if (command == "add") return Add({args.begin() + 1, args.end()});
+  if (command == "set") return Set(args);
+  if (command == "pin") return Pin(args);
+  return Usage("unknown command \"" + command + "\"");
+}
