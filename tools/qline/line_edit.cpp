@@ -36,6 +36,16 @@ auto ComparedSettings(const LineConfiguration& config) {
 }  // namespace
 
 bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::string* problem) {
+  // Options whose value names something and so cannot be empty.
+  const struct {
+    const char* option;
+    std::optional<std::string> LineEdit::*member;
+    const char* what;
+  } kNamingOptions[] = {
+      {"--name", &LineEdit::name, "a non-empty name"},
+      {"--wifi", &LineEdit::wifiAddress, "a host name or IPv4 address"},
+      {"--application", &LineEdit::appPath, "a program path"},
+  };
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) {
@@ -43,31 +53,24 @@ bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::st
       return false;
     }
     const std::string& value = args[i + 1];
-    if (option == "--name") {
+    bool known = false;
+    for (const auto& naming : kNamingOptions) {
+      if (option != naming.option) continue;
       if (value.empty()) {
-        *problem = "--name needs a non-empty name";
+        *problem = option + " needs " + naming.what;
         return false;
       }
-      edit->name = value;
-    } else if (option == "--wifi") {
-      if (value.empty()) {
-        *problem = "--wifi needs a host name or IPv4 address";
-        return false;
-      }
-      edit->wifiAddress = value;
-    } else if (option == "--port") {
+      edit->*naming.member = value;
+      known = true;
+    }
+    if (known) continue;
+    if (option == "--port") {
       uint32_t port = 0;
       if (!ParsePort(value, &port)) {
         *problem = "bad port \"" + value + "\" (1 to 65535)";
         return false;
       }
       edit->port = port;
-    } else if (option == "--application") {
-      if (value.empty()) {
-        *problem = "--application needs a program path";
-        return false;
-      }
-      edit->appPath = value;
     } else if (option == "--parameters") {
       edit->appParams = value;
     } else if (option == "--cloud-fallback") {
