@@ -255,24 +255,44 @@ void PacketServiceLayerBase::HandleLineStateIdle() {
   m_line->OnNewCallState(LINECALLSTATE_IDLE);
 }
 
+TapiCall* PacketServiceLayerBase::ReportedCall(const char* absentText) {
+  if (!m_line->isCallPresent()) {
+    TraceStream(INFO) << absentText << std::endl;
+    m_line->OnNewCall();
+  }
+  return m_line->getCall();
+}
+
+std::optional<std::string> PacketServiceLayerBase::ReportedRemoteNumber(const phone::PhoneMessage& message,
+                                                                        const std::string& prefix) const {
+  const std::string* address = message.Get(phone::kDestinationAddress);
+  if (address == nullptr) {
+    return std::nullopt;
+  }
+  return NormaliseReportedNumber(*address, CurrentLocationCodes().countryCode, prefix);
+}
+
+const std::string* PacketServiceLayerBase::TakeDevicePhoneNumber(const phone::PhoneMessage& message,
+                                                                 const std::string& current) {
+  const std::string* own = message.Get(phone::kDevicePhoneNumber);
+  if (own != nullptr) {
+    StoreDevicePhoneNumber(*own, current);
+  }
+  return own;
+}
+
 void PacketServiceLayerBase::HandleLineStateOffering(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffering()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  if (!m_line->isCallPresent()) {
-    TraceStream(INFO) << "Call actually not present -> signalling new Call" << std::endl;
-    m_line->OnNewCall();
-  }
-  TapiCall* call = m_line->getCall();
-  if (const std::string* address = message.Get(phone::kDestinationAddress)) {
-    call->SetCallerID(
-        NormaliseReportedNumber(*address, CurrentLocationCodes().countryCode, configuration.getAddInPrefix()));
+  TapiCall* call = ReportedCall("Call actually not present -> signalling new Call");
+  if (const auto number = ReportedRemoteNumber(message, configuration.getAddInPrefix())) {
+    call->SetCallerID(*number);
   }
   if (const std::string* name = message.Get(phone::kContactName)) {
     call->SetCallerIDName(*name);
   }
-  if (const std::string* own = message.Get(phone::kDevicePhoneNumber)) {
+  if (const std::string* own = TakeDevicePhoneNumber(message, configuration.getInCalledID())) {
     call->SetCalledID(*own);
-    StoreDevicePhoneNumber(*own, configuration.getInCalledID());
   }
   call->SetCalledIDName(configuration.getInCalledIDName());
   call->SetOrigin(LINECALLORIGIN_INBOUND);
@@ -285,24 +305,17 @@ void PacketServiceLayerBase::HandleLineStateOffering(const phone::PhoneMessage& 
 void PacketServiceLayerBase::HandleLineStateOffhookIncoming(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffhookIncoming()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  if (!m_line->isCallPresent()) {
-    TraceStream(INFO) << "No Call present -> Creating new Call" << std::endl;
-    m_line->OnNewCall();
-  }
-  TapiCall* call = m_line->getCall();
-  if (const std::string* address = message.Get(phone::kDestinationAddress)) {
-    const std::string number =
-        NormaliseReportedNumber(*address, CurrentLocationCodes().countryCode, configuration.getAddInPrefix());
-    call->SetCallerID(number);
-    call->SetConnectedID(number);
+  TapiCall* call = ReportedCall("No Call present -> Creating new Call");
+  if (const auto number = ReportedRemoteNumber(message, configuration.getAddInPrefix())) {
+    call->SetCallerID(*number);
+    call->SetConnectedID(*number);
   }
   if (const std::string* name = message.Get(phone::kContactName)) {
     call->SetCallerIDName(*name);
     call->SetConnectedIDName(*name);
   }
-  if (const std::string* own = message.Get(phone::kDevicePhoneNumber)) {
+  if (const std::string* own = TakeDevicePhoneNumber(message, configuration.getInCalledID())) {
     call->SetCalledID(*own);
-    StoreDevicePhoneNumber(*own, configuration.getInCalledID());
   }
   call->SetCalledIDName(configuration.getInCalledIDName());
   call->SetOrigin(LINECALLORIGIN_INBOUND);
@@ -316,24 +329,17 @@ void PacketServiceLayerBase::HandleLineStateOffhookIncoming(const phone::PhoneMe
 void PacketServiceLayerBase::HandleLineStateOffhookOutgoing(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffhookOutgoing()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  if (!m_line->isCallPresent()) {
-    TraceStream(INFO) << "No Call present -> Creating new Call" << std::endl;
-    m_line->OnNewCall();
-  }
-  TapiCall* call = m_line->getCall();
-  if (const std::string* address = message.Get(phone::kDestinationAddress)) {
-    const std::string number =
-        NormaliseReportedNumber(*address, CurrentLocationCodes().countryCode, configuration.getRemoveOutPrefix());
-    call->SetCalledID(number);
-    call->SetConnectedID(number);
+  TapiCall* call = ReportedCall("No Call present -> Creating new Call");
+  if (const auto number = ReportedRemoteNumber(message, configuration.getRemoveOutPrefix())) {
+    call->SetCalledID(*number);
+    call->SetConnectedID(*number);
   }
   if (const std::string* name = message.Get(phone::kContactName)) {
     call->SetCalledIDName(*name);
     call->SetConnectedIDName(*name);
   }
-  if (const std::string* own = message.Get(phone::kDevicePhoneNumber)) {
+  if (const std::string* own = TakeDevicePhoneNumber(message, configuration.getOutCallerID())) {
     call->SetCallerID(*own);
-    StoreDevicePhoneNumber(*own, configuration.getOutCallerID());
   }
   call->SetCallerIDName(configuration.getOutCallerIDName());
   call->SetOrigin(LINECALLORIGIN_OUTBOUND);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,16 @@ class PacketServiceLayerBase : private IObservedConnection {
   // The own phone number the phone reports: stored as InCalledID and
   // OutCallerID when it differs from `current`.
   void StoreDevicePhoneNumber(const std::string& number, const std::string& current);
+  // The line's call; created first, tracing `absentText`, when the phone
+  // reports a call state while the line holds no call.
+  TapiCall* ReportedCall(const char* absentText);
+  // The other party's number the phone reports (DESTINATIONADDRESS), made
+  // local for the current location with `prefix`; nullopt when not given.
+  std::optional<std::string> ReportedRemoteNumber(const phone::PhoneMessage& message,
+                                                  const std::string& prefix) const;
+  // The own number the phone reports (DEVICEPHONENUMBER), stored through
+  // StoreDevicePhoneNumber against `current`; nullptr when not given.
+  const std::string* TakeDevicePhoneNumber(const phone::PhoneMessage& message, const std::string& current);
 
   IPhoneLine* const m_line;
   std::atomic<bool> m_shutdownFlag{false};
