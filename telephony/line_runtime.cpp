@@ -251,7 +251,7 @@ void Runtime::StartProvider(Provider& provider) {
   }
   LONG result = e.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, kLowestVersion, kHighestVersion,
                                            &provider.tspiVersion);
-  if (result != 0 || provider.tspiVersion < kLowestVersion || provider.tspiVersion > kHighestVersion) {
+  if (result != 0 || !IsSupportedVersion(provider.tspiVersion)) {
     TraceStream(ERROR) << "Runtime: " << provider.fileName << ": version negotiation failed: 0x" << std::hex
                        << static_cast<DWORD>(result) << std::dec << std::endl;
     provider.library.reset();
@@ -635,14 +635,28 @@ DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
   return app->messages.empty() ? WAIT_TIMEOUT : WAIT_OBJECT_0;
 }
 
-LONG Runtime::NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
-                                  LINEEXTENSIONID* extensionId) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+bool Runtime::IsSupportedVersion(DWORD version) {
+  return version >= kLowestVersion && version <= kHighestVersion;
+}
+
+LONG Runtime::FindAppDevice(HLINEAPP hLineApp, DWORD deviceId, Device** device) {
   if (m_apps.Find(hLineApp) == nullptr) {
     return LINEERR_INVALAPPHANDLE;
   }
   if (deviceId >= m_devices.size()) {
     return LINEERR_BADDEVICEID;
+  }
+  if (device != nullptr) {
+    *device = m_devices[deviceId].get();
+  }
+  return 0;
+}
+
+LONG Runtime::NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
+                                  LINEEXTENSIONID* extensionId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (const LONG found = FindAppDevice(hLineApp, deviceId, nullptr); found != 0) {
+    return found;
   }
   if (version == nullptr) {
     return LINEERR_INVALPOINTER;
@@ -661,15 +675,11 @@ LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LI
   Device* device = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_apps.Find(hLineApp) == nullptr) {
-      return LINEERR_INVALAPPHANDLE;
+    if (const LONG found = FindAppDevice(hLineApp, deviceId, &device); found != 0) {
+      return found;
     }
-    if (deviceId >= m_devices.size()) {
-      return LINEERR_BADDEVICEID;
-    }
-    device = m_devices[deviceId].get();
   }
-  if (apiVersion < kLowestVersion || apiVersion > kHighestVersion) {
+  if (!IsSupportedVersion(apiVersion)) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
   }
   if (const LONG check = CheckVarStructure(caps); check != 0) {
@@ -703,16 +713,13 @@ LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD api
   Device* device = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_apps.Find(hLineApp) == nullptr) {
-      return LINEERR_INVALAPPHANDLE;
-    }
-    if (deviceId >= m_devices.size()) {
-      return LINEERR_BADDEVICEID;
+    if (const LONG found = FindAppDevice(hLineApp, deviceId, &device); found != 0) {
+      return found;
     }
     if (lphLine == nullptr) {
       return LINEERR_INVALPOINTER;
     }
-    if (apiVersion < kLowestVersion || apiVersion > kHighestVersion) {
+    if (!IsSupportedVersion(apiVersion)) {
       return LINEERR_INCOMPATIBLEAPIVERSION;
     }
     // No privilege at all is accepted as "none" (a line opened only to watch
@@ -721,7 +728,6 @@ LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD api
         ((privileges & LINECALLPRIVILEGE_NONE) != 0 && (privileges & (kPrivilegeBits & ~LINECALLPRIVILEGE_NONE)) != 0)) {
       return LINEERR_INVALPRIVSELECT;
     }
-    device = m_devices[deviceId].get();
   }
   if (device->opens == 0) {
     const ProviderExports& e = device->provider->library->exports();

@@ -117,6 +117,12 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Waits for a message or the application's end (false); `lock` holds m_mutex.
   static bool WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
   HCALL FindAppCall(const Call* call, HLINE line);
+  // Checks the application handle, then the device identifier: 0 with
+  // *device set (when device is not null), or the LINEERR_ of the first
+  // that fails.
+  LONG FindAppDevice(HLINEAPP hLineApp, DWORD deviceId, Device** device);
+  // A version (application or provider) this runtime speaks.
+  static bool IsSupportedVersion(DWORD version);
   DWORD CountPrivilege(const Call* call, DWORD privilege);
 
   // Closes one application line (m_openMutex held, m_mutex not held).
