@@ -52,6 +52,24 @@ class ReceiveFailures {
     return Action::kReport;
   }
 
+  // Acts on a failed receive: nothing while a send is in flight that will
+  // tell the end (kAwaitSend), `drop(code)` when the connection is gone,
+  // otherwise `report(code)`, after which the caller reads on.
+  template <class Drop, class Report>
+  void Failed(const asio::error_code& error, bool sendInFlight, Drop&& drop, Report&& report) {
+    uint32_t code = 0;
+    switch (Classify(error, sendInFlight, &code)) {
+      case Action::kAwaitSend:
+        return;
+      case Action::kDrop:
+        drop(code);
+        return;
+      case Action::kReport:
+        report(code);
+        return;
+    }
+  }
+
   // A send finished with `error`. True when the reader waits for it
   // (kAwaitSend): the connection is then to be dropped with `*code`.
   bool SendDone(const asio::error_code& error, uint32_t* code) {

@@ -156,18 +156,12 @@ class CSocketClient::Session {
         else Drop(kWsaENotSock);  // closed from the callback itself
         return;
       }
-      uint32_t code = 0;
-      switch (m_failures.Classify(error, m_writing, &code)) {
-        case net_detail::ReceiveFailures::Action::kAwaitSend:
-          return;
-        case net_detail::ReceiveFailures::Action::kDrop:
-          Drop(code);
-          return;
-        case net_detail::ReceiveFailures::Action::kReport:
-          m_handler->OnConnectionError(code);
-          Read();
-          return;
-      }
+      m_failures.Failed(
+          error, m_writing, [this](uint32_t code) { Drop(code); },
+          [this](uint32_t code) {
+            m_handler->OnConnectionError(code);
+            Read();
+          });
     });
   }
 

@@ -209,18 +209,12 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       WaitReadable();
       return;
     }
-    uint32_t code = 0;
-    switch (m_failures.Classify(error, m_writing, &code)) {
-      case net_detail::ReceiveFailures::Action::kAwaitSend:
-        return;
-      case net_detail::ReceiveFailures::Action::kDrop:
-        Finish(code);
-        return;
-      case net_detail::ReceiveFailures::Action::kReport:
-        m_run.m_handler->OnConnectionError(m_id, code);
-        WaitReadable();
-        return;
-    }
+    m_failures.Failed(
+        error, m_writing, [this](uint32_t code) { Finish(code); },
+        [this](uint32_t code) {
+          m_run.m_handler->OnConnectionError(m_id, code);
+          WaitReadable();
+        });
   }
 
   void Finish(uint32_t code) {
