@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string_view>
 
 #include "common/trace_log.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "telephony/store_lock.h"
+#include "telephony/store_values.h"
 
 namespace telephony {
 namespace {
@@ -19,22 +19,6 @@ std::string LocationKey(DWORD id) {
   char name[32];
   std::snprintf(name, sizeof(name), "Location%u", id);
   return std::string(kLocationsKey) + "\\" + name;
-}
-
-std::string ReadText(platform::RegistryStore& store, const std::string& key, const char* name) {
-  platform::RegistryValue value;
-  if (store.GetValue(key, name, &value) == platform::kErrorSuccess && value.type == platform::RegistryValueType::String) {
-    return value.text;
-  }
-  return {};
-}
-
-DWORD ReadNumber(platform::RegistryStore& store, const std::string& key, const char* name, DWORD fallback) {
-  platform::RegistryValue value;
-  if (store.GetValue(key, name, &value) == platform::kErrorSuccess && value.type == platform::RegistryValueType::Dword) {
-    return value.dword;
-  }
-  return fallback;
 }
 
 bool WriteLocation(platform::RegistryStore& store, const Location& location) {
@@ -49,28 +33,23 @@ bool WriteLocation(platform::RegistryStore& store, const Location& location) {
 bool ReadStored(platform::RegistryStore& store, LocationList* list) {
   list->locations.clear();
   std::vector<std::string> names;
-  const uint32_t result = store.EnumSubKeys(kLocationsKey, &names);
-  if (result == platform::kErrorFileNotFound) {
-    return true;
-  }
-  if (result != platform::kErrorSuccess) {
+  if (!ReadSubKeyNames(store, kLocationsKey, &names)) {
     return false;
   }
   for (const std::string& name : names) {
     const std::string_view prefix = "Location";
     const std::string digits = name.size() > prefix.size() ? name.substr(prefix.size()) : std::string();
-    if (name.compare(0, prefix.size(), prefix) != 0 || digits.empty() || digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name.compare(0, prefix.size(), prefix) != 0 || digits.empty() || digits.size() > 9 || !AllDecimalDigits(digits)) {
       continue;
     }
     const auto id = static_cast<DWORD>(std::stoul(digits));
     const std::string key = LocationKey(id);
-    list->locations.push_back({id, ReadText(store, key, "Name"), ReadText(store, key, "CountryCode"),
-                               ReadText(store, key, "CityCode")});
+    list->locations.push_back({id, ReadStoredText(store, key, "Name"), ReadStoredText(store, key, "CountryCode"),
+                               ReadStoredText(store, key, "CityCode")});
   }
   std::sort(list->locations.begin(), list->locations.end(),
             [](const Location& a, const Location& b) { return a.id < b.id; });
-  list->currentId = ReadNumber(store, kLocationsKey, "CurrentLocation", 0);
+  list->currentId = ReadStoredNumber(store, kLocationsKey, "CurrentLocation", 0);
   return true;
 }
 
@@ -104,19 +83,26 @@ bool ReadEnsured(platform::RegistryStore& store, LocationList* list) {
 }
 
 // Makes sure the first location exists (which may take the lock itself),
-// then takes the store lock for a change and reads the list under it.
-bool LockAndRead(platform::RegistryStore& store, std::optional<StoreLock>* lock, LocationList* list) {
-  if (!ReadEnsured(store, list)) {
-    return false;
+// then takes the store lock and runs `change(store, list)` on the list read
+// under it; LINEERR_OPERATIONFAILED when the list cannot be read.
+template <class Change>
+LONG ChangeLocations(Change&& change) {
+  platform::RegistryStore store;
+  LocationList list;
+  if (!ReadEnsured(store, &list)) {
+    return LINEERR_OPERATIONFAILED;
   }
-  lock->emplace();
-  return ReadStored(store, list);
+  StoreLock lock;
+  if (!ReadStored(store, &list)) {
+    return LINEERR_OPERATIONFAILED;
+  }
+  return change(store, list);
 }
 
 }  // namespace
 
 bool IsValidLocationCode(const std::string& code) {
-  return code.size() <= 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return code.size() <= 7 && AllDecimalDigits(code);
 }
 
 bool ReadLocations(LocationList* list) {
@@ -142,44 +128,36 @@ LONG UpdateLocation(const Location& location) {
   if (!IsValidLocationCode(location.countryCode) || !IsValidLocationCode(location.cityCode)) {
     return LINEERR_INVALPARAM;
   }
-  platform::RegistryStore store;
-  LocationList list;
-  std::optional<StoreLock> lock;
-  if (!LockAndRead(store, &lock, &list)) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  auto it = std::find_if(list.locations.begin(), list.locations.end(),
-                         [&](const Location& l) { return l.id == location.id; });
-  if (it == list.locations.end()) {
-    return LINEERR_INVALLOCATION;
-  }
-  Location changed = location;
-  if (changed.name.empty()) {
-    changed.name = it->name;
-  }
-  return WriteLocation(store, changed) ? 0 : LINEERR_OPERATIONFAILED;
+  return ChangeLocations([&](platform::RegistryStore& store, const LocationList& list) -> LONG {
+    auto it = std::find_if(list.locations.begin(), list.locations.end(),
+                           [&](const Location& l) { return l.id == location.id; });
+    if (it == list.locations.end()) {
+      return LINEERR_INVALLOCATION;
+    }
+    Location changed = location;
+    if (changed.name.empty()) {
+      changed.name = it->name;
+    }
+    return WriteLocation(store, changed) ? 0 : LINEERR_OPERATIONFAILED;
+  });
 }
 
 LONG AddLocation(const std::string& name, const std::string& countryCode, const std::string& cityCode, DWORD* id) {
   if (name.empty() || !IsValidLocationCode(countryCode) || !IsValidLocationCode(cityCode)) {
     return LINEERR_INVALPARAM;
   }
-  platform::RegistryStore store;
-  LocationList list;
-  std::optional<StoreLock> lock;
-  if (!LockAndRead(store, &lock, &list)) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  DWORD next = ReadNumber(store, kLocationsKey, "NextLocationID", 1);
-  for (const Location& l : list.locations) {
-    next = std::max(next, l.id + 1);
-  }
-  if (!WriteLocation(store, {next, name, countryCode, cityCode}) ||
-      store.SetDword(kLocationsKey, "NextLocationID", next + 1) != platform::kErrorSuccess) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  *id = next;
-  return 0;
+  return ChangeLocations([&](platform::RegistryStore& store, const LocationList& list) -> LONG {
+    DWORD next = ReadStoredNumber(store, kLocationsKey, "NextLocationID", 1);
+    for (const Location& l : list.locations) {
+      next = std::max(next, l.id + 1);
+    }
+    if (!WriteLocation(store, {next, name, countryCode, cityCode}) ||
+        store.SetDword(kLocationsKey, "NextLocationID", next + 1) != platform::kErrorSuccess) {
+      return LINEERR_OPERATIONFAILED;
+    }
+    *id = next;
+    return 0;
+  });
 }
 
 LONG SetCurrentLocation(DWORD id) {

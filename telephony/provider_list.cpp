@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "common/trace_log.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "telephony/provider_folder.h"
 #include "telephony/store_lock.h"
+#include "telephony/store_values.h"
 
 namespace telephony {
 namespace {
@@ -23,24 +25,19 @@ std::string EntryKey(DWORD id) {
 bool ReadEntries(platform::RegistryStore& store, std::vector<ProviderEntry>* entries) {
   entries->clear();
   std::vector<std::string> names;
-  const uint32_t result = store.EnumSubKeys(kProvidersKey, &names);
-  if (result == platform::kErrorFileNotFound) {
-    return true;
-  }
-  if (result != platform::kErrorSuccess) {
+  if (!ReadSubKeyNames(store, kProvidersKey, &names)) {
     return false;
   }
   for (const std::string& name : names) {
-    if (name.size() != 10 || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name.size() != 10 || !AllDecimalDigits(name)) {
       continue;
     }
-    platform::RegistryValue value;
     // An entry without a file name is one being written by another process.
-    if (store.GetValue(std::string(kProvidersKey) + "\\" + name, "ProviderFilename", &value) != platform::kErrorSuccess ||
-        value.type != platform::RegistryValueType::String || value.text.empty()) {
+    std::string fileName = ReadStoredText(store, std::string(kProvidersKey) + "\\" + name, "ProviderFilename");
+    if (fileName.empty()) {
       continue;
     }
-    entries->push_back({static_cast<DWORD>(std::stoul(name)), value.text});
+    entries->push_back({static_cast<DWORD>(std::stoul(name)), std::move(fileName)});
   }
   return true;
 }
@@ -73,12 +70,7 @@ LONG ReserveProviderId(DWORD* id) {
   if (!ReadEntries(store, &entries) || store.CreateKeyPath(kProvidersKey) != platform::kErrorSuccess) {
     return LINEERR_OPERATIONFAILED;
   }
-  platform::RegistryValue value;
-  DWORD next = 1;
-  if (store.GetValue(kProvidersKey, "NextProviderID", &value) == platform::kErrorSuccess &&
-      value.type == platform::RegistryValueType::Dword) {
-    next = value.dword;
-  }
+  DWORD next = ReadStoredNumber(store, kProvidersKey, "NextProviderID", 1);
   for (const ProviderEntry& entry : entries) {
     next = std::max(next, entry.permanentId + 1);
   }
