@@ -29,11 +29,6 @@ constexpr uint32_t kConnectWaitSliceMs = 250;
 // Seconds the activity time is moved back so the observer reconnects at once.
 constexpr int64_t kReconnectBackdateSeconds = 1000;
 
-bool IsDottedIPv4(const std::string& text) {
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
 // The first IPv4 address of `name` in dotted form; empty when none.
 std::string ResolveIPv4(const std::string& name) {
   addrinfo hints{};
@@ -73,6 +68,11 @@ void AwaitThreadEnd(platform::Thread& thread, const char* name) {
 }
 
 }  // namespace
+
+bool IsDottedIPv4(const std::string& text) {
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
 
 WifiConnection::WifiConnection(IPhoneLine* line) : PacketServiceLayerBase(line) {
   FunctionTrace trace("WifiConnection::WifiConnection()");

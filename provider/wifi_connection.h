@@ -8,6 +8,10 @@
 #include "platform/thread.h"
 #include "provider/packet_service_layer_base.h"
 
+// True when `text` is a dotted IPv4 address, which a WiFi line connects to
+// without a name lookup.
+bool IsDottedIPv4(const std::string& text);
+
 // The phone transport of WiFi lines: a TCP client of the phone app, which
 // listens on the phone's address in the local network. A connect thread
 // ("CommThread") tries every 5 s until the phone answers; after each connect a

@@ -1,13 +1,12 @@
 #include "tools/qline/line_edit.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <tuple>
 
 #include "provider/connection_mode.h"
 #include "provider/line_configuration.h"
+#include "provider/wifi_connection.h"
 
 namespace {
 
@@ -17,11 +16,6 @@ bool ParsePort(const std::string& text, uint32_t* port) {
   if (value < 1 || value > 65535) return false;
   *port = static_cast<uint32_t>(value);
   return true;
-}
-
-bool IsDottedIPv4(const std::string& text) {
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 auto ComparedSettings(const LineConfiguration& config) {
