@@ -107,7 +107,9 @@ TEST(MessageEnvelopeTest, SealedContentOpensWithThePinAndCarriesBase64SaltAndIv)
   EXPECT_EQ(phone::OpenEnvelope(receiver, "0815", data, iv, salt), content);
   // Line breaks inside the Base64 texts do not matter.
   EXPECT_EQ(phone::OpenEnvelope(receiver, "0815", data.substr(0, 10) + "\r\n" + data.substr(10), iv, salt), content);
-  EXPECT_FALSE(phone::OpenEnvelope(receiver, "0815", data, iv, "not base64"));
+  // A salt that does not decode gives a wrong key. Its padding still comes
+  // out valid about once in 256 tries, so the content is what must not open.
+  EXPECT_NE(phone::OpenEnvelope(receiver, "0815", data, iv, "not base64"), content);
   EXPECT_FALSE(phone::OpenEnvelope(receiver, "0815", data, "AAAA", salt));
 }
 
