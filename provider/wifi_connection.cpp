@@ -328,11 +328,11 @@ void WifiConnection::SocketReaderProc(int socket) {
       TraceStream(INFO) << "Connection closed (WSAEINTR)" << std::endl;
       return;
     }
-    char buffer[kReceiveBufferSize] = {};
+    char buffer[kReceiveBufferSize];
     const ssize_t received = recv(socket, buffer, sizeof(buffer), 0);
     if (received > 0) {
-      // Like a text receive: a NUL ends what is handed on.
-      HandleMessage(std::string_view(buffer, strnlen(buffer, static_cast<std::size_t>(received))));
+      // All of it: a NUL among the bytes must not cost the messages after it.
+      HandleMessage(std::string_view(buffer, static_cast<std::size_t>(received)));
       continue;
     }
     if (WakeSignalled()) {

@@ -1,6 +1,8 @@
 #include "provider/phone_message.h"
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,30 @@ TEST(PhoneMessageFramerTest, DiscardsAnOversizedMessageAndGoesOnAfterIt) {
   EXPECT_TRUE(Frame(framer, huge).empty());
   EXPECT_LE(framer.buffered(), PhoneMessageFramer::kMaxMessageSize);
   EXPECT_EQ(Frame(framer, R"({"B": "2"})"), (std::vector<std::string>{R"({"B": "2"})"}));
+}
+
+TEST(PhoneMessageFramerTest, DropsNulBytesLikeLineEnds) {
+  using namespace std::string_literals;
+  PhoneMessageFramer framer;
+  EXPECT_EQ(Frame(framer, "{\"A\": \"1\"}\0{\"B\"\0: \"2\"}\0"s),
+            (std::vector<std::string>{R"({"A": "1"})", R"({"B": "2"})"}));
+}
+
+// Garbage of far more unbalanced brackets than a message can hold must not
+// push the depth past the bound (it would overflow at 2^31), and framing
+// recovers once brackets up to the bound balance it again.
+TEST(PhoneMessageFramerTest, BracketDepthStaysWithinTheMessageBound) {
+  constexpr std::size_t kBound = PhoneMessageFramer::kMaxMessageSize;
+  for (const auto& [open, close] : {std::pair{'{', '}'}, std::pair{']', '['}}) {
+    SCOPED_TRACE(open);
+    PhoneMessageFramer framer;
+    const std::string flood(1 << 20, open);
+    for (int i = 0; i < 8; ++i) Frame(framer, flood);
+    EXPECT_LE(std::abs(framer.depth()), static_cast<int>(kBound));
+    EXPECT_TRUE(Frame(framer, std::string(kBound, close)).empty());
+    EXPECT_EQ(framer.depth(), 0);
+    EXPECT_EQ(Frame(framer, R"({"B": "2"})"), (std::vector<std::string>{R"({"B": "2"})"}));
+  }
 }
 
 TEST(MessageEnvelopeTest, SealedContentOpensWithThePinAndCarriesBase64SaltAndIv) {
