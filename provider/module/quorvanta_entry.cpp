@@ -278,9 +278,7 @@ QUORVANTA_EXPORT LONG TSPI_lineCloseCall(HDRVCALL hdCall) {
   TapiLine* line = call->GetLine();
   if (line == nullptr) return 0;
   TraceStream(INFO) << "LineName: " << line->getConfiguration().getLineName() << std::endl;
-  // Only the line's current call is ended: closing the handle of an earlier
-  // call must not end the one in progress.
-  if (line->getCall() == call) line->CallCleanUp();
+  line->CloseCall(call);
   return 0;
 }
 
