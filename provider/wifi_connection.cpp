@@ -191,6 +191,7 @@ void WifiConnection::RequestReconnect() {
 
 void WifiConnection::StartWifiCommThread() {
   FunctionTrace trace("WifiConnection::StartWifiCommThread()");
+  std::lock_guard lock(m_commThreadMutex);
   m_commThread.Join(std::chrono::milliseconds(0));  // an earlier loop that ended by itself
   TraceThreadStart(m_commThread.Start([this](const platform::StopSignal&) { ConnectProvider(); }));
 }
@@ -207,6 +208,7 @@ void WifiConnection::StartMessageReceiver() {
 }
 
 void WifiConnection::WaitForCommThreadEnd() {
+  std::lock_guard lock(m_commThreadMutex);
   AwaitThreadEnd(m_commThread, "CommThread");
 }
 

@@ -369,9 +369,11 @@ TEST_F(WifiConnectionTest, LineCloseWhileThePhoneKeepsSendingIsPromptAndReportsN
   const std::size_t reported = m_line.Events().size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(m_line.Events().size(), reported);
+  // The line closed its end, so the phone's send fails and its thread ends
+  // before its socket goes.
   stop = true;
-  m_phone.CloseClient();
   phone.join();
+  m_phone.CloseClient();
 }
 
 // A phone that takes a connection but never finishes the handshake: its one
