@@ -299,8 +299,8 @@ TEST_F(TraceLogTest, ARedirectedOrForeignTraceFileReceivesNothing) {
   EXPECT_TRUE(std::filesystem::is_symlink(file));
 
   // A file of another user in its place is refused too (needs the right to
-  // give a file away).
-  std::filesystem::remove(file);
+  // give a file away). Initialising again starts without an open file.
+  InitTrace("Quorvanta");
   std::ofstream(file) << "";
   if (::chown(file.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a file to another user";
   {
