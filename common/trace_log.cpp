@@ -27,6 +27,10 @@ constexpr const char* kLevelValueNames[kTraceLevelCount] = {
 constexpr bool kLevelDefaults[kTraceLevelCount] = {true, true, true, false, false, true, false, false, false};
 constexpr const char* kTraceToFileValueName = "TraceToFile";
 
+// Tells where this copy of the trace code was linked in: a function of
+// internal linkage, which the dynamic linker never binds to another copy.
+void TraceCodeAnchor() {}
+
 // The process-wide trace state. The switches are atomics because any thread
 // tests them while InitTrace or SetTraceLevel may change them; the texts
 // change only in InitTrace and are copied under the lock.
@@ -37,7 +41,8 @@ struct TraceState {
   std::atomic<DebugOutputHook> hook{nullptr};
   // A library's trace stays out of the standard output of the program that
   // loaded it, which carries that program's own results.
-  std::atomic<bool> toStandardOutput{!platform::IsInSharedLibrary(reinterpret_cast<const void*>(&InitTrace))};
+  std::atomic<bool> toStandardOutput{
+      !platform::IsInSharedLibrary(reinterpret_cast<const void*>(&TraceCodeAnchor))};
   CTraceFile file;
   std::mutex textMutex;
   std::string name = "Zentavrix";
