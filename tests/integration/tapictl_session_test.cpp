@@ -114,10 +114,9 @@ TEST_F(TapictlSessionTest, ObjectsOfAKilledDialerAreReclaimedByTheNextOne) {
     killed.Finish();
   }
   ASSERT_FALSE(KernelObjects().empty()) << "a killed process cannot clean up";
-  testsupport::StartedProgram next;
-  StartWatching(&next);
-  ASSERT_EQ(kill(next.pid(), SIGINT), 0);
-  EXPECT_EQ(next.Finish().signal, SIGINT);
+  const Result next = testsupport::RunProgram(Tapictl(), {"watch", "0", "--wait", "0"});
+  ASSERT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_NE(next.out.find("ok open device=0"), std::string::npos) << next.out;
   EXPECT_EQ(KernelObjects(), std::vector<std::string>{});
 }
 
