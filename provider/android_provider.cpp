@@ -144,7 +144,15 @@ void AndroidProvider::GetLineDevStatus(TapiLine* line, LINEDEVSTATUS* status) {
   status->dwUsedSize = sizeof(LINEDEVSTATUS);
   status->dwNumActiveCalls = line->isCallPresent() ? 1 : 0;
   status->dwLineFeatures = LINEFEATURE_MAKECALL;
-  status->dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+  status->dwDevStatusFlags =
+      LINEDEVSTATUSFLAGS_INSERVICE | (line->IsLinkConnected() ? LINEDEVSTATUSFLAGS_CONNECTED : 0);
+  // The device-specific part carries why the last dial or the link failed,
+  // as a NUL-terminated single-byte text; absent while nothing failed.
+  const std::string reason = line->GetFailureText();
+  if (!reason.empty()) {
+    telephony::AppendVarData(status, &status->dwDevSpecificSize, &status->dwDevSpecificOffset, reason.c_str(),
+                             static_cast<DWORD>(reason.size() + 1));
+  }
 }
 
 void AndroidProvider::GetCallInfo(TapiCall* call, LINECALLINFO* info) {

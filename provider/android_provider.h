@@ -43,6 +43,9 @@ class AndroidProvider {
   // 0, or LINEERR_INVALADDRESSID (after filling) for an address other than 0.
   LONG GetAddressCaps(DWORD deviceID, DWORD addressID, LINEADDRESSCAPS* caps) const;
   static void GetAddressStatus(TapiLine* line, LINEADDRESSSTATUS* status);
+  // CONNECTED only while the line reaches its phone; the reason of the last
+  // failure as text in the device-specific part (dwNeededSize tells a
+  // caller whose buffer is too small).
   static void GetLineDevStatus(TapiLine* line, LINEDEVSTATUS* status);
   static void GetCallInfo(TapiCall* call, LINECALLINFO* info);
   static void GetCallStatus(TapiCall* call, LINECALLSTATUS* status);

@@ -10,6 +10,26 @@
 
 namespace {
 
+// The services' answers can be long and span lines; a reason a user reads
+// is one line of bounded length.
+constexpr std::size_t kMaxStatusLength = 200;
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool space = c == '\n' || c == '\r' || c == '\t';
+    if (static_cast<unsigned char>(c) < 0x20 && !space) continue;
+    if (space) {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+      continue;
+    }
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() > kMaxStatusLength) line = line.substr(0, kMaxStatusLength - 3) + "...";
+  return line;
+}
+
 // Binds a line's settings to the push: the user identifier as its digits,
 // the line's query address or the provider's default, the line's PIN.
 class CloudPushSender : public ICloudPushSender {
@@ -27,8 +47,13 @@ class CloudPushSender : public ICloudPushSender {
     const bool sent = gcm_makecall(static_cast<int>(push.PushTTL), status, userID, configuration.getUserPIN(),
                                    number, queryURL, settings);
     if (sent) TraceStream(INFO) << "gcm_makecall() successful" << std::endl;
+    m_status = OneLine(status.str());
     return sent;
   }
+  std::string LastStatus() const override { return m_status; }
+
+ private:
+  std::string m_status;  // of the last push
 };
 
 }  // namespace

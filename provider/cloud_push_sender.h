@@ -14,6 +14,9 @@ class ICloudPushSender {
   // True when the push service accepted the message for the phone of
   // `configuration`; every failure is traced by the sender.
   virtual bool SendPush(const LineConfiguration& configuration, const std::string& number) = 0;
+  // What the last SendPush learned from the push services, as one short line
+  // of words (empty when nothing is known).
+  virtual std::string LastStatus() const { return {}; }
 };
 
 // The sender a new line uses: the registration query and the push over

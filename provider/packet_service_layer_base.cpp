@@ -41,6 +41,7 @@ void PacketServiceLayerBase::ShutdownConnection() {
 void PacketServiceLayerBase::ResetConnectionState() {
   FunctionTrace trace("PacketServiceLayerBase::ResetConnectionState()");
   m_framer.Reset();
+  m_unreadable = false;
   {
     std::lock_guard lock(m_offhookEventMutex);
     m_ackPending = false;
@@ -114,9 +115,11 @@ void PacketServiceLayerBase::Drop() {
 
 bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string& number, bool* useCloud) {
   FunctionTrace trace("PacketServiceLayerBase::MakeCall()");
+  LineFailureCode failure = LineFailureCode::kNotConnected;
   for (int attempt = 1; attempt <= 2 && !m_shutdownFlag; ++attempt) {
     if (!m_connected) {
       TraceStream(WARNING) << "Aborting, device not connected" << std::endl;
+      failure = LineFailureCode::kNotConnected;
       break;
     }
     // Armed before the request goes out: on loopback or a fast network the
@@ -153,6 +156,7 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
     if (waited.result == platform::WaitResult::kSignaled) {
       break;  // shutting down
     }
+    failure = LineFailureCode::kNoDialAnswer;
     TraceStream(WARNING) << (attempt == 1 ? "Timeout, Android Device not responding: retrying"
                                           : "Timeout, Android Device not responding: Device dead -> giving up")
                          << std::endl;
@@ -163,6 +167,7 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
     return false;
   }
   TraceStream(INFO) << "Fallback to cloud not active, closing call" << std::endl;
+  m_line->OnDialFailure({failure, {}});
   m_line->OnCallCompletion(requestID, LINEERR_OPERATIONFAILED);
   m_line->CallCleanUp();
   *useCloud = false;
@@ -228,11 +233,20 @@ void PacketServiceLayerBase::HandleEncryptedMessage(std::string_view data, std::
   FunctionTrace trace("PacketServiceLayerBase::HandleEncryptedMessage()");
   const auto content = phone::OpenEnvelope(m_encrypter, m_line->getConfiguration().getUserPIN(), data, iv, salt);
   if (!content) {
+    ReportUnreadable();
     return;
   }
   phone::PhoneMessage message;
   std::string error;
-  switch (phone::PhoneMessage::Parse(*content, &message, &error)) {
+  const phone::ParseResult parsed = phone::PhoneMessage::Parse(*content, &message, &error);
+  if (parsed == phone::ParseResult::kNotJson) {
+    // A key from another PIN may still unpad cleanly and yield noise.
+    ReportUnreadable();
+  } else if (m_unreadable) {
+    m_unreadable = false;
+    m_line->OnLinkReadable();
+  }
+  switch (parsed) {
     case phone::ParseResult::kNotJson:
       TraceStream(ERROR) << "JSON Error!\r\n  " << error << std::endl;
       return;
@@ -369,4 +383,9 @@ void PacketServiceLayerBase::HandleWaitForCallAuthorisation() {
   m_line->OnNewCallInfo(LINECALLINFOSTATE_CALLERID);
   m_line->OnNewCallInfo(LINECALLINFOSTATE_CALLEDID);
   SignalOutgoingOffhookEvent();
+}
+
+void PacketServiceLayerBase::ReportUnreadable() {
+  m_unreadable = true;
+  m_line->OnLinkFailure({LineFailureCode::kWrongPin, {}});
 }

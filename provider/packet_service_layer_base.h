@@ -116,6 +116,8 @@ class PacketServiceLayerBase : private IObservedConnection {
   bool IsCallPresent() const override;
   void SendPhoneMessage(const phone::PhoneMessage& message);
   void SignalOutgoingOffhookEvent();
+  // An envelope of the phone did not open with the line's PIN.
+  void ReportUnreadable();
   // MakeCall is done with the acknowledgement event (taken it or given up).
   void EndDialWait();
   // The own phone number the phone reports: stored as InCalledID and
@@ -141,6 +143,7 @@ class PacketServiceLayerBase : private IObservedConnection {
   std::mutex m_sendMutex;  // one message at a time, key generation to send
   AESEncrypter m_encrypter;
   PhoneMessageFramer m_framer;  // reader thread only
+  bool m_unreadable = false;    // reader thread only: the last envelope did not open
 
   std::mutex m_offhookEventMutex;  // opening vs. signalling the event below; the two flags
   platform::NamedEvent m_waitForOutgoingOffhookEvent;

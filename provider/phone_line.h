@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "provider/line_failure.h"
 #include "telephony/tapi_contract.h"
 
 class LineConfiguration;
@@ -23,6 +24,14 @@ class IPhoneLine {
   // The transport has (re)connected; the line answers by asking for the
   // phone's call state (PacketServiceLayerBase::RequestCallState).
   virtual void OnConnected() = 0;
+  // Why the link is down or useless (a refused connect, messages under
+  // another PIN), or kNone once a connect succeeded. Lines that keep no
+  // reason ignore it.
+  virtual void OnLinkFailure(const LineFailure&) {}
+  // The link carries readable messages again (after a kWrongPin).
+  virtual void OnLinkReadable() {}
+  // Why a dial request failed; told before the request is completed.
+  virtual void OnDialFailure(const LineFailure&) {}
 
   // Registry round trips of the line's configuration.
   virtual void LoadConfiguration() = 0;

@@ -187,6 +187,7 @@ bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hd
 
   // A dialling wait left from the previous call must not end this one.
   StopDialingWait();
+  m_failures.StartDial();
   const std::shared_ptr<TapiCall> call = NewCurrentCall(htCall, hdCall != nullptr);
   CallPartyTexts texts;
   texts.CallerID = m_configuration.getOutCallerID();
@@ -217,6 +218,7 @@ bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hd
       break;
   }
   TraceStream(ERROR) << "No transport to dial in connection mode " << ModeText(mode) << std::endl;
+  OnDialFailure({LineFailureCode::kCannotDial, {}});
   Complete(requestID, LINEERR_OPERATIONFAILED);
   CallCleanUp();
   return false;
@@ -226,10 +228,13 @@ bool TapiLine::SendCloudPush(DRV_REQUESTID requestID, const std::string& number)
   bool sent = false;
   if (number.empty()) {
     TraceStream(ERROR) << "Error: Destination Number empty" << std::endl;
+    OnDialFailure({LineFailureCode::kNoNumber, {}});
   } else if (!m_cloudPush) {
     TraceStream(ERROR) << "No cloud push sender available" << std::endl;
+    OnDialFailure({LineFailureCode::kCloudPushFailed, "no push sender"});
   } else {
     sent = m_cloudPush->SendPush(m_configuration, number);
+    if (!sent) OnDialFailure({LineFailureCode::kCloudPushFailed, m_cloudPush->LastStatus()});
   }
   return FinishHandOff(requestID, sent);
 }
@@ -272,7 +277,9 @@ bool TapiLine::ExecuteApplication(DRV_REQUESTID requestID, const std::string& nu
   UnpackApplicationRequest(block.data(), block.size(), &request);
   // Reporting a dialling call for a program that never ran would leave the
   // application waiting for nothing.
-  return FinishHandOff(requestID, StartApplication(request));
+  const bool started = StartApplication(request);
+  if (!started) OnDialFailure({LineFailureCode::kProgramNotStarted, request.path});
+  return FinishHandOff(requestID, started);
 }
 
 void TapiLine::StartGCM_APP_CommThread() {
@@ -403,6 +410,25 @@ void TapiLine::OnCallCompletion(DRV_REQUESTID requestID, LONG result) {
 }
 void TapiLine::OnConnected() {
   SendInitialConnectionMessages();
+}
+void TapiLine::OnLinkFailure(const LineFailure& failure) {
+  m_failures.SetLink(failure);
+}
+void TapiLine::OnLinkReadable() {
+  m_failures.ClearWrongPin();
+}
+void TapiLine::OnDialFailure(const LineFailure& failure) {
+  m_failures.SetDial(failure);
+}
+
+bool TapiLine::IsLinkConnected() const {
+  switch (m_configuration.getConnectionMode()) {
+    case kConnectionModeCloud:
+    case kConnectionModeApplication:
+      return true;
+    default:
+      return m_transport && m_transport->IsConnected();
+  }
 }
 
 // After every (re)connect the phone is asked for its line state, so a call

@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "provider/cloud_push_sender.h"
 #include "provider/line_configuration.h"
+#include "provider/line_failure_record.h"
 #include "provider/packet_service_layer_base.h"
 #include "provider/phone_line.h"
 #include "provider/tapi_call.h"
@@ -84,6 +85,15 @@ class TapiLine : public IPhoneLine {
   void OnNewCallInfo(DWORD infoStates) override;
   void OnCallCompletion(DRV_REQUESTID requestID, LONG result) override;
   void OnConnected() override;
+  void OnLinkFailure(const LineFailure& failure) override;
+  void OnLinkReadable() override;
+  void OnDialFailure(const LineFailure& failure) override;
+
+  // Whether the line reaches its phone: the transport is connected, or the
+  // mode needs no link (Cloud, Application).
+  bool IsLinkConnected() const;
+  // Why the last dial or the link failed, in words; empty when nothing did.
+  std::string GetFailureText() const { return m_failures.Text(); }
 
   std::shared_ptr<TapiCall> getCall() const override;
   // Call objects the line holds: the current call and those TAPI has not
@@ -144,6 +154,7 @@ class TapiLine : public IPhoneLine {
   std::unique_ptr<ICloudPushSender> m_cloudPush;
   // WiFi and Bluetooth: created by LineOpen, shut down by LineClose.
   std::unique_ptr<PacketServiceLayerBase> m_transport;
+  LineFailureRecord m_failures;
   std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
   HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
   std::atomic<bool> m_closing{false};

@@ -216,6 +216,11 @@ void WifiConnection::WaitForSocketReadThreadEnd() {
   AwaitThreadEnd(m_readerThread, "hSocketReaderThread");
 }
 
+bool WifiConnection::AddressedByName() {
+  const WifiConnectionSettings wifi = line()->getConfiguration().getWifiSettings();
+  return wifi.TcpConnectionMode != kTcpConnectionIpAddress && !IsDottedIPv4(wifi.Hostname);
+}
+
 std::string WifiConnection::ChooseAddress() {
   LineConfiguration& configuration = line()->getConfiguration();
   WifiConnectionSettings wifi = configuration.getWifiSettings();
@@ -254,6 +259,7 @@ bool WifiConnection::ConnectProvider() {
       ResetConnectionState();
       SetConnected(true);
       SetLastActivity(ConnectionObserver::Now());
+      line()->OnLinkFailure({});
       m_deviceConnectedEvent.Set();
       line()->OnConnected();
       StartMessageReceiver();
@@ -263,10 +269,13 @@ bool WifiConnection::ConnectProvider() {
       SetConnected(false);
       break;
     }
-    const uint32_t socketError = platform::SocketErrorFromErrno(errno);
+    const int error = errno;
+    const uint32_t socketError = platform::SocketErrorFromErrno(error);
     TraceStream(ERROR) << "Connect-Error: 0x" << std::hex << socketError << std::dec << " (" << socketError << ")"
                        << std::endl;
     TraceStream(ERROR) << "Connect not successful, wait..." << std::endl;
+    // Told before the error event: line open and a dial read it once woken.
+    line()->OnLinkFailure(ConnectFailureFromErrno(error, AddressedByName()));
     m_connectionErrorEvent.Set();
     line()->OnNewCallState(LINECALLSTATE_IDLE);
     WaitFor(-1, 0, static_cast<int>(kRetryPauseMs));

@@ -63,6 +63,8 @@ class WifiConnection : public PacketServiceLayerBase {
   bool ConnectProvider();
   // The address to connect to, after the line's configuration was reloaded.
   std::string ChooseAddress();
+  // Whether ChooseAddress looks the phone's host name up.
+  bool AddressedByName();
   Attempt ConnectOnce(const std::string& address, uint16_t port);
   void SocketReaderProc(int socket);
   // Waits up to timeoutMs for `events` on `fd` or for the wake-up; the

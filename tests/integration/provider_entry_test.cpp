@@ -2,6 +2,7 @@
 // the launcher, and asked for its structures through its exports.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -282,6 +283,63 @@ TEST_F(ProviderExportsTest, StatusReportsTheActiveCallAndTheFeaturesOfTheMode) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   expectActiveCalls(0);
+  EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
+}
+
+// Why a dial failed travels in the device-specific part of the line's
+// status, within the caller's buffer like every other item, and goes once a
+// dial succeeds.
+TEST_F(ProviderExportsTest, LineStatusTellsWhyTheLastDialFailedUntilOneSucceeds) {
+  SetLine("ConnectionMode", "Application");
+  SetLine("AppPath", "/nonexistent/dialer");
+  const LINEEVENT ignoreEvents = [](HTAPILINE, HTAPICALL, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) {};
+  HDRVLINE hdLine = nullptr;
+  ASSERT_EQ(Export<decltype(&TSPI_lineOpen)>("TSPI_lineOpen")(kBase, reinterpret_cast<HTAPILINE>(0x10),
+                                                              &hdLine, 0x20002, ignoreEvents),
+            0);
+  const auto makeCall = Export<decltype(&TSPI_lineMakeCall)>("TSPI_lineMakeCall");
+  const auto devStatus = Export<decltype(&TSPI_lineGetLineDevStatus)>("TSPI_lineGetLineDevStatus");
+  const std::string reason = "the program could not be started: /nonexistent/dialer";
+  const DWORD needed = sizeof(LINEDEVSTATUS) + static_cast<DWORD>(reason.size()) + 1;
+
+  HDRVCALL hdCall = nullptr;
+  makeCall(5, hdLine, reinterpret_cast<HTAPICALL>(0x20), &hdCall, u"5550100", 0, nullptr);
+  std::vector<unsigned char> buffer(needed + 16, 0xEE);
+  auto* status = reinterpret_cast<LINEDEVSTATUS*>(buffer.data());
+  const struct {
+    DWORD total;
+    DWORD used;
+    DWORD devSpecificSize;
+  } cases[] = {
+      {sizeof(LINEDEVSTATUS), sizeof(LINEDEVSTATUS), 0},  // no room: only the size it needs
+      {needed - 1, sizeof(LINEDEVSTATUS), 0},             // one byte short
+      {needed, needed, static_cast<DWORD>(reason.size()) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    status->dwTotalSize = c.total;
+    telephony::PresetVarStructure(status);
+    ASSERT_EQ(devStatus(hdLine, status), 0);
+    EXPECT_EQ(status->dwNeededSize, needed);
+    EXPECT_EQ(status->dwUsedSize, c.used);
+    EXPECT_EQ(status->dwDevSpecificSize, c.devSpecificSize);
+    EXPECT_EQ(status->dwDevStatusFlags, LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE)
+        << "a line without a link always reaches its phone";
+    EXPECT_EQ(buffer[c.used], 0xEE) << "written beyond what it reports as used";
+    if (c.devSpecificSize != 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data() + status->dwDevSpecificOffset)),
+                reason);
+    }
+  }
+
+  SetLine("AppPath", "/bin/true");
+  makeCall(6, hdLine, reinterpret_cast<HTAPICALL>(0x21), &hdCall, u"5550100", 0, nullptr);
+  status->dwTotalSize = static_cast<DWORD>(buffer.size());
+  telephony::PresetVarStructure(status);
+  ASSERT_EQ(devStatus(hdLine, status), 0);
+  EXPECT_EQ(status->dwDevSpecificSize, 0u);
+  EXPECT_EQ(status->dwNeededSize, sizeof(LINEDEVSTATUS));
   EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
 }
 

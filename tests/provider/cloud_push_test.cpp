@@ -142,6 +142,24 @@ TEST_F(CloudPushTest, LineSenderQueriesTheUsersDigitsThenPushesTheExactBodyAndHe
   EXPECT_THAT(Trace(), HasSubstr("gcm_makecall() successful"));
 }
 
+// What the services said is what a failed dial tells the user: one line.
+TEST_F(CloudPushTest, LineSenderKeepsTheServicesVerdictAsOneLine) {
+  SetAnswers("REG-ID-1", [](const HttpRequest&) {
+    return HttpResponse{200, "{\"success\":0,\r\n\"error\":\"x\"}\n"};
+  });
+  LineConfiguration configuration(0);
+  configuration.setPushSettings({"77", m_server.Url("/query.php"), 20});
+  const auto sender = CreateCloudPushSender();
+
+  EXPECT_FALSE(sender->SendPush(configuration, "123"));
+  EXPECT_EQ(sender->LastStatus(), R"(Connection failed: {"success":0, "error":"x"})");
+
+  SetAnswers("REG-ID-1", [](const HttpRequest&) { return HttpResponse{200, std::string(5000, 'x')}; });
+  EXPECT_FALSE(sender->SendPush(configuration, "123"));
+  EXPECT_EQ(sender->LastStatus(), "Connection failed: " + std::string(178, 'x') + "...")
+      << "a long answer is cut";
+}
+
 TEST_F(CloudPushTest, EmptyQueryPathAsksTheProviderDefaultQueryAddress) {
   SetProviderValue("DefaultQueryPath", m_server.Url("/default/query.php"));
   LineConfiguration configuration(0);

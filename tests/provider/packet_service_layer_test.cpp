@@ -146,6 +146,12 @@ TEST_F(PacketServiceLayerTest, OutgoingCallOffHookGoesThroughDialingToConnectedO
 TEST_F(PacketServiceLayerTest, WrongPinEnvelopesAreDroppedWhilePlainMessagesStillWork) {
   PhoneSends(LineState(phone::kOffering).Set(phone::kDestinationAddress, "123"), "9999");
   EXPECT_TRUE(m_line.Events().empty());
+  const std::string wrongPin = "link: " + DescribeLineFailure({LineFailureCode::kWrongPin, {}});
+  EXPECT_EQ(m_line.Failures(), (Events{wrongPin}));
+  // Readable again once the phone seals under the line's PIN.
+  PhoneSends(PhoneMessage("SOMETHINGNEW"));
+  PhoneSends(PhoneMessage("SOMETHINGNEW"));
+  EXPECT_EQ(m_line.Failures(), (Events{wrongPin, "readable"})) << "said once, not for every message";
 
   m_layer.HandleMessage(LineState(phone::kOffering).Set(phone::kDestinationAddress, "123").Serialize() + "\r\n");
   EXPECT_EQ(m_line.Events(), (Events{"newcall", "state OFFERING", "info CALLERID", "info CALLEDID", "info ORIGIN"}));
@@ -277,6 +283,7 @@ TEST_F(PacketServiceLayerTest, MakeCallWithoutConnectionFallsBackToTheCloudOrFai
       {true, true, {}},
       {false, false, {"complete 9 " + std::to_string(LINEERR_OPERATIONFAILED), "cleanup"}},
   };
+  const std::size_t failuresBefore = m_line.Failures().size();
   for (const auto& c : cases) {
     m_line.getConfiguration().setCloudFallBack(c.cloudFallBack);
     m_line.ClearEvents();
@@ -285,6 +292,10 @@ TEST_F(PacketServiceLayerTest, MakeCallWithoutConnectionFallsBackToTheCloudOrFai
     EXPECT_EQ(useCloud, c.useCloud);
     EXPECT_EQ(m_line.Events(), c.events);
   }
+  // Only the dial that failed here says why; the cloud decides the other.
+  const Events failures = m_line.Failures();
+  EXPECT_EQ(Events(failures.begin() + static_cast<std::ptrdiff_t>(failuresBefore), failures.end()),
+            (Events{"dial: the phone is not connected"}));
 }
 
 TEST_F(PacketServiceLayerTest, ShutdownEndsAWaitingMakeCall) {

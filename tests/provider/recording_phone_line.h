@@ -55,6 +55,26 @@ class RecordingPhoneLine : public IPhoneLine {
     }
     if (m_transport != nullptr) m_transport->RequestCallState();
   }
+  // Failures are kept apart from the events, in words: "link: connection
+  // refused", "link: ok", "readable", "dial: ...".
+  void OnLinkFailure(const LineFailure& failure) override {
+    const std::string text = DescribeLineFailure(failure);
+    std::lock_guard lock(m_mutex);
+    m_failures.push_back("link: " + (text.empty() ? std::string("ok") : text));
+  }
+  void OnLinkReadable() override {
+    std::lock_guard lock(m_mutex);
+    m_failures.push_back("readable");
+  }
+  void OnDialFailure(const LineFailure& failure) override {
+    std::lock_guard lock(m_mutex);
+    m_failures.push_back("dial: " + DescribeLineFailure(failure));
+  }
+  std::vector<std::string> Failures() const {
+    std::lock_guard lock(m_mutex);
+    return m_failures;
+  }
+
   void LoadConfiguration() override { m_configuration.LoadFromRegistry(); }
   void SaveConfiguration() override { m_configuration.SaveToRegistry(); }
   LineConfiguration& getConfiguration() override { return m_configuration; }
@@ -116,6 +136,7 @@ class RecordingPhoneLine : public IPhoneLine {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
+  std::vector<std::string> m_failures;
   std::shared_ptr<TapiCall> m_call = std::make_shared<TapiCall>(nullptr);  // the current call
   DWORD m_lastState = 0;
   LineConfiguration m_configuration;

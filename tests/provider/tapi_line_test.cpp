@@ -118,6 +118,7 @@ class RecordingPushSender : public ICloudPushSender {
     m_numbers->push_back(configuration.getPushSettings().UserID + ":" + number);
     return m_accept;
   }
+  std::string LastStatus() const override { return m_accept ? "sent" : "Connection failed: NotRegistered"; }
 
  private:
   bool m_accept;
@@ -267,12 +268,25 @@ TEST_F(TapiLineTest, CloudModeDialsThroughThePushSenderOnly) {
     const char* destination;
     LONG result;
     std::vector<std::string> pushes;
+    const char* reason;  // the line's failure text afterwards
   };
   const Case cases[] = {
-      {"accepted", true, true, "1234567", 0, {"user-9:0301234567"}},
-      {"refused", true, false, "1234567", LINEERR_OPERATIONFAILED, {"user-9:0301234567"}},
-      {"empty number", true, true, "abc", LINEERR_OPERATIONFAILED, {}},
-      {"no push client", false, true, "1234567", LINEERR_OPERATIONFAILED, {}},
+      {"accepted", true, true, "1234567", 0, {"user-9:0301234567"}, ""},
+      {"refused",
+       true,
+       false,
+       "1234567",
+       LINEERR_OPERATIONFAILED,
+       {"user-9:0301234567"},
+       "the cloud push failed: Connection failed: NotRegistered"},
+      {"empty number", true, true, "abc", LINEERR_OPERATIONFAILED, {}, "the number has nothing to dial"},
+      {"no push client",
+       false,
+       true,
+       "1234567",
+       LINEERR_OPERATIONFAILED,
+       {},
+       "the cloud push failed: no push sender"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,6 +305,7 @@ TEST_F(TapiLineTest, CloudModeDialsThroughThePushSenderOnly) {
     EXPECT_EQ(recorder.CallStates(),
               c.result == 0 ? std::vector<DWORD>{LINECALLSTATE_DIALING} : std::vector<DWORD>{});
     EXPECT_EQ(line.isCallPresent(), c.result == 0);
+    EXPECT_EQ(line.GetFailureText(), c.reason);
     m_line.reset();  // ends the dialling wait before `recorder` goes
   }
   g_recorder = &m_recorder;
