@@ -58,6 +58,11 @@ LONG lineClose(HLINE hLine) {
   return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) { return r.Close(hLine); });
 }
 
+LONG lineGetLineDevStatusA(HLINE hLine, LINEDEVSTATUS* lpLineDevStatus) {
+  return WithRuntime(LINEERR_INVALLINEHANDLE,
+                     [&](Runtime& r) { return r.GetLineDevStatus(hLine, lpLineDevStatus); });
+}
+
 LONG lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD dwCountryCode,
                    const LINECALLPARAMS* lpCallParams) {
   return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) {

@@ -771,6 +771,43 @@ LONG Runtime::Close(HLINE hLine) {
   return CloseLine(hLine);
 }
 
+LONG Runtime::GetLineDevStatus(HLINE hLine, LINEDEVSTATUS* status) {
+  // Held while the provider fills it: the line cannot close meanwhile.
+  std::lock_guard<std::mutex> openLock(m_openMutex);
+  Device* device = nullptr;
+  DWORD opens = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const AppLine* line = m_lines.Find(hLine);
+    if (line == nullptr) {
+      return LINEERR_INVALLINEHANDLE;
+    }
+    device = line->device;
+    opens = static_cast<DWORD>(device->opens);
+  }
+  if (const LONG check = CheckVarStructure(status); check != 0) {
+    return check;
+  }
+  const ProviderExports& e = device->provider->library->exports();
+  if (e.lineGetLineDevStatus == nullptr) {
+    return LINEERR_OPERATIONUNAVAIL;
+  }
+  const DWORD total = status->dwTotalSize;
+  std::vector<unsigned char> wide(total);
+  auto* wideStatus = reinterpret_cast<LINEDEVSTATUS*>(wide.data());
+  wideStatus->dwTotalSize = total;
+  PresetVarStructure(wideStatus);
+  const LONG result =
+      device->provider->worker->Call([&] { return e.lineGetLineDevStatus(device->hdLine, wideStatus); });
+  if (result != 0) {
+    return result;
+  }
+  NarrowVarStructure(wide.data(), total, sizeof(LINEDEVSTATUS), LineDevStatusFields(),
+                     reinterpret_cast<unsigned char*>(status));
+  status->dwNumOpens = opens;
+  return 0;
+}
+
 LONG Runtime::CloseLine(HLINE hLine) {
   Device* device = nullptr;
   {

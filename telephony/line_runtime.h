@@ -51,6 +51,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   LONG Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion, DWORD_PTR callbackInstance,
             DWORD privileges);
   LONG Close(HLINE hLine);
+  LONG GetLineDevStatus(HLINE hLine, LINEDEVSTATUS* status);
   LONG MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode, const LINECALLPARAMS* params);
   LONG Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR destination, LPCSTR groupId);
 

@@ -46,6 +46,7 @@ ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path) : m_h
   Resolve(handle, "TSPI_lineGetDevCaps", &e.lineGetDevCaps);
   Resolve(handle, "TSPI_lineGetCallInfo", &e.lineGetCallInfo);
   Resolve(handle, "TSPI_lineGetCallStatus", &e.lineGetCallStatus);
+  Resolve(handle, "TSPI_lineGetLineDevStatus", &e.lineGetLineDevStatus);
   Resolve(handle, "TUISPI_providerInstall", &e.uiProviderInstall);
   Resolve(handle, "TUISPI_providerRemove", &e.uiProviderRemove);
   Resolve(handle, "TUISPI_providerGenericDialog", &e.uiProviderGenericDialog);

@@ -49,6 +49,10 @@ LONG lineOpenA(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPI
                DWORD_PTR dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
                const LINECALLPARAMS* lpCallParams);
 LONG lineClose(HLINE hLine);
+// The line device's status. The device-specific part is the provider's own
+// data, handed on as it is (the Android line provider puts a NUL-terminated
+// text there: why its last dial or its link to the phone failed).
+LONG lineGetLineDevStatusA(HLINE hLine, LINEDEVSTATUS* lpLineDevStatus);
 
 LONG lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD dwCountryCode,
                    const LINECALLPARAMS* lpCallParams);

@@ -42,10 +42,17 @@ constexpr VarField kCallInfo[] = {
     {offsetof(LINECALLINFO, dwSendingFlowspecSize), false},  {offsetof(LINECALLINFO, dwReceivingFlowspecSize), false},
 };
 
+// The device-specific part is the provider's own data: copied as it is.
+constexpr VarField kLineDevStatus[] = {
+    {offsetof(LINEDEVSTATUS, dwTerminalModesSize), false},
+    {offsetof(LINEDEVSTATUS, dwDevSpecificSize), false},
+};
+
 }  // namespace
 
 std::span<const VarField> DevCapsFields() { return kDevCaps; }
 std::span<const VarField> CallInfoFields() { return kCallInfo; }
+std::span<const VarField> LineDevStatusFields() { return kLineDevStatus; }
 
 void NarrowVarStructure(const unsigned char* wide, DWORD wideTotal, DWORD fixedSize,
                         std::span<const VarField> fields, unsigned char* out) {

@@ -30,5 +30,6 @@ void NarrowVarStructure(const unsigned char* wide, DWORD wideTotal, DWORD fixedS
 // The items of the structures the "A" functions convert.
 std::span<const VarField> DevCapsFields();
 std::span<const VarField> CallInfoFields();
+std::span<const VarField> LineDevStatusFields();
 
 }  // namespace telephony

@@ -84,12 +84,13 @@ class TapictlSessionTest : public testsupport::SystemRootTest {
 };
 
 // The program's own time-out (60 s) is far below the wait asked for: only a
-// dial that ends when its request fails finishes in time.
+// dial that ends when its request fails finishes in time. The line's phone
+// refuses the connection, and that is what the user is told.
 TEST_F(TapictlSessionTest, ADialTheLineCannotPlaceEndsAtOnceWithItsReason) {
   const Result run = testsupport::RunProgram(Tapictl(), {"dial", "0", "5551234", "--wait", "300"});
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(run);
-  EXPECT_NE(run.err.find("error dial: the line could not place the call"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("error dial: connection refused\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("0x8"), std::string::npos) << "codes belong in the trace: " << run.err;
 }
 

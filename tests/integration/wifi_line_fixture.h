@@ -6,6 +6,7 @@
 // through its standard input.
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,30 @@ class WifiLineTest : public testsupport::SystemRootTest {
     info->dwTotalSize = static_cast<DWORD>(buffer.size());
     if (lineGetCallInfoA(call, info) != 0 || info->*size == 0) return {};
     return std::string(reinterpret_cast<const char*>(buffer.data() + info->*offset));
+  }
+
+  // The line's status flags through the runtime; *reason gets the text of the
+  // device-specific part (why the last dial or the link failed).
+  DWORD LineStatus(std::string* reason) {
+    std::vector<unsigned char> buffer(512);
+    auto* status = reinterpret_cast<LINEDEVSTATUS*>(buffer.data());
+    status->dwTotalSize = static_cast<DWORD>(buffer.size());
+    EXPECT_EQ(lineGetLineDevStatusA(m_line, status), 0);
+    reason->clear();
+    if (status->dwDevSpecificSize != 0) {
+      reason->assign(reinterpret_cast<const char*>(buffer.data() + status->dwDevSpecificOffset));
+    }
+    return status->dwDevStatusFlags;
+  }
+
+  // Waits until the line's status tells `reason`; the last text seen.
+  std::string WaitForReason(const std::string& reason, std::chrono::milliseconds timeout = 5s) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (LineStatus(&seen), seen != reason && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return seen;
   }
 
   PhoneSimProcess m_phone;

@@ -156,6 +156,11 @@ TEST_F(WifiLineTest, PhoneWithAnotherPinCannotBeUnderstoodButTheLineStaysUp) {
   LINEMESSAGE message{};
   EXPECT_NE(lineGetMessage(m_app, &message, 1000), 0) << "an envelope under another PIN raised message "
                                                       << message.dwMessageID;
+  // The user learns why: the link is up, its messages are not readable.
+  EXPECT_EQ(WaitForReason("the phone's messages cannot be read with this line's PIN (wrong PIN?)"),
+            "the phone's messages cannot be read with this line's PIN (wrong PIN?)");
+  std::string reason;
+  EXPECT_EQ(LineStatus(&reason), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
   // The same connection still carries what the line can read.
   m_phone.Command("hangup");
   m_phone.Command("plain on");
@@ -175,6 +180,9 @@ TEST_F(WifiLineTest, LineOpensAndClosesPromptlyWhileThePhoneIsUnreachable) {
   const auto opening = std::chrono::steady_clock::now();
   OpenLine();
   EXPECT_LT(std::chrono::steady_clock::now() - opening, 8s) << "a refused connect does not wait out the 8 s";
+  std::string reason;
+  EXPECT_EQ(LineStatus(&reason), LINEDEVSTATUSFLAGS_INSERVICE) << "not connected to a phone that refuses";
+  EXPECT_EQ(reason, "connection refused");
   const auto closing = std::chrono::steady_clock::now();
   EXPECT_EQ(lineClose(m_line), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);

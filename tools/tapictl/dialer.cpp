@@ -116,13 +116,21 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
       const auto result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
       PrintLine("event LINE_REPLY request=" + std::to_string(m.dwParam1) +
                 " result=" + telephony::ErrorName(result));
+      DialRequest dial;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto dial = m_dialRequests.find(static_cast<DWORD>(m.dwParam1));
-        if (dial != m_dialRequests.end()) {
-          if (result != 0) m_dialFailed[dial->second] = DialFailureText(result);
-          m_dialRequests.erase(dial);
+        auto found = m_dialRequests.find(static_cast<DWORD>(m.dwParam1));
+        if (found != m_dialRequests.end()) {
+          dial = found->second;
+          m_dialRequests.erase(found);
         }
+      }
+      if (dial.call != 0 && result != 0) {
+        // A failed dial is one code for every cause; the line tells which.
+        std::string reason = result == LINEERR_OPERATIONFAILED ? LineFailureReason(dial.line) : std::string();
+        if (reason.empty()) reason = DialFailureText(result);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dialFailed[dial.call] = reason;
       }
       m_callChanged.notify_all();
       return;
@@ -189,6 +197,16 @@ void Dialer::PrintCallParties(HCALL call) {
             Field(bytes, info->dwCalledIDSize, info->dwCalledIDOffset) + "\"");
 }
 
+std::string Dialer::LineFailureReason(HLINE line) {
+  std::vector<unsigned char> bytes;
+  if (ReadGrowing<LINEDEVSTATUS>(
+          &bytes, [line](LINEDEVSTATUS* status) { return lineGetLineDevStatusA(line, status); }) != 0) {
+    return "";
+  }
+  const auto* status = reinterpret_cast<const LINEDEVSTATUS*>(bytes.data());
+  return Field(bytes, status->dwDevSpecificSize, status->dwDevSpecificOffset);
+}
+
 bool Dialer::ListLines() {
   for (DWORD device = 0; device < m_numDevices; ++device) {
     DWORD version = 0;
@@ -243,7 +261,7 @@ bool Dialer::Dial(DWORD device, const std::string& number) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.emplace(call, 0);
     m_latestCall = call;
-    m_dialRequests[static_cast<DWORD>(request)] = call;
+    m_dialRequests[static_cast<DWORD>(request)] = {call, m_lines[device]};
   }
   PrintLine("ok dial request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" +
             number + "\"");

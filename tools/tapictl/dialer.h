@@ -57,6 +57,9 @@ class Dialer {
   void EventLoop();
   void PrintEvent(const LINEMESSAGE& message);
   void PrintCallParties(HCALL call);
+  // Why the line's last dial failed, as its provider tells it in the line's
+  // device status; empty when it does not.
+  std::string LineFailureReason(HLINE line);
 
   HLINEAPP m_app = 0;
   DWORD m_numDevices = 0;
@@ -65,8 +68,12 @@ class Dialer {
   std::condition_variable m_callChanged;
   std::map<HCALL, DWORD> m_calls;  // call -> last state (0 before the first)
   HCALL m_latestCall = 0;
-  std::map<DWORD, HCALL> m_dialRequests;      // pending dial request -> its call
-  std::map<HCALL, std::string> m_dialFailed;  // call -> why its dial failed
+  struct DialRequest {
+    HCALL call = 0;
+    HLINE line = 0;
+  };
+  std::map<DWORD, DialRequest> m_dialRequests;  // pending dial request -> its call
+  std::map<HCALL, std::string> m_dialFailed;    // call -> why its dial failed
   std::atomic<bool> m_interrupted{false};
   std::atomic<bool> m_stop{false};
   std::thread m_events;
