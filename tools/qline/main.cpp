@@ -2,8 +2,10 @@
 // them from the command line, through the provider's own line configuration,
 // so a line set up here reads exactly as the provider reads it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/config_store.h"
 #include "common/trace_log.h"
 #include "platform/registry_store.h"
+#include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
 #include "provider/connection_mode.h"
 #include "provider/line_configuration.h"
@@ -30,16 +33,20 @@ void PrintUsage(std::ostream& out) {
          "  qline list                         the configured lines\n"
          "  qline add --name NAME --wifi HOST|IP [--port 6000] [--cloud-fallback on|off]\n"
          "  qline add --name NAME --application PATH [--parameters TEXT] [--cloud-fallback on|off]\n"
+         "  qline add --name NAME --bluetooth COM|DEVICE [--cloud-fallback on|off]\n"
          "                                     adds a line; prints its number\n"
          "  qline set N [--name NAME] [--wifi HOST|IP] [--port PORT] [--application PATH]\n"
-         "              [--parameters TEXT] [--cloud-fallback on|off]\n"
+         "              [--parameters TEXT] [--bluetooth COM|DEVICE] [--cloud-fallback on|off]\n"
          "                                     changes line N (0 is the first)\n"
+         "  qline ports                        the serial ports: COM name, device, present\n"
          "  qline pin N                        stores line N's PIN, read from QLINE_PIN or\n"
          "                                     one line of standard input (never an argument)\n"
          "  qline pin N --clear                removes line N's PIN\n"
          "\n"
          "--wifi with a dotted IPv4 address connects to that address; anything else is\n"
          "a host name resolved at each connect. In --parameters, # stands for the number.\n"
+         "--bluetooth takes the COM port of the phone's serial link (7 or COM7) or its\n"
+         "device (/dev/rfcomm0), which then keeps the COM number qline ports shows.\n"
          "The provider must be installed first (tapictl providers add quorvanta.tsp).\n"
          "Exit status: 0 done, 1 failed, 2 usage.\n";
 }
@@ -66,11 +73,14 @@ std::string ProviderProblem() {
   return {};
 }
 
-uint32_t LineCount() { return readConfigDWORD(ProviderKeyPath(), "NumLines", 0); }
+uint32_t LineCount() {
+  return readConfigDWORD(ProviderKeyPath(), "NumLines", 0);
+}
 
 // The line number N of a command line; false when it is not a number.
 bool ParseLineIndex(const std::string& text, uint32_t* index) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *index = static_cast<uint32_t>(std::stoul(text));
   return true;
 }
@@ -88,7 +98,8 @@ std::string AddressText(const LineConfiguration& config) {
   switch (config.getConnectionMode()) {
     case kConnectionModeWiFi: {
       const WifiConnectionSettings wifi = config.getWifiSettings();
-      const std::string& host = wifi.TcpConnectionMode == kTcpConnectionHostname ? wifi.Hostname : wifi.IPAddress;
+      const std::string& host =
+          wifi.TcpConnectionMode == kTcpConnectionHostname ? wifi.Hostname : wifi.IPAddress;
       return (host.empty() ? "(no address)" : host) + ":" + std::to_string(wifi.Port);
     }
     case kConnectionModeApplication: {
@@ -102,6 +113,51 @@ std::string AddressText(const LineConfiguration& config) {
     default:
       return config.getBluetoothSettings().BTPhoneAddress;
   }
+}
+
+// Turns a --bluetooth device path into the COM number the serial device map
+// gives it; false (reported) when the map cannot be changed.
+bool ResolveBluetoothDevice(LineEdit* edit) {
+  if (!edit->bluetoothDevice) return true;
+  platform::RegistryStore store;
+  uint32_t number = 0;
+  const uint32_t result = platform::AssignSerialPort(store, *edit->bluetoothDevice, &number);
+  if (result != platform::kErrorSuccess) {
+    std::cerr << "qline: cannot enter " << *edit->bluetoothDevice << " into the serial device map (error "
+              << result << ")\n";
+    return false;
+  }
+  if (!std::filesystem::exists(*edit->bluetoothDevice)) {
+    std::cerr << "qline: note: " << *edit->bluetoothDevice << " does not exist now; the line uses COM"
+              << number << " once it does\n";
+  }
+  edit->bluetoothPort = number;
+  return true;
+}
+
+int Ports() {
+  platform::RegistryStore store;
+  // Listed as the provider would find them now.
+  const uint32_t scanned = platform::ScanSerialDevices(store, platform::SerialDeviceDirectory());
+  if (scanned != platform::kErrorSuccess && scanned != platform::kErrorPathNotFound) {
+    return Failed("cannot update the serial device map (error " + std::to_string(scanned) + ")");
+  }
+  std::vector<platform::SerialPortEntry> ports;
+  const uint32_t listed = platform::ListSerialPorts(store, &ports);
+  if (listed != platform::kErrorSuccess)
+    return Failed("cannot read the serial device map (error " + std::to_string(listed) + ")");
+  if (ports.empty()) {
+    std::cout << "No serial ports found.\n";
+    return kExitOk;
+  }
+  std::size_t width = std::string("DEVICE").size();
+  for (const auto& port : ports) width = std::max(width, port.devicePath.size());
+  std::printf("%-7s %-*s %s\n", "PORT", static_cast<int>(width), "DEVICE", "PRESENT");
+  for (const auto& port : ports) {
+    std::printf("%-7s %-*s %s\n", ("COM" + std::to_string(port.number)).c_str(), static_cast<int>(width),
+                port.devicePath.c_str(), port.present ? "yes" : "no");
+  }
+  return kExitOk;
 }
 
 int List() {
@@ -123,7 +179,8 @@ int List() {
   }
   size_t widths[4] = {};
   for (const Row& row : rows) {
-    for (size_t column = 0; column < 4; ++column) widths[column] = std::max(widths[column], row.cells[column].size());
+    for (size_t column = 0; column < 4; ++column)
+      widths[column] = std::max(widths[column], row.cells[column].size());
   }
   for (const Row& row : rows) {
     for (size_t column = 0; column < 4; ++column) {
@@ -139,10 +196,13 @@ int Add(const std::vector<std::string>& options) {
   std::string problem;
   if (!ParseLineEdit(options, &edit, &problem)) return Usage(problem);
   if (!edit.name) return Usage("add needs --name");
-  if (!edit.wifiAddress && !edit.appPath) return Usage("add needs --wifi or --application");
+  if (!edit.wifiAddress && !edit.appPath && !edit.bluetoothPort && !edit.bluetoothDevice) {
+    return Usage("add needs --wifi, --application or --bluetooth");
+  }
   if (edit.port && !edit.wifiAddress) return Usage("--port belongs to a --wifi line");
   if (edit.appParams && !edit.appPath) return Usage("--parameters belongs to an --application line");
   if (problem = ProviderProblem(); !problem.empty()) return Failed(problem);
+  if (!ResolveBluetoothDevice(&edit)) return kExitFailed;
 
   const uint32_t index = LineCount();
   // A fresh configuration, not one loaded from a key a removed line may have
@@ -157,8 +217,8 @@ int Add(const std::vector<std::string>& options) {
   if (!writeConfigInt("NumLines", index + 1)) return Failed("could not write NumLines");
   char permanent[16];
   std::snprintf(permanent, sizeof permanent, "0x%x", static_cast<unsigned>(config.getPermanentLineID()));
-  std::cout << "Added line " << index << " \"" << config.getLineName() << "\" (permanent line ID " << permanent
-            << ")\n";
+  std::cout << "Added line " << index << " \"" << config.getLineName() << "\" (permanent line ID "
+            << permanent << ")\n";
   return kExitOk;
 }
 
@@ -183,11 +243,13 @@ bool ExistingLine(const std::vector<std::string>& args, uint32_t* index, int* ex
 int Set(const std::vector<std::string>& args) {
   LineEdit edit;
   std::string problem;
-  if (args.size() >= 2 && !ParseLineEdit({args.begin() + 2, args.end()}, &edit, &problem)) return Usage(problem);
+  if (args.size() >= 2 && !ParseLineEdit({args.begin() + 2, args.end()}, &edit, &problem))
+    return Usage(problem);
   if (args.size() == 2) return Usage("set needs at least one option to change");
   uint32_t index = 0;
   int exitCode = kExitOk;
   if (!ExistingLine(args, &index, &exitCode)) return exitCode;
+  if (!ResolveBluetoothDevice(&edit)) return kExitFailed;
   LineConfiguration config(index);
   config.LoadFromRegistry();
   ApplyLineEdit(edit, &config);
@@ -236,6 +298,10 @@ int main(int argc, char** argv) {
     if (args.size() != 1) return Usage("list takes no arguments");
     if (std::string problem = ProviderProblem(); !problem.empty()) return Failed(problem);
     return List();
+  }
+  if (command == "ports") {
+    if (args.size() != 1) return Usage("ports takes no arguments");
+    return Ports();
   }
   if (command == "add") return Add({args.begin() + 1, args.end()});
   if (command == "set") return Set(args);
