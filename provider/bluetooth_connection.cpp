@@ -235,6 +235,8 @@ bool BluetoothConnection::ConnectProvider() {
     TraceStream(ERROR) << "Unable to open " << name << " Error: 0x" << Hex{result} << std::endl;
     return false;
   }
+  // Nothing of an earlier connection may be glued to what this one brings.
+  ResetConnectionState();
   PortCloser closer(*this);
   if (!ConfigurePort()) return false;
 

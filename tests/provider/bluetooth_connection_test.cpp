@@ -248,6 +248,18 @@ TEST_F(BluetoothConnectionTest, MessageArrivingInPiecesLongerThanOneReadIsHandle
   EXPECT_EQ(m_line.getCall()->GetTexts().CallerIDName, name);
 }
 
+TEST_F(BluetoothConnectionTest, MessageCutOffByAReconnectLeavesNothingBehindForTheNextConnection) {
+  Open();
+  ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+  m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFF)");
+  std::this_thread::sleep_for(300ms);  // taken in by the first connection
+  m_transport->Reconnect();
+  ASSERT_TRUE(WaitForConnectedCount(2, 5s));
+  m_phone.Send(
+      R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", "DESTINATIONADDRESS": "0301234"})");
+  EXPECT_TRUE(m_line.WaitForEvent("state OFFERING", 5s));
+}
+
 TEST_F(BluetoothConnectionTest, PhoneThatStopsReadingMakesTheWriteTimeOutAndTheLinkReopenUntilItReadsAgain) {
   Open();
   ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
