@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@ namespace {
 
 // The device families a scan looks for, in the order they get numbers.
 constexpr std::string_view kScannedPrefixes[] = {"rfcomm", "ttyUSB", "ttyACM", "ttyS"};
+constexpr size_t kUartFamily = 3;
 
 // COM numbers go up to this; beyond, a device is left out of the map.
 constexpr uint32_t kMaxComNumber = 255;
@@ -42,6 +44,14 @@ bool ScannedDevice(std::string_view name, size_t* family, unsigned long* number)
     }
   }
   return false;
+}
+
+// Most machines have device files for UARTs that are not fitted; the
+// kernel gives those the port type 0 (unknown).
+bool IsUnfittedUart(const std::string& name) {
+  std::ifstream type("/sys/class/tty/" + name + "/type");
+  std::string text;
+  return type && std::getline(type, text) && text == "0";
 }
 
 // The values of `key`; a key that does not exist yet holds none.
@@ -195,7 +205,9 @@ uint32_t ScanSerialDevices(RegistryStore& store, const std::filesystem::path& de
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(deviceDirectory, error)) {
     Found found;
-    if (ScannedDevice(entry.path().filename().string(), &found.family, &found.number)) {
+    const std::string name = entry.path().filename().string();
+    if (ScannedDevice(name, &found.family, &found.number) &&
+        !(found.family == kUartFamily && deviceDirectory == "/dev" && IsUnfittedUart(name))) {
       found.path = entry.path().string();
       present.push_back(std::move(found));
     }

@@ -54,7 +54,8 @@ uint32_t UnregisterSerialDevice(RegistryStore& store, std::string_view devicePat
 uint32_t ResolveSerialDevice(RegistryStore& store, std::string_view name, std::string* devicePath);
 
 // Brings the map up to date with the serial devices in `deviceDirectory`:
-// rfcomm*, ttyUSB*, ttyACM* and ttyS* (in that order, then by number). A
+// rfcomm*, ttyUSB*, ttyACM* and ttyS* (in that order, then by number; in
+// /dev only the ttyS* the kernel knows a UART behind). A
 // device already in the map keeps its COM name; a new one gets its
 // remembered number when that is free, else the lowest number neither in
 // the map nor remembered for another device. Entries of such devices that
