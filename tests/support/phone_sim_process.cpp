@@ -77,6 +77,20 @@ bool PhoneSimProcess::Spawn(std::vector<std::string> args) {
   return m_pid > 0;
 }
 
+int PhoneSimProcess::Terminate() {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 250 && (ended = waitpid(m_pid, &status, WNOHANG)) == 0; ++i) usleep(20 * 1000);
+  if (ended == 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+  }
+  m_pid = -1;
+  return ended == 0 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
+}
+
 void PhoneSimProcess::Command(const std::string& line) {
   const std::string text = line + "\n";
   ASSERT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));

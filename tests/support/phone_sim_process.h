@@ -30,6 +30,10 @@ class PhoneSimProcess {
   // Types one command line.
   void Command(const std::string& line);
 
+  // Asks it to end with SIGTERM (as with --no-input); its exit status, or -1
+  // when it did not end by itself within 5 s (then it is killed).
+  int Terminate();
+
   // The first log line from now on that contains `part`; empty after `timeout`.
   std::string WaitForLine(const std::string& part, std::chrono::milliseconds timeout);
 
