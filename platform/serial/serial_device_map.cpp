@@ -156,7 +156,7 @@ std::filesystem::path SerialDeviceDirectory() {
   return SystemRootIsOverridden() ? SystemRoot() / "dev" : std::filesystem::path("/dev");
 }
 
-uint32_t RegisterSerialDevice(RegistryStore& store, std::string_view devicePath, std::string_view comName) {
+static uint32_t RegisterInMap(RegistryStore& store, std::string_view devicePath, std::string_view comName) {
   const uint32_t created = store.CreateKeyPath(kSerialDeviceMapKey);
   if (created != kErrorSuccess) return created;
   std::vector<RegistryValue> values;
@@ -195,7 +195,7 @@ uint32_t ResolveSerialDevice(RegistryStore& store, std::string_view name, std::s
   return kErrorFileNotFound;
 }
 
-uint32_t ScanSerialDevices(RegistryStore& store, const std::filesystem::path& deviceDirectory) {
+static uint32_t ScanInto(RegistryStore& store, const std::filesystem::path& deviceDirectory) {
   struct Found {
     size_t family;
     unsigned long number;
@@ -264,7 +264,7 @@ uint32_t ScanSerialDevices(RegistryStore& store, const std::filesystem::path& de
   return kErrorSuccess;
 }
 
-uint32_t AssignSerialPort(RegistryStore& store, std::string_view devicePath, uint32_t* comNumber) {
+static uint32_t AssignIn(RegistryStore& store, std::string_view devicePath, uint32_t* comNumber) {
   uint32_t result = store.CreateKeyPath(kSerialDeviceMapKey);
   if (result != kErrorSuccess) return result;
   std::vector<RegistryValue> values;
@@ -314,6 +314,18 @@ uint32_t ListSerialPorts(RegistryStore& store, std::vector<SerialPortEntry>* por
     return a.number != b.number ? a.number < b.number : a.devicePath < b.devicePath;
   });
   return kErrorSuccess;
+}
+
+uint32_t RegisterSerialDevice(RegistryStore& store, std::string_view devicePath, std::string_view comName) {
+  return store.WriteTransaction([&] { return RegisterInMap(store, devicePath, comName); });
+}
+
+uint32_t ScanSerialDevices(RegistryStore& store, const std::filesystem::path& deviceDirectory) {
+  return store.WriteTransaction([&] { return ScanInto(store, deviceDirectory); });
+}
+
+uint32_t AssignSerialPort(RegistryStore& store, std::string_view devicePath, uint32_t* comNumber) {
+  return store.WriteTransaction([&] { return AssignIn(store, devicePath, comNumber); });
 }
 
 }  // namespace platform

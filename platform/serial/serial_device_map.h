@@ -19,9 +19,8 @@
 // back, or is there again after a restart, gets its old COM name back and no
 // other device ever takes it.
 //
-// Two processes that change the map at the same moment may both pick the
-// same free number; the map is changed rarely (a scan at provider start and
-// line open, a port set up by hand), so this is not guarded.
+// Every change below is one transaction of the store, so processes that
+// change the map at the same moment never pick the same number.
 namespace platform {
 
 inline constexpr std::string_view kSerialDeviceMapKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
