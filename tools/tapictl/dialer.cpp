@@ -113,6 +113,9 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
   const std::string name = telephony::MessageName(m.dwMessageID);
   switch (m.dwMessageID) {
     case LINE_REPLY: {
+      // A provider may complete a call while it places it: wait until the
+      // request is known (and its "ok" printed).
+      std::lock_guard<std::mutex> placed(m_placing);
       const auto result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
       PrintLine("event LINE_REPLY request=" + std::to_string(m.dwParam1) +
                 " result=" + telephony::ErrorName(result));
@@ -235,6 +238,7 @@ bool Dialer::Dial(DWORD device, const std::string& number) {
   if (!Open(device)) {
     return false;
   }
+  std::lock_guard<std::mutex> placing(m_placing);
   HCALL call = 0;
   const LONG request = lineMakeCallA(m_lines[device], &call, number.c_str(), 0, nullptr);
   if (request < 0) {
@@ -251,6 +255,7 @@ bool Dialer::Pickup(DWORD device, const std::string& number) {
   if (!Open(device)) {
     return false;
   }
+  std::lock_guard<std::mutex> placing(m_placing);
   HCALL call = 0;
   const LONG request =
       linePickupA(m_lines[device], 0, &call, number.empty() ? nullptr : number.c_str(), nullptr);

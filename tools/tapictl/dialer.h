@@ -68,6 +68,7 @@ class Dialer {
   HLINEAPP m_app = 0;
   DWORD m_numDevices = 0;
   std::map<DWORD, HLINE> m_lines;  // device -> open line
+  std::mutex m_placing;            // held while a call is placed; taken before m_mutex
   std::mutex m_mutex;              // guards the call table
   std::condition_variable m_callChanged;
   std::map<HCALL, DWORD> m_calls;  // call -> last state (0 before the first)
