@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/trace_log.h"
+#include "platform/error_text.h"
 #include "platform/win_errors.h"
 #include "provider/connection_observer.h"
 #include "provider/line_configuration.h"
@@ -233,6 +234,9 @@ bool BluetoothConnection::ConnectProvider() {
   }
   if (result != platform::kErrorSuccess) {
     TraceStream(ERROR) << "Unable to open " << name << " Error: 0x" << Hex{result} << std::endl;
+    line()->OnLinkFailure({LineFailureCode::kPortUnavailable,
+                           "COM" + std::to_string(line()->getConfiguration().getBluetoothSettings().BTSerialPort) +
+                               ", " + platform::ErrorMessageText(result)});
     return false;
   }
   // Nothing of an earlier connection may be glued to what this one brings.
@@ -241,6 +245,7 @@ bool BluetoothConnection::ConnectProvider() {
   if (!ConfigurePort()) return false;
 
   TraceStream(INFO) << "Device connected" << std::endl;
+  line()->OnLinkFailure({});
   if (!m_deviceConnectedEvent.Set()) {
     TraceStream(ERROR) << "Error setting _waitForDeviceConnectedEvent: 0x"
                        << Hex{platform::kErrorInvalidHandle} << std::endl;

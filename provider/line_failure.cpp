@@ -27,6 +27,8 @@ std::string DescribeLineFailure(const LineFailure& failure) {
       return "the phone did not accept the connection in time";
     case LineFailureCode::kConnectFailed:
       return WithDetail("the connection to the phone failed", failure.detail);
+    case LineFailureCode::kPortUnavailable:
+      return WithDetail("the phone's serial port cannot be opened", failure.detail);
     case LineFailureCode::kNotConnected:
       return "the phone is not connected";
     case LineFailureCode::kNoDialAnswer: {

@@ -13,6 +13,7 @@ enum class LineFailureCode {
   kNoRoute,            // no network path to the phone's address
   kConnectTimedOut,    // the phone's address did not answer the connect
   kConnectFailed,      // any other connect error (detail: the system's text)
+  kPortUnavailable,    // the serial port of the phone does not open (detail: port and why)
   kNotConnected,       // a dial while the link is down, cause unknown
   kNoDialAnswer,       // the phone did not acknowledge the dial request
   kWrongPin,           // the phone's messages do not open with the line's PIN

@@ -356,10 +356,14 @@ TEST_F(BluetoothConnectionTest, LongWaitPortWithoutDeviceOpensAfterTheWaitAndIsR
   EXPECT_GE(attempts, 2u);
   EXPECT_LE(attempts, 3u);
   EXPECT_GE(Occurrences(trace, "Connect failed, sleeping 5 seconds"), 2u);
+  const std::string noPort =
+      "link: the phone's serial port cannot be opened: COM9, The system cannot find the file specified.";
+  EXPECT_EQ(m_line.Failures().back(), noPort);
   // The device turning up is found by the next attempt.
   platform::RegistryStore store;
   ASSERT_EQ(platform::RegisterSerialDevice(store, m_phone.path(), "COM9"), platform::kErrorSuccess);
   EXPECT_EQ(m_phone.NextMessage(7s), kRequestCallState);
+  EXPECT_EQ(m_line.Failures().back(), "link: ok");
 }
 
 }  // namespace
