@@ -234,9 +234,10 @@ bool BluetoothConnection::ConnectProvider() {
   }
   if (result != platform::kErrorSuccess) {
     TraceStream(ERROR) << "Unable to open " << name << " Error: 0x" << Hex{result} << std::endl;
-    line()->OnLinkFailure({LineFailureCode::kPortUnavailable,
-                           "COM" + std::to_string(line()->getConfiguration().getBluetoothSettings().BTSerialPort) +
-                               ", " + platform::ErrorMessageText(result)});
+    line()->OnLinkFailure(
+        {LineFailureCode::kPortUnavailable,
+         "COM" + std::to_string(line()->getConfiguration().getBluetoothSettings().BTSerialPort) + ", " +
+             platform::ErrorMessageText(result)});
     return false;
   }
   // Nothing of an earlier connection may be glued to what this one brings.
