@@ -380,11 +380,12 @@ TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
             (std::vector<std::pair<DRV_REQUESTID, LONG>>{{77, LINEERR_CALLUNAVAIL}}));
 }
 
-// WiFi opens even without a reachable phone: its connect thread keeps trying.
+// WiFi opens even without a reachable phone: its connect thread keeps trying;
+// BluetoothHFP even without a bridge, which attaches when it comes.
 TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {
   const std::pair<int, LONG> cases[] = {
       {kConnectionModeCloud, 0},     {kConnectionModeApplication, 0},  {kConnectionModeWiFi, 0},
-      {kConnectionModeBluetooth, 1}, {kConnectionModeBluetoothHFP, 1}, {7, 1},
+      {kConnectionModeBluetooth, 1}, {kConnectionModeBluetoothHFP, 0}, {7, 1},
   };
   TapiLine line(nullptr, nullptr, 0, 0, kHtLine);
   for (const auto& [mode, expected] : cases) {
