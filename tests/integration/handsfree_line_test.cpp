@@ -130,6 +130,27 @@ TEST_F(HandsfreeLineTest, IncomingCallWithCallerIdentificationIsAnsweredHeldUnhe
   EXPECT_TRUE(Dialer("state=LINECALLSTATE_IDLE"));
 }
 
+TEST_F(HandsfreeLineTest, EmptyAndOutOfRangeMessagesAreAcknowledgedAndIgnored) {
+  OpenLine();
+  InteractiveProcess bridge;
+  ASSERT_EQ(StartBridge(bridge), "started attached");
+  // A length beyond the buffer, read as it stands, would take the provider
+  // (and with it the dialer) down.
+  for (const char* raw :
+       {"raw 0", "raw 0 <SerializableClass", "raw -1 xyz", "raw 65537 xyz", "raw 2147483647 xyz"}) {
+    SCOPED_TRACE(raw);
+    bridge.Command(raw);
+    EXPECT_FALSE(bridge.WaitForLine("raw acknowledged", 5s).empty());
+  }
+  ASSERT_TRUE(BridgeSends(bridge, "8 0301234"));
+  EXPECT_TRUE(Dialer("state=LINECALLSTATE_OFFERING"));
+  int states = 0;
+  for (const std::string& line : m_dialer->lines()) {
+    if (line.find("event LINE_CALLSTATE") != std::string::npos) ++states;
+  }
+  EXPECT_EQ(states, 1) << "only the real message changed a call";
+}
+
 TEST_F(HandsfreeLineTest, WithoutABridgeMakeCallFailsAfterASecond) {
   OpenLine();
   const auto start = std::chrono::steady_clock::now();
