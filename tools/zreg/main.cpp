@@ -58,7 +58,9 @@ bool ParseDword(const std::string& text, uint32_t* value) {
   return true;
 }
 
-std::string DisplayName(const std::string& name) { return name.empty() ? "(Default)" : name; }
+std::string DisplayName(const std::string& name) {
+  return name.empty() ? "(Default)" : name;
+}
 
 std::string DataText(const platform::RegistryValue& value) {
   if (value.type == platform::RegistryValueType::Dword) return std::to_string(value.dword);
@@ -145,9 +147,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  platform::RegistryStore store;
+  // Names beyond the store's bounds are refused before anything is opened.
+  std::string problem = platform::RegistryStore::KeyPathProblem(key);
+  if (problem.empty() && args.size() > 2) problem = platform::RegistryStore::ValueNameProblem(args[2]);
+  if (!problem.empty()) {
+    std::cerr << "zreg: " << problem << "\n";
+    return kExitFailed;
+  }
+
+  // Reading never creates a store, and works where the store may only be read.
+  const bool reading = command == "list" || command == "get";
+  platform::RegistryStore store(reading ? platform::RegistryAccess::kReadOnly
+                                        : platform::RegistryAccess::kReadWrite);
   if (!store.IsOpen()) {
-    std::cerr << "zreg: cannot open the registry store " << platform::RegistryDatabasePath().string() << "\n";
+    std::cerr << "zreg: cannot open the " << store.OpenProblem() << "\n";
     return kExitFailed;
   }
 
@@ -165,7 +178,8 @@ int main(int argc, char** argv) {
   if (command == "set") {
     uint32_t error = store.CreateKeyPath(key);
     if (error != platform::kErrorSuccess) return Failed(error, "key " + key);
-    error = args[3] == "--dword" ? store.SetDword(key, args[2], dword) : store.SetString(key, args[2], args[4]);
+    error =
+        args[3] == "--dword" ? store.SetDword(key, args[2], dword) : store.SetString(key, args[2], args[4]);
     return error == platform::kErrorSuccess ? kExitOk : Failed(error, key + " " + DisplayName(args[2]));
   }
   if (command == "delete-value") {
