@@ -115,7 +115,7 @@ void BluetoothHFPClient::HandleMessage(const std::string& text) {
   }
 }
 
-TapiCall* BluetoothHFPClient::CallCreatedIfNone() {
+std::shared_ptr<TapiCall> BluetoothHFPClient::CallCreatedIfNone() {
   if (!m_line->isCallPresent()) {
     TraceStream(INFO) << "Call actually not present -> signalling new Call" << std::endl;
     m_line->OnNewCall();
@@ -135,7 +135,7 @@ std::string BluetoothHFPClient::FormatOutgoingNumber(const std::string& number) 
 
 void BluetoothHFPClient::HandleOffering(const std::string& number) {
   FunctionTrace trace("BluetoothHFPClient::HandleOffering()");
-  TapiCall* call = CallCreatedIfNone();
+  const std::shared_ptr<TapiCall> call = CallCreatedIfNone();
   TraceStream(INFO) << "PhoneNumber (unformated): " << number << std::endl;
   const std::string caller = FormatIncomingNumber(number);
   const LineConfiguration& configuration = m_line->getConfiguration();
@@ -151,7 +151,7 @@ void BluetoothHFPClient::HandleOffering(const std::string& number) {
 
 void BluetoothHFPClient::HandleConnected(const std::string& number) {
   FunctionTrace trace("BluetoothHFPClient::HandleConnected()");
-  TapiCall* call = CallCreatedIfNone();
+  const std::shared_ptr<TapiCall> call = CallCreatedIfNone();
   TraceStream(INFO) << "ConnectedID (unformated): " << number << std::endl;
   std::string connected = number;
   if (call->GetOrigin() == LINECALLORIGIN_INBOUND) {
@@ -172,7 +172,7 @@ void BluetoothHFPClient::HandleDisconnect() {
 
 void BluetoothHFPClient::HandleDialing(const std::string& number) {
   FunctionTrace trace("BluetoothHFPClient::HandleDialing()");
-  TapiCall* call = CallCreatedIfNone();
+  const std::shared_ptr<TapiCall> call = CallCreatedIfNone();
   if (call->GetCallState() != LINECALLSTATE_DIALING) m_line->OnNewCallState(LINECALLSTATE_DIALING);
   const std::string called = FormatOutgoingNumber(number);
   call->SetCallerID(m_line->getConfiguration().getOutCallerID());
@@ -185,7 +185,7 @@ void BluetoothHFPClient::HandleDialing(const std::string& number) {
 
 void BluetoothHFPClient::HandleNumberUpdate(const std::string& number) {
   FunctionTrace trace("BluetoothHFPClient::HandleNumberUpdate()");
-  TapiCall* call = m_line->getCall();
+  const std::shared_ptr<TapiCall> call = m_line->getCall();
   // No event: the bridge follows with the name, whose event carries both.
   if (call->GetOrigin() == LINECALLORIGIN_OUTBOUND) {
     call->SetCalledID(FormatOutgoingNumber(number));
@@ -196,7 +196,7 @@ void BluetoothHFPClient::HandleNumberUpdate(const std::string& number) {
 
 void BluetoothHFPClient::HandleNameUpdate(const std::string& name) {
   FunctionTrace trace("BluetoothHFPClient::HandleNameUpdate()");
-  TapiCall* call = m_line->getCall();
+  const std::shared_ptr<TapiCall> call = m_line->getCall();
   if (call->GetOrigin() == LINECALLORIGIN_OUTBOUND) {
     call->SetCalledIDName(name);
     m_line->OnNewCallInfo(LINECALLINFOSTATE_CALLEDID);

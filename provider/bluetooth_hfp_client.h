@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "provider/phone_line.h"
@@ -43,7 +44,7 @@ class BluetoothHFPClient {
  private:
   bool SendAction(int action, const std::string& parameter = {});
   // The line's call, signalled as a new call first when none is present.
-  TapiCall* CallCreatedIfNone();
+  std::shared_ptr<TapiCall> CallCreatedIfNone();
   void HandleOffering(const std::string& number);
   void HandleConnected(const std::string& number);
   void HandleDisconnect();
