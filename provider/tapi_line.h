@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "provider/bluetooth_hfp_client.h"
 #include "provider/cloud_push_sender.h"
 #include "provider/line_configuration.h"
 #include "provider/line_failure_record.h"
@@ -89,8 +90,9 @@ class TapiLine : public IPhoneLine {
   void OnLinkReadable() override;
   void OnDialFailure(const LineFailure& failure) override;
 
-  // Whether the line reaches its phone: the transport is connected, or the
-  // mode needs no link (Cloud, Application).
+  // Whether the line reaches its phone: the transport is connected (for
+  // BluetoothHFP: the link to the bridge is set up), or the mode needs no
+  // link (Cloud, Application).
   bool IsLinkConnected() const;
   // Why the last dial or the link failed, in words; empty when nothing did.
   std::string GetFailureText() const { return m_failures.Text(); }
@@ -154,6 +156,8 @@ class TapiLine : public IPhoneLine {
   std::unique_ptr<ICloudPushSender> m_cloudPush;
   // WiFi and Bluetooth: created by LineOpen, shut down by LineClose.
   std::unique_ptr<PacketServiceLayerBase> m_transport;
+  // BluetoothHFP: created by LineOpen, shut down by LineClose.
+  std::unique_ptr<BluetoothHFPClient> m_handsfree;
   LineFailureRecord m_failures;
   std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
   HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
