@@ -75,6 +75,7 @@ bool BluetoothHFPClient::MakeCall(DRV_REQUESTID requestID, const std::string& nu
     m_line->OnNewCallState(LINECALLSTATE_DIALING);
     return true;
   }
+  m_line->OnDialFailure({LineFailureCode::kBridgeSilent, {}});
   m_line->OnCallCompletion(requestID, LINEERR_OPERATIONFAILED);
   m_line->CallCleanUp();
   return false;

@@ -35,6 +35,8 @@ std::string DescribeLineFailure(const LineFailure& failure) {
       constexpr uint32_t seconds = 2 * PacketServiceLayerBase::kMakeCallAckTimeoutMs / 1000;
       return "the phone did not answer within " + std::to_string(seconds) + " s";
     }
+    case LineFailureCode::kBridgeSilent:
+      return "the hands-free bridge did not answer (is it running?)";
     case LineFailureCode::kWrongPin:
       return "the phone's messages cannot be read with this line's PIN (wrong PIN?)";
     case LineFailureCode::kNoNumber:

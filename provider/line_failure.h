@@ -16,6 +16,7 @@ enum class LineFailureCode {
   kPortUnavailable,    // the serial port of the phone does not open (detail: port and why)
   kNotConnected,       // a dial while the link is down, cause unknown
   kNoDialAnswer,       // the phone did not acknowledge the dial request
+  kBridgeSilent,       // BluetoothHFP: the hands-free bridge did not take the dial
   kWrongPin,           // the phone's messages do not open with the line's PIN
   kNoNumber,           // nothing dialable was left of the number
   kCloudPushFailed,    // the push service did not take the message

@@ -438,6 +438,10 @@ bool TapiLine::IsLinkConnected() const {
     case kConnectionModeCloud:
     case kConnectionModeApplication:
       return true;
+    case kConnectionModeBluetoothHFP:
+      // Its link is local; whether the bridge holds the phone shows only
+      // when it answers.
+      return m_handsfree != nullptr;
     default:
       return m_transport && m_transport->IsConnected();
   }

@@ -126,6 +126,7 @@ TEST_F(BluetoothHFPClientTest, MakeCallWithoutABridgeFailsTheRequestAfterASecond
   EXPECT_FALSE(m_client.MakeCall(9, "5550100"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
   EXPECT_EQ(m_line.Events(), (Events{"complete 9 " + std::to_string(LINEERR_OPERATIONFAILED), "cleanup"}));
+  EXPECT_EQ(m_line.Failures(), (Events{"dial: the hands-free bridge did not answer (is it running?)"}));
 }
 
 TEST_F(BluetoothHFPClientTest, RequestsReachTheBridgeInOrderAndDropEndsTheCallEvenWithoutIt) {
