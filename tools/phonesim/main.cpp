@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "tools/phonesim/phone_simulator.h"
 #include "tools/phonesim/tcp_phone_link.h"
@@ -46,6 +47,8 @@ constexpr const char* kCommands =
     "  state                show the phone's state\n"
     "  help                 show this text\n"
     "  quit                 end the simulator (so does end of input)\n";
+
+constexpr cli::ProgramText kProgram{"phonesim", kUsage, kCommands};
 
 std::mutex g_outputMutex;  // one writer at a time on standard output
 
@@ -84,7 +87,8 @@ struct Settings {
   phonesim::Options options;
 };
 
-// 0 to run, 1 on a bad command line, 2 after --help.
+// 0 to run, 1 on a bad command line (said why on standard error), 2 when
+// --help asks for the usage.
 int ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -98,7 +102,6 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
     };
     std::string text;
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << '\n' << kCommands;
       return 2;
     } else if (arg == "--plain") {
       settings->options.plain = true;
@@ -128,7 +131,7 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
         return 1;
       }
     } else {
-      std::cerr << "phonesim: unknown option " << arg << "\n" << kUsage;
+      std::cerr << "phonesim: unknown option " << arg << "\n";
       return 1;
     }
   }
@@ -206,10 +209,11 @@ bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, ph
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   Settings settings;
   const int parsed = ParseArguments(argc, argv, &settings);
   if (parsed != 0) {
-    return parsed == 2 ? 0 : 1;
+    return parsed == 2 ? cli::ShowHelp(kProgram) : cli::UsageError(kProgram, "");
   }
   // The library's trace goes to standard output too; keep it out of the
   // simulator's own log unless asked for.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "dialer.h"
 #include "output.h"
@@ -47,6 +48,8 @@ constexpr const char* kUsage =
     "\n"
     "Output lines: \"event ...\" for each event, \"ok ...\" for each command done,\n"
     "errors on standard error. ZENTAVRIX_MODULE_PATH names the provider folder.\n";
+
+constexpr cli::ProgramText kProgram{"tapictl", kUsage, ""};
 
 // "connected" or "LINECALLSTATE_CONNECTED" -> its value; 0 when unknown.
 DWORD ParseState(std::string text) {
@@ -203,6 +206,7 @@ int WatchCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool trace = false;
   if (!args.empty() && args[0] == "--trace") {
@@ -214,8 +218,7 @@ int main(int argc, char** argv) {
     SetTraceLevel(level, trace);
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-    std::cout << kUsage << std::flush;
-    return 0;
+    return cli::ShowHelp(kProgram);
   }
   if (args.empty() || args[0] == "interactive") {
     return Interactive();
@@ -229,6 +232,6 @@ int main(int argc, char** argv) {
     tapictl::Dialer dialer;
     return dialer.Start() && dialer.ListLines() ? 0 : 1;
   }
-  std::cerr << kUsage;
-  return 2;
+  return cli::UsageError(
+      kProgram, command == "lines" ? "lines takes no arguments" : "unknown command \"" + command + "\"");
 }

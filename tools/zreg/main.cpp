@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/standard_options.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
@@ -18,26 +19,22 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage:\n"
-         "  zreg list [KEY]                      keys and values below KEY (default: all)\n"
-         "  zreg get KEY NAME                    print one value\n"
-         "  zreg set KEY NAME --string TEXT      write a string value (creates KEY)\n"
-         "  zreg set KEY NAME --dword NUMBER     write a DWORD value, decimal or 0x hex (creates KEY)\n"
-         "  zreg delete-value KEY NAME           remove one value\n"
-         "  zreg delete-key KEY                  remove KEY with its subkeys and values\n"
-         "\n"
-         "KEY is a path below the local-machine hive written with \\, for example\n"
-         "Software\\Zentavrix\\log\\Brackwen. Names are case-insensitive; \"\" names a\n"
-         "key's default value. Exit status: 0 done, 1 not found or failed, 2 usage.\n";
-}
+constexpr cli::ProgramText kProgram{
+    "zreg",
+    "Usage:\n"
+    "  zreg list [KEY]                      keys and values below KEY (default: all)\n"
+    "  zreg get KEY NAME                    print one value\n"
+    "  zreg set KEY NAME --string TEXT      write a string value (creates KEY)\n"
+    "  zreg set KEY NAME --dword NUMBER     write a DWORD value, decimal or 0x hex (creates KEY)\n"
+    "  zreg delete-value KEY NAME           remove one value\n"
+    "  zreg delete-key KEY                  remove KEY with its subkeys and values\n",
+    "KEY is a path below the local-machine hive written with \\, for example\n"
+    "Software\\Zentavrix\\log\\Brackwen. Names are case-insensitive; \"\" names a\n"
+    "key's default value. Exit status: 0 done, 1 not found or failed, 2 usage.\n"};
 
 int Usage(const std::string& problem) {
-  std::cerr << "zreg: " << problem << "\n";
-  PrintUsage(std::cerr);
-  return kExitUsage;
+  return cli::UsageError(kProgram, problem);
 }
 
 int Failed(uint32_t error, const std::string& what) {
@@ -58,7 +55,9 @@ bool ParseDword(const std::string& text, uint32_t* value) {
   return true;
 }
 
-std::string DisplayName(const std::string& name) { return name.empty() ? "(Default)" : name; }
+std::string DisplayName(const std::string& name) {
+  return name.empty() ? "(Default)" : name;
+}
 
 std::string DataText(const platform::RegistryValue& value) {
   if (value.type == platform::RegistryValueType::Dword) return std::to_string(value.dword);
@@ -109,13 +108,11 @@ std::string NormalisedKey(std::string_view key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("missing command");
   const std::string command = args[0];
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(std::cout);
-    return kExitOk;
-  }
+  if (command == "help") return cli::ShowHelp(kProgram);
 
   struct Shape {
     const char* name;
@@ -165,7 +162,8 @@ int main(int argc, char** argv) {
   if (command == "set") {
     uint32_t error = store.CreateKeyPath(key);
     if (error != platform::kErrorSuccess) return Failed(error, "key " + key);
-    error = args[3] == "--dword" ? store.SetDword(key, args[2], dword) : store.SetString(key, args[2], args[4]);
+    error =
+        args[3] == "--dword" ? store.SetDword(key, args[2], dword) : store.SetString(key, args[2], args[4]);
     return error == platform::kErrorSuccess ? kExitOk : Failed(error, key + " " + DisplayName(args[2]));
   }
   if (command == "delete-value") {
