@@ -38,6 +38,16 @@ void PacketServiceLayerBase::ShutdownConnection() {
   ShutdownConnectionLayer();
 }
 
+void PacketServiceLayerBase::ResetConnectionState() {
+  FunctionTrace trace("PacketServiceLayerBase::ResetConnectionState()");
+  m_framer.Reset();
+  {
+    std::lock_guard lock(m_offhookEventMutex);
+    m_ackPending = false;
+  }
+  m_ackTaken.notify_all();
+}
+
 bool PacketServiceLayerBase::IsCallPresent() const { return m_line->isCallPresent(); }
 
 void PacketServiceLayerBase::HandleMessage(std::string_view chunk) {

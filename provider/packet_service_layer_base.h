@@ -22,8 +22,9 @@
 // a dial request, and keeps the link alive through a connection observer.
 //
 // A subclass provides the medium through the four operations below, sets
-// IsConnected through SetConnected, feeds every received chunk to
-// HandleMessage from one reader thread, and must call ShutdownConnection in
+// IsConnected through SetConnected, calls ResetConnectionState whenever a new
+// connection starts, feeds every received chunk to HandleMessage from one
+// reader thread, and must call ShutdownConnection in
 // its destructor at the latest (the observer calls its Reconnect). Its
 // Connect and Reconnect must give up promptly once ShutdownRequested().
 // The line must outlive this object.
@@ -95,6 +96,16 @@ class PacketServiceLayerBase : private IObservedConnection {
   ConnectionObserver& observer() { return m_observer; }
 
  protected:
+  // Every transport calls this when a new connection to the phone starts
+  // (a socket connected, a serial port opened), before its reader feeds the
+  // first chunk of it to HandleMessage and while no reader of an earlier
+  // connection runs. It forgets what belonged to the previous connection:
+  // the partial message and bracket depth of the stream cutter, and an
+  // acknowledgement the reader still holds back for a dial request. Without
+  // it, bytes left by a connection cut in the middle of a message would be
+  // glued to every message of the next one.
+  void ResetConnectionState();
+
   void SetConnected(bool connected) { m_connected = connected; }
   void SetShutdownFlag(bool set) { m_shutdownFlag = set; }
   bool IsConnecting() const { return m_connecting; }

@@ -31,3 +31,9 @@ void PhoneMessageFramer::Feed(std::string_view chunk, const Sink& sink) {
     }
   }
 }
+
+void PhoneMessageFramer::Reset() {
+  m_buffer.clear();
+  m_depth = 0;
+  m_discarding = false;
+}

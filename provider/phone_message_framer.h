@@ -28,6 +28,10 @@ class PhoneMessageFramer {
   // order, before Feed returns.
   void Feed(std::string_view chunk, const Sink& sink);
 
+  // Forgets a partial message and the bracket depth, as at the start of a
+  // stream: a new connection never continues the old one's bytes.
+  void Reset();
+
   int depth() const { return m_depth; }
   std::size_t buffered() const { return m_buffer.size(); }
 

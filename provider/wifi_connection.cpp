@@ -249,6 +249,7 @@ bool WifiConnection::ConnectProvider() {
     const Attempt attempt = ConnectOnce(address, port);
     if (attempt == Attempt::kConnected) {
       TraceStream(INFO) << "Device connected" << std::endl;
+      ResetConnectionState();
       SetConnected(true);
       SetLastActivity(ConnectionObserver::Now());
       m_deviceConnectedEvent.Set();

@@ -248,6 +248,24 @@ TEST_F(WifiConnectionTest, PhoneClosingTheSocketMakesTheLineReconnectAndAskAgain
   EXPECT_TRUE(m_transport->IsConnected());
 }
 
+// The cut leaves an open object (depth 2) in the cutter: carried over, it
+// would swallow every message of the next connection.
+TEST_F(WifiConnectionTest, ConnectionCutInTheMiddleOfAMessageLeavesTheNextConnectionClean) {
+  Open();
+  ExpectConnectedAndAsked();
+  m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", "X": [{"DESTINATION)");
+  m_phone.CloseClient();
+
+  ASSERT_TRUE(m_phone.Accept(5s));
+  EXPECT_EQ(m_phone.NextMessage(5s), kRequestCallState);
+  m_line.ClearEvents();
+  m_phone.Send(
+      R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", "DESTINATIONADDRESS": "0301234"})"
+      "\r\n");
+  EXPECT_TRUE(m_line.WaitForEvent("state OFFERING", 5s));
+  EXPECT_EQ(m_line.getCall()->GetTexts().CallerID, "0301234");
+}
+
 TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIsPrompt) {
   uint16_t closedPort = 0;
   {
