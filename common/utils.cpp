@@ -8,6 +8,7 @@
 
 #include "common/registry_value.h"
 #include "common/trace_log.h"
+#include "platform/folder_creation.h"
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "platform/win_errors.h"
@@ -38,15 +39,15 @@ std::string CUtils::ReadConfigString(const std::string& key, const std::string& 
   platform::RegistryStore store;
   uint32_t error = store.OpenKey(key);
   if (error != platform::kErrorSuccess) {
-    TraceStream(REGISTRY) << "CUtils::ReadConfigString(): RegOpenKeyEx Failed: " << error << ", using default value"
-                          << std::endl;
+    TraceStream(REGISTRY) << "CUtils::ReadConfigString(): RegOpenKeyEx Failed: " << error
+                          << ", using default value" << std::endl;
     return defaultValue;
   }
   std::string text;
   error = registryvalue::QueryString(store, key, name, &text);
   if (error != platform::kErrorSuccess) {
-    TraceStream(REGISTRY) << "CUtils::ReadConfigString(): RegGetValue Failed: " << error << ", using default value"
-                          << std::endl;
+    TraceStream(REGISTRY) << "CUtils::ReadConfigString(): RegGetValue Failed: " << error
+                          << ", using default value" << std::endl;
     return defaultValue;
   }
   if (text.empty()) {
@@ -102,10 +103,8 @@ bool CUtils::WriteConfigDWORD(const std::string& key, const std::string& name, u
 bool CUtils::InitConfigFilePath(const std::string& subfolder) {
   FunctionTrace trace("CUtils::InitConfigFilePath()");
   const std::filesystem::path folder = platform::CommonAppDataPath() / "Zentavrix" / subfolder;
-  std::error_code error;
   // An existing folder is success; anything else in its place is not.
-  std::filesystem::create_directories(folder, error);
-  if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+  const std::error_code error = platform::CreateFolders(folder);
   if (error) {
     TraceStream(ERROR) << "Error: 0x" << std::hex << WindowsErrorOf(error) << std::endl;
     return false;

@@ -4,13 +4,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "platform/folder_creation.h"
 #include "platform/win_errors.h"
 
 namespace platform {
@@ -58,6 +62,13 @@ std::vector<std::string_view> SplitKeyPath(std::string_view path) {
   return parts;
 }
 
+// Characters of a UTF-8 text (lead bytes; a stray byte counts as one).
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xc0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -90,6 +101,8 @@ uint32_t ErrorFromSqlite(int code) {
 
 struct RegistryStore::Impl {
   sqlite3* db = nullptr;
+  std::string problem;       // why db is null, for the user
+  int transactionDepth = 0;  // > 0 inside WriteTransaction: operations join it
   std::map<std::string, sqlite3_stmt*, std::less<>> statements;  // by SQL text
 
   ~Impl() {
@@ -131,12 +144,16 @@ struct RegistryStore::Impl {
   // Runs `body` inside a transaction. Writers take the write lock up front
   // (IMMEDIATE) so that two processes never deadlock upgrading a read lock;
   // the busy timeout then queues them. Readers see one consistent snapshot.
+  // Inside an open transaction the body simply joins it.
   template <typename Body>
   uint32_t Transaction(bool write, Body&& body) {
     if (db == nullptr) return kErrorInvalidHandle;
+    if (transactionDepth > 0) return body();
     int rc = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
+    ++transactionDepth;
     uint32_t result = body();
+    --transactionDepth;
     if (result == kErrorSuccess || !write) {
       rc = Exec("COMMIT");
       if (rc == SQLITE_OK) return result;
@@ -185,6 +202,7 @@ struct RegistryStore::Impl {
   // Runs `body` with the id of the existing key `path` inside a transaction.
   template <typename Body>
   uint32_t OnKey(std::string_view path, bool write, Body&& body) {
+    if (!KeyPathProblem(path).empty()) return kErrorInvalidParameter;
     return Transaction(write, [&] {
       int64_t id = 0;
       uint32_t error = ResolveKey(path, &id);
@@ -210,8 +228,9 @@ struct RegistryStore::Impl {
     return kErrorSuccess;
   }
 
-  uint32_t SetValue(std::string_view key, std::string_view name, RegistryValueType type, std::string_view text,
-                    uint32_t number) {
+  uint32_t SetValue(std::string_view key, std::string_view name, RegistryValueType type,
+                    std::string_view text, uint32_t number) {
+    if (!ValueNameProblem(name).empty()) return kErrorInvalidParameter;
     return OnKey(key, true, [&](int64_t id) {
       // An existing value keeps the spelling of its name.
       sqlite3_stmt* statement = Statement(
@@ -239,7 +258,8 @@ namespace {
 RegistryValue ValueFromRow(sqlite3_stmt* statement, int first) {
   RegistryValue value;
   const unsigned char* name = sqlite3_column_text(statement, first);
-  value.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(statement, first)));
+  value.name.assign(reinterpret_cast<const char*>(name),
+                    static_cast<size_t>(sqlite3_column_bytes(statement, first)));
   value.type = static_cast<RegistryValueType>(sqlite3_column_int(statement, first + 1));
   if (value.type == RegistryValueType::Dword) {
     value.dword = static_cast<uint32_t>(sqlite3_column_int64(statement, first + 3));
@@ -269,75 +289,195 @@ bool SwitchToWal(sqlite3* db) {
   }
 }
 
+// The reason an SQLite result gives for a store that cannot be used.
+std::string SqliteProblemText(int code) {
+  switch (code & 0xff) {
+    case SQLITE_NOTADB:
+      return "not a database";
+    case SQLITE_CORRUPT:
+      return "the database is damaged";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "permission denied";
+    case SQLITE_READONLY:
+      return "the database is read-only";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "the database stays locked by another process";
+    default:
+      return sqlite3_errstr(code);
+  }
+}
+
 // Creates the database file for its owner only before SQLite opens it; the
-// journal files SQLite adds take over the same permissions.
-bool PrepareDatabaseFile(const std::filesystem::path& database) {
-  std::error_code error;
+// journal files SQLite adds take over the same permissions. The folders are
+// created with an explicit mode, never world-writable. Empty or the reason.
+std::string PrepareDatabaseFile(const std::filesystem::path& database) {
   if (database.has_parent_path()) {
-    std::filesystem::create_directories(database.parent_path(), error);
-    if (error) return false;
+    if (std::error_code error = CreateFolders(database.parent_path())) return FileProblemText(error.value());
   }
   int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return FileProblemText(errno);
   ::close(fd);
-  return true;
+  return {};
+}
+
+// Checks that an existing database can be read at all; empty or the reason.
+std::string CheckReadable(const std::filesystem::path& database) {
+  int fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileProblemText(errno);
+  ::close(fd);
+  return {};
+}
+
+// "file:" URI of a path for read-only opening; every byte outside a safe set
+// is escaped so a path can never add URI parameters.
+std::string ReadOnlyUri(const std::filesystem::path& database, bool immutable) {
+  std::string uri = "file:";
+  for (unsigned char c : database.string()) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '.' || c == '_' || c == '-') {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+// The first statement every store runs; fails on a file that is no database.
+int ReadSchemaVersion(sqlite3* db, int* version) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) *version = sqlite3_column_int(statement, 0);
+    rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+  }
+  sqlite3_finalize(statement);
+  return rc;
 }
 
 }  // namespace
 
-RegistryStore::RegistryStore(std::filesystem::path database) : m_impl(std::make_unique<Impl>()) {
-  if (!PrepareDatabaseFile(database)) return;
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return;
-  }
-  m_impl->db = db;
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db, 1);
-  if (!SwitchToWal(db) || m_impl->Exec("PRAGMA synchronous = NORMAL") != SQLITE_OK) {
-    sqlite3_close_v2(db);
+RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess access)
+    : m_impl(std::make_unique<Impl>()) {
+  const auto fail = [&](const std::string& reason) {
+    for (auto& [sql, statement] : m_impl->statements) sqlite3_finalize(statement);
+    m_impl->statements.clear();
+    if (m_impl->db != nullptr) sqlite3_close_v2(m_impl->db);
     m_impl->db = nullptr;
+    m_impl->problem = "registry store " + database.string() + ": " + reason;
+  };
+  const bool readOnly = access == RegistryAccess::kReadOnly;
+  if (std::string problem = readOnly ? CheckReadable(database) : PrepareDatabaseFile(database);
+      !problem.empty()) {
+    fail(problem);
     return;
   }
+  const auto open = [&](bool immutable) {
+    if (m_impl->db != nullptr) sqlite3_close_v2(m_impl->db);
+    m_impl->db = nullptr;
+    const int rc =
+        readOnly ? sqlite3_open_v2(ReadOnlyUri(database, immutable).c_str(), &m_impl->db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                 : sqlite3_open_v2(database.c_str(), &m_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (m_impl->db != nullptr) {
+      sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
+      sqlite3_extended_result_codes(m_impl->db, 1);
+    }
+    return rc;
+  };
+  int rc = open(false);
+  if (rc != SQLITE_OK) {
+    fail(SqliteProblemText(rc));
+    return;
+  }
+  sqlite3* db = m_impl->db;
   int version = 0;
-  if (sqlite3_stmt* statement = m_impl->Statement("PRAGMA user_version")) {
-    if (sqlite3_step(statement) == SQLITE_ROW) version = sqlite3_column_int(statement, 0);
-    sqlite3_reset(statement);
+  if (readOnly) {
+    rc = ReadSchemaVersion(db, &version);
+    // A WAL database needs its shared-memory file beside it; in a folder we
+    // may not write, nobody can be writing the store either (a writer would
+    // need that file), so it is read as an unchanging file.
+    if (((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY) &&
+        ::access(database.parent_path().c_str(), W_OK) != 0) {
+      rc = open(true);
+      if (rc == SQLITE_OK) rc = ReadSchemaVersion(m_impl->db, &version);
+    }
+    if (rc != SQLITE_OK) fail(SqliteProblemText(rc));
+    return;
+  }
+  if (!SwitchToWal(db) || m_impl->Exec("PRAGMA synchronous = NORMAL") != SQLITE_OK) {
+    fail(SqliteProblemText(sqlite3_errcode(db)));
+    return;
+  }
+  if (rc = ReadSchemaVersion(db, &version); rc != SQLITE_OK) {
+    fail(SqliteProblemText(rc));
+    return;
   }
   if (version < kSchemaVersion) {
     // Schema statements are fixed texts; a second process creating the
     // store at the same time waits and then finds the tables there.
-    uint32_t error = m_impl->Transaction(true, [&] {
-      return m_impl->Exec(kSchema) == SQLITE_OK ? kErrorSuccess : kErrorRegistryIoFailed;
-    });
-    if (error != kErrorSuccess) {
-      for (auto& [sql, statement] : m_impl->statements) sqlite3_finalize(statement);
-      m_impl->statements.clear();
-      sqlite3_close_v2(db);
-      m_impl->db = nullptr;
-    }
+    uint32_t error = m_impl->Transaction(
+        true, [&] { return m_impl->Exec(kSchema) == SQLITE_OK ? kErrorSuccess : kErrorRegistryIoFailed; });
+    if (error != kErrorSuccess) fail(SqliteProblemText(sqlite3_errcode(db)));
   }
 }
 
 RegistryStore::~RegistryStore() = default;
 
-bool RegistryStore::IsOpen() const { return m_impl->db != nullptr; }
+bool RegistryStore::IsOpen() const {
+  return m_impl->db != nullptr;
+}
+
+const std::string& RegistryStore::OpenProblem() const {
+  return m_impl->problem;
+}
+
+std::string RegistryStore::KeyPathProblem(std::string_view key) {
+  const std::vector<std::string_view> parts = SplitKeyPath(key);
+  if (parts.size() > kMaxKeyDepth) {
+    return "key is " + std::to_string(parts.size()) + " levels deep; at most " +
+           std::to_string(kMaxKeyDepth) + " are allowed";
+  }
+  for (std::string_view part : parts) {
+    if (CharacterCount(part) > kMaxKeyNameLength) {
+      return "key name \"" + std::string(part.substr(0, 20)) + "...\" is longer than " +
+             std::to_string(kMaxKeyNameLength) + " characters";
+    }
+  }
+  return {};
+}
+
+std::string RegistryStore::ValueNameProblem(std::string_view name) {
+  if (CharacterCount(name) <= kMaxValueNameLength) return {};
+  return "value name \"" + std::string(name.substr(0, 20)) + "...\" is longer than " +
+         std::to_string(kMaxValueNameLength) + " characters";
+}
+
+uint32_t RegistryStore::WriteTransaction(const std::function<uint32_t()>& body) {
+  return m_impl->Transaction(true, body);
+}
 
 uint32_t RegistryStore::OpenKey(std::string_view key) {
   return m_impl->OnKey(key, false, [](int64_t) { return kErrorSuccess; });
 }
 
 uint32_t RegistryStore::CreateSubKey(std::string_view parent, std::string_view child) {
+  if (!KeyPathProblem(std::string(parent) + "\\" + std::string(child)).empty()) return kErrorInvalidParameter;
   return m_impl->OnKey(parent, true, [&](int64_t id) { return m_impl->CreateBelow(id, child, nullptr); });
 }
 
 uint32_t RegistryStore::CreateKeyPath(std::string_view key) {
+  if (!KeyPathProblem(key).empty()) return kErrorInvalidParameter;
   return m_impl->Transaction(true, [&] { return m_impl->CreateBelow(kRootKeyId, key, nullptr); });
 }
 
 uint32_t RegistryStore::GetValue(std::string_view key, std::string_view name, RegistryValue* value) {
+  if (!ValueNameProblem(name).empty()) return kErrorInvalidParameter;
   return m_impl->OnKey(key, false, [&](int64_t id) {
     sqlite3_stmt* statement =
         m_impl->Statement("SELECT name, type, text, number FROM reg_values WHERE key_id = ?1 AND name = ?2");
@@ -365,6 +505,7 @@ uint32_t RegistryStore::SetDword(std::string_view key, std::string_view name, ui
 }
 
 uint32_t RegistryStore::DeleteValue(std::string_view key, std::string_view name) {
+  if (!ValueNameProblem(name).empty()) return kErrorInvalidParameter;
   return m_impl->OnKey(key, true, [&](int64_t id) {
     int rc = m_impl->Run("DELETE FROM reg_values WHERE key_id = ?1 AND name = ?2", id, name);
     if (rc != SQLITE_DONE) return ErrorFromSqlite(rc);
@@ -377,9 +518,11 @@ uint32_t RegistryStore::DeleteKeyTree(std::string_view key) {
     // The hive itself cannot be deleted, only what lies below it.
     if (id == kRootKeyId) return kErrorAccessDenied;
     static constexpr const char* kDeletes[] = {
-        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id) "
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = "
+        "tree.id) "
         "DELETE FROM reg_values WHERE key_id IN tree",
-        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id) "
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree ON k.parent = "
+        "tree.id) "
         "DELETE FROM reg_keys WHERE id IN tree",
     };
     for (const char* sql : kDeletes) {

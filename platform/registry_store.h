@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@
 // kErrorSuccess, kErrorFileNotFound for a missing key or value, another code
 // for a store failure. Value writers never create keys: the key must exist.
 //
+// Names are bounded as on the platform this replaces: a key path of at most
+// kMaxKeyDepth levels, key names of at most kMaxKeyNameLength characters and
+// value names of at most kMaxValueNameLength; an operation beyond them fails
+// with kErrorInvalidParameter (KeyPathProblem / ValueNameProblem say why).
+//
 // A RegistryStore is cheap to create and may be used by one thread at a
 // time; separate objects may be used from separate threads and processes.
 namespace platform {
@@ -36,21 +42,48 @@ enum class RegistryValueType : uint32_t {
 struct RegistryValue {
   std::string name;  // as stored (case preserved)
   RegistryValueType type = RegistryValueType::String;
-  std::string text;     // the string, when type is String
-  uint32_t dword = 0;   // the number, when type is Dword
+  std::string text;    // the string, when type is String
+  uint32_t dword = 0;  // the number, when type is Dword
+};
+
+enum class RegistryAccess {
+  kReadWrite,  // creates the store (folders, database, schema) when missing
+  kReadOnly,   // never creates or changes anything; reads a store in a read-only folder
 };
 
 class RegistryStore {
  public:
-  // Opens (creating when needed) the store at `database`, by default the
-  // database of the current system root.
-  explicit RegistryStore(std::filesystem::path database = RegistryDatabasePath());
+  static constexpr size_t kMaxKeyDepth = 512;
+  static constexpr size_t kMaxKeyNameLength = 255;      // characters
+  static constexpr size_t kMaxValueNameLength = 16383;  // characters
+
+  // Opens the store at `database`, by default the database of the current
+  // system root.
+  explicit RegistryStore(std::filesystem::path database = RegistryDatabasePath(),
+                         RegistryAccess access = RegistryAccess::kReadWrite);
+  explicit RegistryStore(RegistryAccess access) : RegistryStore(RegistryDatabasePath(), access) {}
   ~RegistryStore();
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
 
   // False when the database could not be opened; every operation then fails.
   bool IsOpen() const;
+
+  // Why the store could not be opened, for the user: the database path and
+  // the reason in words ("... registry.db: permission denied", "not a
+  // database", "not a folder", "does not exist"). Empty when it is open.
+  const std::string& OpenProblem() const;
+
+  // Why `key` or `name` is beyond the bounds; empty when it is within them.
+  static std::string KeyPathProblem(std::string_view key);
+  static std::string ValueNameProblem(std::string_view name);
+
+  // Runs `body` as one write transaction: the operations of this object
+  // inside it take effect together when `body` returns kErrorSuccess and not
+  // at all otherwise; the body's error (or the commit's) is returned. Other
+  // writers wait meanwhile, so keep it short, and never use a second store
+  // object on the same database inside it: that one would wait for this one.
+  uint32_t WriteTransaction(const std::function<uint32_t()>& body);
 
   // kErrorSuccess when `key` exists. The root "" always exists.
   uint32_t OpenKey(std::string_view key);

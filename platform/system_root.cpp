@@ -5,6 +5,8 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/folder_creation.h"
+
 namespace platform {
 
 namespace {
@@ -26,21 +28,26 @@ std::filesystem::path SystemRoot() {
   return root ? std::filesystem::path(root) : std::filesystem::path("/");
 }
 
-bool SystemRootIsOverridden() { return OverrideRoot() != nullptr; }
+bool SystemRootIsOverridden() {
+  return OverrideRoot() != nullptr;
+}
 
-std::filesystem::path RegistryDatabasePath() { return SystemRoot() / "var/lib/zentavrix/registry.db"; }
+std::filesystem::path RegistryDatabasePath() {
+  return SystemRoot() / "var/lib/zentavrix/registry.db";
+}
 
-std::filesystem::path CommonAppDataPath() { return SystemRoot() / "var/lib"; }
+std::filesystem::path CommonAppDataPath() {
+  return SystemRoot() / "var/lib";
+}
 
 std::string TempFolder() {
-  std::error_code error;
   if (SystemRootIsOverridden()) {
     std::filesystem::path folder = SystemRoot() / "tmp";
-    std::filesystem::create_directories(folder, error);
-    if (error) return {};
+    if (CreateFolders(folder)) return {};
     return WithTrailingSlash(folder.string());
   }
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
+    std::error_code error;
     if (!std::filesystem::is_directory(tmpdir, error)) return {};
     return WithTrailingSlash(tmpdir);
   }

@@ -4,6 +4,8 @@
 
 #include "common/config_store.h"
 #include "common/trace_log.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
 #include "provider/stored_pin.h"
 
 namespace {
@@ -94,33 +96,66 @@ void LineConfiguration::SaveToRegistry() {
     setPermanentLineID(v.PermanentLineID);
   }
   const std::string& key = m_lineKeyPath;
-  writeConfigString(key, "LineName", v.LineName);
-  writeConfigString(key, "OutCallerID", v.OutCallerID);
-  writeConfigString(key, "OutCallerIDName", v.OutCallerIDName);
-  writeConfigString(key, "InCalledID", v.InCalledID);
-  writeConfigString(key, "InCalledIDName", v.InCalledIDName);
-  writeConfigDWORD(key, "PermanentLineID", v.PermanentLineID);
-  writeConfigString(key, "RemoveOutPrefix", v.RemoveOutPrefix);
-  writeConfigString(key, "AddInPrefix", v.AddInPrefix);
-  writeConfigDWORD(key, "CloudFallBack", v.CloudFallBack ? 1 : 0);
-  writeConfigString(key, "ConnectionMode", std::string(ConnectionModeName(v.ConnectionMode)));
-  writeConfigString(key, "UserID", v.Push.UserID);
-  writeConfigString(key, "UserPIN", storedPin);
-  writeConfigString(key, "QueryPath", v.Push.QueryPath);
-  writeConfigDWORD(key, "PushTTL", v.Push.PushTTL);
-  writeConfigString(key, "TcpConnectionMode",
-                    v.Wifi.TcpConnectionMode == kTcpConnectionHostname ? "HOSTNAME" : "IPADDRESS");
-  writeConfigString(key, "Hostname", v.Wifi.Hostname);
-  writeConfigString(key, "IPAddress", v.Wifi.IPAddress);
-  writeConfigDWORD(key, "Port", v.Wifi.Port);
-  writeConfigString(key, "MACAddress", v.Wifi.MACAddress);
-  writeConfigString(key, "DeviceInfo", v.Wifi.DeviceInfo);
-  writeConfigString(key, "AppPath", v.App.AppPath);
-  writeConfigString(key, "AppParams", v.App.AppParams);
-  writeConfigDWORD(key, "AppRunAsUser", v.App.AppRunAsUser ? 1 : 0);
-  writeConfigString(key, "BTPhoneAddress", v.Bluetooth.BTPhoneAddress);
-  writeConfigString(key, "BTStackAddress", v.Bluetooth.BTStackAddress);
-  writeConfigDWORD(key, "BTSerialPort", v.Bluetooth.BTSerialPort);
+  // Each write traces its own failure and the others still go.
+  WriteValues(
+      v, storedPin,
+      [&](const char* name, const std::string& value) {
+        writeConfigString(key, name, value);
+        return true;
+      },
+      [&](const char* name, uint32_t value) {
+        writeConfigDWORD(key, name, value);
+        return true;
+      });
+}
+
+uint32_t LineConfiguration::SaveToStore(platform::RegistryStore& store) {
+  FunctionTrace trace("LineConfiguration::SaveToStore()");
+  Values v;
+  {
+    std::lock_guard lock(m_mutex);
+    v = m_values;
+  }
+  const std::string storedPin = EncryptStoredPIN(v.UserPIN);
+  uint32_t error = store.CreateSubKey(ProviderKeyPath(), LineKeyName(m_internalLineID));
+  if (error == platform::kErrorSuccess && v.PermanentLineID == 0) {
+    error = TakeNextPermanentLineID(store, &v.PermanentLineID);
+    if (error == platform::kErrorSuccess) setPermanentLineID(v.PermanentLineID);
+  }
+  if (error != platform::kErrorSuccess) return error;
+  const std::string& key = m_lineKeyPath;
+  WriteValues(
+      v, storedPin,
+      [&](const char* name, const std::string& value) {
+        error = store.SetString(key, name, value);
+        return error == platform::kErrorSuccess;
+      },
+      [&](const char* name, uint32_t value) {
+        error = store.SetDword(key, name, value);
+        return error == platform::kErrorSuccess;
+      });
+  return error;
+}
+
+bool LineConfiguration::WriteValues(const Values& v, const std::string& storedPin, const TextWriter& text,
+                                    const NumberWriter& number) {
+  return text("LineName", v.LineName) && text("OutCallerID", v.OutCallerID) &&
+         text("OutCallerIDName", v.OutCallerIDName) && text("InCalledID", v.InCalledID) &&
+         text("InCalledIDName", v.InCalledIDName) && number("PermanentLineID", v.PermanentLineID) &&
+         text("RemoveOutPrefix", v.RemoveOutPrefix) && text("AddInPrefix", v.AddInPrefix) &&
+         number("CloudFallBack", v.CloudFallBack ? 1 : 0) &&
+         text("ConnectionMode", std::string(ConnectionModeName(v.ConnectionMode))) &&
+         text("UserID", v.Push.UserID) && text("UserPIN", storedPin) && text("QueryPath", v.Push.QueryPath) &&
+         number("PushTTL", v.Push.PushTTL) &&
+         text("TcpConnectionMode",
+              v.Wifi.TcpConnectionMode == kTcpConnectionHostname ? "HOSTNAME" : "IPADDRESS") &&
+         text("Hostname", v.Wifi.Hostname) && text("IPAddress", v.Wifi.IPAddress) &&
+         number("Port", v.Wifi.Port) && text("MACAddress", v.Wifi.MACAddress) &&
+         text("DeviceInfo", v.Wifi.DeviceInfo) && text("AppPath", v.App.AppPath) &&
+         text("AppParams", v.App.AppParams) && number("AppRunAsUser", v.App.AppRunAsUser ? 1 : 0) &&
+         text("BTPhoneAddress", v.Bluetooth.BTPhoneAddress) &&
+         text("BTStackAddress", v.Bluetooth.BTStackAddress) &&
+         number("BTSerialPort", v.Bluetooth.BTSerialPort);
 }
 
 #define ZX_LINE_CONFIGURATION_ACCESSORS(Type, Name, Field) \
@@ -153,13 +188,31 @@ ZX_LINE_CONFIGURATION_ACCESSORS(BluetoothConnectionSettings, BluetoothSettings, 
 
 uint32_t getNextPermanentLineID() {
   FunctionTrace trace("getNextPermanentLineID()");
-  const std::string key = ProviderKeyPath();
-  const uint32_t counter = readConfigDWORD(key, "NextPermLineID", 0);
-  writeConfigDWORD(key, "NextPermLineID", counter + 1);
-  const uint32_t provider = readConfigDWORD(key, "PermProviderID", 0);
-  const uint32_t id = (provider << 16) + counter;
-  TraceStream(INFO) << "Using permanent ID: " << std::hex << id << std::dec << " (" << id << ")" << std::endl;
+  platform::RegistryStore store;
+  uint32_t id = 0;
+  // Read and increment in one transaction: two lines saved at once by two
+  // processes never get the same identifier.
+  const uint32_t error = store.WriteTransaction([&] { return TakeNextPermanentLineID(store, &id); });
+  if (error != platform::kErrorSuccess) {
+    TraceStream(ERROR) << "getNextPermanentLineID(): cannot take the next identifier: " << error << std::endl;
+  }
   return id;
+}
+
+uint32_t TakeNextPermanentLineID(platform::RegistryStore& store, uint32_t* id) {
+  const std::string key = ProviderKeyPath();
+  platform::RegistryValue counter;
+  platform::RegistryValue provider;
+  uint32_t error = store.GetValue(key, "NextPermLineID", &counter);
+  if (error == platform::kErrorFileNotFound) error = platform::kErrorSuccess;  // counting starts at 0
+  if (error == platform::kErrorSuccess) error = store.GetValue(key, "PermProviderID", &provider);
+  if (error == platform::kErrorFileNotFound) error = platform::kErrorSuccess;
+  if (error == platform::kErrorSuccess) error = store.SetDword(key, "NextPermLineID", counter.dword + 1);
+  if (error != platform::kErrorSuccess) return error;
+  *id = (provider.dword << 16) + counter.dword;
+  TraceStream(INFO) << "Using permanent ID: " << std::hex << *id << std::dec << " (" << *id << ")"
+                    << std::endl;
+  return platform::kErrorSuccess;
 }
 
 int initConfigStore(uint32_t permanentProviderID) {

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "provider/connection_mode.h"
+
+namespace platform {
+class RegistryStore;
+}
 
 // One Android line's settings, kept in the registry below the provider key
 // Software\Zentavrix\Quorvanta, one subkey "Provider_<n>" per line, and the
@@ -78,6 +83,13 @@ class LineConfiguration {
   // line has none. The PIN is written only in its protected form.
   void SaveToRegistry();
 
+  // Writes every value like SaveToRegistry, but through `store`, so the
+  // caller may hold it in one transaction with other changes: creates the
+  // line key (the provider key must exist), assigns a permanent line
+  // identifier through the same store when the line has none, and returns
+  // the first failure (a Windows error number; kErrorSuccess when all went).
+  uint32_t SaveToStore(platform::RegistryStore& store);
+
   uint32_t getInternalLineID() const { return m_internalLineID; }
   std::string getLineKeyPath() const;
 
@@ -134,6 +146,13 @@ class LineConfiguration {
     BluetoothConnectionSettings Bluetooth;
   };
 
+  using TextWriter = std::function<bool(const char* name, const std::string& value)>;
+  using NumberWriter = std::function<bool(const char* name, uint32_t value)>;
+  // Writes every value of `v` (the PIN as `storedPin`) through the writers;
+  // stops at the first that fails and returns false.
+  static bool WriteValues(const Values& v, const std::string& storedPin, const TextWriter& text,
+                          const NumberWriter& number);
+
   const uint32_t m_internalLineID;
   const std::string m_lineKeyPath;  // provider key\Provider_<n>
   mutable std::mutex m_mutex;       // guards m_values
@@ -143,6 +162,10 @@ class LineConfiguration {
 // Next permanent line identifier: the provider's permanent identifier in the
 // high 16 bits, the counter "NextPermLineID" (then incremented) in the low.
 uint32_t getNextPermanentLineID();
+
+// The same through `store` (which the caller may hold in a transaction):
+// the next identifier into *id, or the store's error.
+uint32_t TakeNextPermanentLineID(platform::RegistryStore& store, uint32_t* id);
 
 // Installation: creates the provider key below Software\Zentavrix, writes
 // "PermProviderID" and the defaults. 1 on success, 0 when Software\Zentavrix

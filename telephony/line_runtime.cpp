@@ -115,7 +115,11 @@ LONG Runtime::Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumD
   if (!runtime) {
     runtime = std::make_shared<Runtime>();
     Publish(runtime);  // before the providers start: they may call back from init on
-    runtime->Start();
+    // A store that cannot be read is no machine without providers.
+    if (!runtime->Start()) {
+      Publish(nullptr);
+      return LINEERR_INIFILECORRUPT;
+    }
   }
   auto app = std::make_shared<App>();
   std::lock_guard<std::mutex> lock(runtime->m_mutex);
@@ -179,12 +183,12 @@ LONG Runtime::Shutdown(HLINEAPP hLineApp) {
   return 0;
 }
 
-void Runtime::Start() {
+bool Runtime::Start() {
   FunctionTrace trace("Runtime::Start()", TAPI);
   std::vector<ProviderEntry> entries;
   if (!ReadProviderList(&entries)) {
     TraceStream(ERROR) << "Runtime: the provider list cannot be read" << std::endl;
-    return;
+    return false;
   }
   m_dialogWorker = std::make_unique<ProviderWorker>("dialogs");
   for (const ProviderEntry& entry : entries) {
@@ -227,6 +231,7 @@ void Runtime::Start() {
         [&] { return e.lineNegotiateTSPIVersion(d->id, kLowestVersion, kHighestVersion, &version); });
     d->tspiVersion = result == 0 ? version : d->provider->tspiVersion;
   }
+  return true;
 }
 
 // Runs on the provider's worker.

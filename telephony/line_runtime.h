@@ -98,7 +98,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   static void PhoneCreateProc(HTAPIPHONE htPhone, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
   static LONG UiDllCallback(DWORD_PTR objectId, DWORD objectType, LPVOID params, DWORD size);
 
-  void Start();
+  // Loads the listed providers; false when the provider list cannot be read.
+  bool Start();
   void StartProvider(Provider& provider);
   void Stop();
   void OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);

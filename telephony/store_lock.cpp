@@ -9,14 +9,14 @@
 #include <system_error>
 
 #include "common/trace_log.h"
+#include "platform/folder_creation.h"
 #include "platform/system_root.h"
 
 namespace telephony {
 
 StoreLock::StoreLock() {
   const std::filesystem::path path = platform::RegistryDatabasePath().parent_path() / "telephony.lock";
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
+  platform::CreateFolders(path.parent_path());
   m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (m_fd < 0) {
     TraceStream(WARNING) << "StoreLock: cannot open " << path.string() << std::endl;

@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/system_root.h"
 #include "platform/win_errors.h"
 #include "support/temp_root.h"
 
@@ -102,7 +104,8 @@ TEST_F(RegistryStoreTest, DeletingAKeyRemovesItsWholeTreeOnly) {
   RegistryStore store;
   ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Quorvanta\\Provider_0"), platform::kErrorSuccess);
   ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Kestavon"), platform::kErrorSuccess);
-  ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", 6000), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", 6000),
+            platform::kErrorSuccess);
   ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Kestavon", "Language", 1), platform::kErrorSuccess);
 
   ASSERT_EQ(store.DeleteKeyTree("software\\zentavrix\\quorvanta"), platform::kErrorSuccess);
@@ -112,11 +115,13 @@ TEST_F(RegistryStoreTest, DeletingAKeyRemovesItsWholeTreeOnly) {
   EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Kestavon", "Language", &value), platform::kErrorSuccess);
   // A key recreated under the old name starts empty.
   ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Quorvanta\\Provider_0"), platform::kErrorSuccess);
-  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", &value), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Quorvanta\\Provider_0", "Port", &value),
+            platform::kErrorFileNotFound);
 
   EXPECT_EQ(store.DeleteKeyTree("\\"), platform::kErrorAccessDenied);
   ASSERT_EQ(store.DeleteValue("Software\\Zentavrix\\Kestavon", "LANGUAGE"), platform::kErrorSuccess);
-  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Kestavon", "Language", &value), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.GetValue("Software\\Zentavrix\\Kestavon", "Language", &value),
+            platform::kErrorFileNotFound);
 }
 
 TEST_F(RegistryStoreTest, StoreThatCannotBeOpenedFailsEveryOperation) {
@@ -129,6 +134,126 @@ TEST_F(RegistryStoreTest, StoreThatCannotBeOpenedFailsEveryOperation) {
   EXPECT_NE(store.CreateKeyPath("Software\\X"), platform::kErrorSuccess);
   RegistryValue value;
   EXPECT_NE(store.GetValue("Software", "X", &value), platform::kErrorSuccess);
+}
+
+TEST_F(RegistryStoreTest, FoldersItCreatesAreNotWorldWritableUnderAPermissiveUmask) {
+  const mode_t previous = umask(0);
+  RegistryStore store;
+  const std::string temp = platform::TempFolder();
+  umask(previous);
+  ASSERT_TRUE(store.IsOpen()) << store.OpenProblem();
+  ASSERT_FALSE(temp.empty());
+  for (const std::filesystem::path& folder :
+       {m_root.path() / "var", m_root.path() / "var/lib", m_root.path() / "var/lib/zentavrix",
+        std::filesystem::path(temp)}) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
+  }
+}
+
+// What a user is told about a store that cannot be used; a read-only opening
+// never leaves a file behind.
+TEST_F(RegistryStoreTest, StoreThatCannotBeOpenedSaysWhyInWords) {
+  const std::filesystem::path garbage = m_root.path() / "garbage.db";
+  std::ofstream(garbage) << std::string(4096, 'x');
+  const std::filesystem::path blocker = m_root.path() / "blocker";
+  std::ofstream(blocker) << "not a folder";
+  const std::filesystem::path missing = m_root.path() / "missing" / "registry.db";
+  const struct {
+    std::filesystem::path database;
+    platform::RegistryAccess access;
+    const char* reason;
+  } kCases[] = {
+      {garbage, platform::RegistryAccess::kReadWrite, ": not a database"},
+      {garbage, platform::RegistryAccess::kReadOnly, ": not a database"},
+      {blocker / "registry.db", platform::RegistryAccess::kReadWrite, ": not a folder"},
+      {blocker / "registry.db", platform::RegistryAccess::kReadOnly, ": not a folder"},
+      {missing, platform::RegistryAccess::kReadOnly, ": does not exist"},
+  };
+  for (const auto& c : kCases) {
+    RegistryStore store(c.database, c.access);
+    EXPECT_FALSE(store.IsOpen()) << c.database;
+    EXPECT_EQ(store.OpenProblem(), "registry store " + c.database.string() + c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+TEST_F(RegistryStoreTest, ReadOnlyStoreReadsButDoesNotWrite) {
+  {
+    RegistryStore writer;
+    ASSERT_EQ(writer.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+    ASSERT_EQ(writer.SetString("Software\\Zentavrix", "Name", "kept"), platform::kErrorSuccess);
+  }
+  RegistryStore reader(platform::RegistryAccess::kReadOnly);
+  ASSERT_TRUE(reader.IsOpen()) << reader.OpenProblem();
+  RegistryValue value;
+  ASSERT_EQ(reader.GetValue("Software\\Zentavrix", "Name", &value), platform::kErrorSuccess);
+  EXPECT_EQ(value.text, "kept");
+  EXPECT_NE(reader.SetString("Software\\Zentavrix", "Name", "changed"), platform::kErrorSuccess);
+}
+
+TEST_F(RegistryStoreTest, NamesAreBoundedAsOnThePlatformItReplaces) {
+  RegistryStore store;
+  const auto path = [](size_t depth) {
+    std::string key = "Software";
+    for (size_t level = 1; level < depth; ++level) key += "\\k";
+    return key;
+  };
+  const std::string longest(255, 'n');
+  const struct {
+    std::string key;
+    uint32_t expected;
+  } kKeys[] = {
+      {path(512), platform::kErrorSuccess},
+      {path(513), platform::kErrorInvalidParameter},
+      {"Software\\" + longest, platform::kErrorSuccess},
+      {"Software\\" + longest + "n", platform::kErrorInvalidParameter},
+      // Characters, not bytes: 255 two-byte letters are one name.
+      {"Software\\" +
+           [] {
+             std::string umlauts;
+             for (int i = 0; i < 255; ++i) umlauts += "\xc3\xbc";
+             return umlauts;
+           }(),
+       platform::kErrorSuccess},
+  };
+  for (const auto& c : kKeys) {
+    EXPECT_EQ(store.CreateKeyPath(c.key), c.expected) << c.key.size();
+    EXPECT_EQ(RegistryStore::KeyPathProblem(c.key).empty(), c.expected == platform::kErrorSuccess);
+  }
+  // A subkey that would pass the depth through its parent.
+  EXPECT_EQ(store.CreateSubKey(path(512), "k"), platform::kErrorInvalidParameter);
+  EXPECT_EQ(store.OpenKey(path(513)), platform::kErrorInvalidParameter);
+
+  const std::string longestValue(16383, 'v');
+  EXPECT_EQ(store.SetDword("Software", longestValue, 1), platform::kErrorSuccess);
+  EXPECT_EQ(store.SetDword("Software", longestValue + "v", 1), platform::kErrorInvalidParameter);
+  RegistryValue value;
+  EXPECT_EQ(store.GetValue("Software", longestValue + "v", &value), platform::kErrorInvalidParameter);
+  EXPECT_NE(RegistryStore::ValueNameProblem(longestValue + "v").find("longer than 16383 characters"),
+            std::string::npos);
+}
+
+TEST_F(RegistryStoreTest, WriteTransactionKeepsAllOrNothing) {
+  RegistryStore store;
+  EXPECT_EQ(store.WriteTransaction([&] {
+    store.CreateKeyPath("Software\\Gone");
+    store.SetDword("Software\\Gone", "Count", 1);
+    return platform::kErrorFileNotFound;
+  }),
+            platform::kErrorFileNotFound);
+  EXPECT_EQ(store.OpenKey("Software\\Gone"), platform::kErrorFileNotFound);
+
+  ASSERT_EQ(store.WriteTransaction([&] {
+    const uint32_t created = store.CreateKeyPath("Software\\Kept");
+    return created != platform::kErrorSuccess ? created : store.SetDword("Software\\Kept", "Count", 2);
+  }),
+            platform::kErrorSuccess);
+  RegistryStore other;
+  RegistryValue value;
+  ASSERT_EQ(other.GetValue("Software\\Kept", "Count", &value), platform::kErrorSuccess);
+  EXPECT_EQ(value.dword, 2u);
 }
 
 TEST_F(RegistryStoreTest, GarbageFileIsReportedAsUnopenedStore) {
@@ -202,7 +327,8 @@ int WriterProcess(int id, int rounds, int startPipe) {
     if (store.SetDword(key, name, static_cast<uint32_t>(i)) != platform::kErrorSuccess) ++failures;
     if (store.SetString(key, "Last", name) != platform::kErrorSuccess) ++failures;
     RegistryValue value;
-    if (store.GetValue(key, name, &value) != platform::kErrorSuccess || value.dword != static_cast<uint32_t>(i)) {
+    if (store.GetValue(key, name, &value) != platform::kErrorSuccess ||
+        value.dword != static_cast<uint32_t>(i)) {
       ++failures;
     }
     if (store.GetValue(key, "Last", &value) != platform::kErrorSuccess) ++failures;

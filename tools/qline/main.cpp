@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/standard_options.h"
-#include "common/config_store.h"
 #include "common/trace_log.h"
+#include "platform/error_text.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "provider/connection_mode.h"
@@ -53,21 +57,53 @@ int Failed(const std::string& problem) {
 }
 
 // Empty when the provider's key is there to hold lines; else what to tell.
-std::string ProviderProblem() {
-  platform::RegistryStore store;
-  if (!store.IsOpen()) return "cannot open the registry store " + platform::RegistryDatabasePath().string();
-  if (store.OpenKey(ProviderKeyPath()) != platform::kErrorSuccess) {
+// A store that cannot be read is said to be so, never taken for an empty one.
+std::string ProviderProblem(platform::RegistryAccess access) {
+  platform::RegistryStore store(access);
+  std::error_code missing;
+  const bool noStore =
+      !store.IsOpen() && !std::filesystem::exists(platform::RegistryDatabasePath(), missing) && !missing;
+  if (!store.IsOpen() && !noStore) return "cannot open the " + store.OpenProblem();
+  const uint32_t error = noStore ? platform::kErrorFileNotFound : store.OpenKey(ProviderKeyPath());
+  if (error == platform::kErrorFileNotFound) {
     return "the Android line provider is not installed (no key " + ProviderKeyPath() +
            "); install it first: tapictl providers add quorvanta.tsp";
+  }
+  if (error != platform::kErrorSuccess) {
+    return "cannot read the registry store " + platform::RegistryDatabasePath().string() + ": " +
+           platform::ErrorMessageText(error);
   }
   return {};
 }
 
-uint32_t LineCount() { return readConfigDWORD(ProviderKeyPath(), "NumLines", 0); }
+// "NumLines" of the provider key into *count (0 when absent), or the store's
+// error.
+uint32_t ReadLineCount(platform::RegistryStore& store, uint32_t* count) {
+  platform::RegistryValue value;
+  const uint32_t error = store.GetValue(ProviderKeyPath(), "NumLines", &value);
+  if (error == platform::kErrorFileNotFound) {
+    *count = 0;
+    return platform::kErrorSuccess;
+  }
+  if (error == platform::kErrorSuccess) *count = value.dword;
+  return error;
+}
+
+// The number of lines, or nullopt with the reason in *problem.
+std::optional<uint32_t> LineCount(std::string* problem) {
+  platform::RegistryStore store(platform::RegistryAccess::kReadOnly);
+  uint32_t count = 0;
+  const uint32_t error = store.IsOpen() ? ReadLineCount(store, &count) : platform::kErrorInvalidHandle;
+  if (error == platform::kErrorSuccess) return count;
+  *problem = store.IsOpen() ? "cannot read the number of lines: " + platform::ErrorMessageText(error)
+                            : "cannot open the " + store.OpenProblem();
+  return std::nullopt;
+}
 
 // The line number N of a command line; false when it is not a number.
 bool ParseLineIndex(const std::string& text, uint32_t* index) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   *index = static_cast<uint32_t>(std::stoul(text));
   return true;
 }
@@ -85,7 +121,8 @@ std::string AddressText(const LineConfiguration& config) {
   switch (config.getConnectionMode()) {
     case kConnectionModeWiFi: {
       const WifiConnectionSettings wifi = config.getWifiSettings();
-      const std::string& host = wifi.TcpConnectionMode == kTcpConnectionHostname ? wifi.Hostname : wifi.IPAddress;
+      const std::string& host =
+          wifi.TcpConnectionMode == kTcpConnectionHostname ? wifi.Hostname : wifi.IPAddress;
       return (host.empty() ? "(no address)" : host) + ":" + std::to_string(wifi.Port);
     }
     case kConnectionModeApplication: {
@@ -102,7 +139,10 @@ std::string AddressText(const LineConfiguration& config) {
 }
 
 int List() {
-  const uint32_t count = LineCount();
+  std::string problem;
+  const std::optional<uint32_t> lines = LineCount(&problem);
+  if (!lines) return Failed(problem);
+  const uint32_t count = *lines;
   if (count == 0) {
     std::cout << "No lines configured (qline add adds one).\n";
     return kExitOk;
@@ -120,7 +160,8 @@ int List() {
   }
   size_t widths[4] = {};
   for (const Row& row : rows) {
-    for (size_t column = 0; column < 4; ++column) widths[column] = std::max(widths[column], row.cells[column].size());
+    for (size_t column = 0; column < 4; ++column)
+      widths[column] = std::max(widths[column], row.cells[column].size());
   }
   for (const Row& row : rows) {
     for (size_t column = 0; column < 4; ++column) {
@@ -139,23 +180,36 @@ int Add(const std::vector<std::string>& options) {
   if (!edit.wifiAddress && !edit.appPath) return Usage("add needs --wifi or --application");
   if (edit.port && !edit.wifiAddress) return Usage("--port belongs to a --wifi line");
   if (edit.appParams && !edit.appPath) return Usage("--parameters belongs to an --application line");
-  if (problem = ProviderProblem(); !problem.empty()) return Failed(problem);
+  if (problem = ProviderProblem(platform::RegistryAccess::kReadWrite); !problem.empty())
+    return Failed(problem);
 
-  const uint32_t index = LineCount();
-  // A fresh configuration, not one loaded from a key a removed line may have
-  // left behind: the save writes every value, and a permanent line
-  // identifier of its own is assigned to the new line.
-  LineConfiguration config(index);
+  // Choosing the number, writing the line and counting it are one
+  // transaction: adds running at once get distinct numbers, and a line is
+  // counted only once it is complete, so the provider never enumerates a
+  // half-written one. A fresh configuration, not one loaded from a key a
+  // removed line may have left behind: every value is written, and the line
+  // gets a permanent line identifier of its own.
   if (!edit.port) edit.port = kDefaultPort;
-  ApplyLineEdit(edit, &config);
-  if (!SaveAndConfirm(config)) return Failed("could not write line " + std::to_string(index));
-  // Counted only once it is complete, so the provider never enumerates a
-  // half-written line.
-  if (!writeConfigInt("NumLines", index + 1)) return Failed("could not write NumLines");
+  platform::RegistryStore store;
+  uint32_t index = 0;
+  std::unique_ptr<LineConfiguration> config;
+  const uint32_t error = store.WriteTransaction([&] {
+    uint32_t result = ReadLineCount(store, &index);
+    if (result != platform::kErrorSuccess) return result;
+    config = std::make_unique<LineConfiguration>(index);
+    ApplyLineEdit(edit, config.get());
+    result = config->SaveToStore(store);
+    if (result != platform::kErrorSuccess) return result;
+    return store.SetDword(ProviderKeyPath(), "NumLines", index + 1);
+  });
+  if (error != platform::kErrorSuccess) {
+    return Failed("could not add the line: " + (store.IsOpen() ? platform::ErrorMessageText(error)
+                                                               : "cannot open the " + store.OpenProblem()));
+  }
   char permanent[16];
-  std::snprintf(permanent, sizeof permanent, "0x%x", static_cast<unsigned>(config.getPermanentLineID()));
-  std::cout << "Added line " << index << " \"" << config.getLineName() << "\" (permanent line ID " << permanent
-            << ")\n";
+  std::snprintf(permanent, sizeof permanent, "0x%x", static_cast<unsigned>(config->getPermanentLineID()));
+  std::cout << "Added line " << index << " \"" << config->getLineName() << "\" (permanent line ID "
+            << permanent << ")\n";
   return kExitOk;
 }
 
@@ -165,11 +219,13 @@ bool ExistingLine(const std::vector<std::string>& args, uint32_t* index, int* ex
     *exitCode = Usage(args[0] + " needs a line number (see qline list)");
     return false;
   }
-  if (std::string problem = ProviderProblem(); !problem.empty()) {
+  std::string problem = ProviderProblem(platform::RegistryAccess::kReadWrite);
+  const std::optional<uint32_t> lines = problem.empty() ? LineCount(&problem) : std::nullopt;
+  if (!lines) {
     *exitCode = Failed(problem);
     return false;
   }
-  const uint32_t count = LineCount();
+  const uint32_t count = *lines;
   if (*index >= count) {
     *exitCode = Failed("no line " + args[1] + " (" + std::to_string(count) + " configured; see qline list)");
     return false;
@@ -180,7 +236,8 @@ bool ExistingLine(const std::vector<std::string>& args, uint32_t* index, int* ex
 int Set(const std::vector<std::string>& args) {
   LineEdit edit;
   std::string problem;
-  if (args.size() >= 2 && !ParseLineEdit({args.begin() + 2, args.end()}, &edit, &problem)) return Usage(problem);
+  if (args.size() >= 2 && !ParseLineEdit({args.begin() + 2, args.end()}, &edit, &problem))
+    return Usage(problem);
   if (args.size() == 2) return Usage("set needs at least one option to change");
   uint32_t index = 0;
   int exitCode = kExitOk;
@@ -229,7 +286,9 @@ int main(int argc, char** argv) {
   if (command == "help") return cli::ShowHelp(kProgram);
   if (command == "list") {
     if (args.size() != 1) return Usage("list takes no arguments");
-    if (std::string problem = ProviderProblem(); !problem.empty()) return Failed(problem);
+    if (std::string problem = ProviderProblem(platform::RegistryAccess::kReadOnly); !problem.empty()) {
+      return Failed(problem);
+    }
     return List();
   }
   if (command == "add") return Add({args.begin() + 1, args.end()});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output.h"
+#include "store_problem.h"
 #include "telephony/tapi_names.h"
 
 namespace tapictl {
@@ -38,18 +39,40 @@ LONG ReadGrowing(std::vector<unsigned char>* bytes, Fill fill) {
   return LINEERR_STRUCTURETOOSMALL;
 }
 
+// A failed dial request in words; the code itself is in the trace.
+std::string DialFailureText(LONG result) {
+  switch (result) {
+    case LINEERR_OPERATIONFAILED:
+      return "the line could not place the call (the phone is not connected, did not answer or refused it;"
+             " the trace tells which)";
+    case LINEERR_CALLUNAVAIL:
+    case LINEERR_RESOURCEUNAVAIL:
+      return "the line has no room for another call";
+    case LINEERR_INVALADDRESS:
+      return "the number is not valid";
+    case LINEERR_OPERATIONUNAVAIL:
+      return "the line cannot dial";
+    default:
+      return "the line refused the call";
+  }
+}
+
 }  // namespace
 
-Dialer::~Dialer() { Shutdown(); }
+Dialer::~Dialer() {
+  Shutdown();
+}
 
 bool Dialer::Start() {
   LINEINITIALIZEEXPARAMS params{};
   params.dwTotalSize = sizeof(params);
   params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
   DWORD version = TAPI_CURRENT_VERSION;
-  const LONG result = lineInitializeExA(&m_app, nullptr, nullptr, "tapictl", &m_numDevices, &version, &params);
+  const LONG result =
+      lineInitializeExA(&m_app, nullptr, nullptr, "tapictl", &m_numDevices, &version, &params);
   if (result != 0) {
-    PrintError(Error("initialize", result));
+    const std::string problem = result == LINEERR_INIFILECORRUPT ? StoreProblem() : std::string();
+    PrintError(problem.empty() ? Error("initialize", result) : "error: " + problem);
     return false;
   }
   m_events = std::thread([this] { EventLoop(); });
@@ -88,10 +111,21 @@ void Dialer::EventLoop() {
 void Dialer::PrintEvent(const LINEMESSAGE& m) {
   const std::string name = telephony::MessageName(m.dwMessageID);
   switch (m.dwMessageID) {
-    case LINE_REPLY:
+    case LINE_REPLY: {
+      const auto result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
       PrintLine("event LINE_REPLY request=" + std::to_string(m.dwParam1) +
-                " result=" + telephony::ErrorName(static_cast<LONG>(static_cast<DWORD>(m.dwParam2))));
+                " result=" + telephony::ErrorName(result));
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto dial = m_dialRequests.find(static_cast<DWORD>(m.dwParam1));
+        if (dial != m_dialRequests.end()) {
+          if (result != 0) m_dialFailed[dial->second] = DialFailureText(result);
+          m_dialRequests.erase(dial);
+        }
+      }
+      m_callChanged.notify_all();
       return;
+    }
     case LINE_APPNEWCALL: {
       const auto call = static_cast<HCALL>(m.dwParam2);
       {
@@ -106,7 +140,8 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
     case LINE_CALLSTATE: {
       const auto state = static_cast<DWORD>(m.dwParam1);
       std::string line = "event LINE_CALLSTATE call=" + std::to_string(m.hDevice) +
-                         " state=" + telephony::CallStateName(state) + " mode=" + telephony::Hex(static_cast<DWORD>(m.dwParam2));
+                         " state=" + telephony::CallStateName(state) +
+                         " mode=" + telephony::Hex(static_cast<DWORD>(m.dwParam2));
       if (m.dwParam3 != 0) {
         line += " privilege=" + telephony::PrivilegeNames(static_cast<DWORD>(m.dwParam3));
       }
@@ -127,31 +162,37 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
     case LINE_CALLINFO:
       PrintLine("event LINE_CALLINFO call=" + std::to_string(m.hDevice) +
                 " items=" + telephony::CallInfoStateNames(static_cast<DWORD>(m.dwParam1)));
-      if ((m.dwParam1 & (LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID | LINECALLINFOSTATE_CONNECTEDID)) != 0) {
+      if ((m.dwParam1 &
+           (LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID | LINECALLINFOSTATE_CONNECTEDID)) != 0) {
         PrintCallParties(m.hDevice);
       }
       return;
     default:
-      PrintLine("event " + name + " device=" + std::to_string(m.hDevice) + " p1=" + telephony::Hex(static_cast<DWORD>(m.dwParam1)) +
-                " p2=" + telephony::Hex(static_cast<DWORD>(m.dwParam2)) + " p3=" + telephony::Hex(static_cast<DWORD>(m.dwParam3)));
+      PrintLine("event " + name + " device=" + std::to_string(m.hDevice) +
+                " p1=" + telephony::Hex(static_cast<DWORD>(m.dwParam1)) +
+                " p2=" + telephony::Hex(static_cast<DWORD>(m.dwParam2)) +
+                " p3=" + telephony::Hex(static_cast<DWORD>(m.dwParam3)));
   }
 }
 
 void Dialer::PrintCallParties(HCALL call) {
   std::vector<unsigned char> bytes;
-  if (ReadGrowing<LINECALLINFO>(&bytes, [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
+  if (ReadGrowing<LINECALLINFO>(&bytes,
+                                [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
     return;
   }
   const auto* info = reinterpret_cast<const LINECALLINFO*>(bytes.data());
-  PrintLine("info call=" + std::to_string(call) + " caller=\"" + Field(bytes, info->dwCallerIDSize, info->dwCallerIDOffset) +
-            "\" callerName=\"" + Field(bytes, info->dwCallerIDNameSize, info->dwCallerIDNameOffset) + "\" called=\"" +
+  PrintLine("info call=" + std::to_string(call) + " caller=\"" +
+            Field(bytes, info->dwCallerIDSize, info->dwCallerIDOffset) + "\" callerName=\"" +
+            Field(bytes, info->dwCallerIDNameSize, info->dwCallerIDNameOffset) + "\" called=\"" +
             Field(bytes, info->dwCalledIDSize, info->dwCalledIDOffset) + "\"");
 }
 
 bool Dialer::ListLines() {
   for (DWORD device = 0; device < m_numDevices; ++device) {
     DWORD version = 0;
-    LONG result = lineNegotiateAPIVersion(m_app, device, kApiVersion, TAPI_CURRENT_VERSION, &version, nullptr);
+    LONG result =
+        lineNegotiateAPIVersion(m_app, device, kApiVersion, TAPI_CURRENT_VERSION, &version, nullptr);
     std::vector<unsigned char> bytes;
     if (result == 0) {
       result = ReadGrowing<LINEDEVCAPS>(
@@ -162,8 +203,9 @@ bool Dialer::ListLines() {
       continue;
     }
     const auto* caps = reinterpret_cast<const LINEDEVCAPS*>(bytes.data());
-    PrintLine("line " + std::to_string(device) + " name=\"" + Field(bytes, caps->dwLineNameSize, caps->dwLineNameOffset) +
-              "\" provider=\"" + Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
+    PrintLine("line " + std::to_string(device) + " name=\"" +
+              Field(bytes, caps->dwLineNameSize, caps->dwLineNameOffset) + "\" provider=\"" +
+              Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
   }
   PrintLine("lines " + std::to_string(m_numDevices));
   return true;
@@ -174,8 +216,9 @@ bool Dialer::Open(DWORD device) {
     return true;
   }
   HLINE line = 0;
-  const LONG result = lineOpenA(m_app, device, &line, kApiVersion, 0, device,
-                                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
+  const LONG result =
+      lineOpenA(m_app, device, &line, kApiVersion, 0, device,
+                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
   if (result != 0) {
     PrintError(Error("open " + std::to_string(device), result));
     return false;
@@ -199,8 +242,10 @@ bool Dialer::Dial(DWORD device, const std::string& number) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.emplace(call, 0);
     m_latestCall = call;
+    m_dialRequests[static_cast<DWORD>(request)] = call;
   }
-  PrintLine("ok dial request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" + number + "\"");
+  PrintLine("ok dial request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" +
+            number + "\"");
   return true;
 }
 
@@ -229,11 +274,33 @@ bool Dialer::Request(const std::string& what, HCALL call) {
 
 bool Dialer::WaitForState(HCALL call, DWORD state, unsigned timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  return m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+  bool reached = false;
+  m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     const HCALL target = call != 0 ? call : m_latestCall;
     auto it = m_calls.find(target);
-    return it != m_calls.end() && it->second == state;
+    reached = it != m_calls.end() && it->second == state;
+    return reached || m_interrupted || m_dialFailed.count(target) != 0;
   });
+  return reached;
+}
+
+std::string Dialer::DialFailure(HCALL call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto failed = m_dialFailed.find(call != 0 ? call : m_latestCall);
+  return failed != m_dialFailed.end() ? failed->second : std::string();
+}
+
+void Dialer::Sleep(unsigned timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_interrupted.load(); });
+}
+
+void Dialer::Interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interrupted = true;
+  }
+  m_callChanged.notify_all();
 }
 
 bool Dialer::Hangup(HCALL call) {
@@ -263,6 +330,7 @@ bool Dialer::Hangup(HCALL call) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.erase(call);
+    m_dialFailed.erase(call);
   }
   PrintLine("ok hangup call=" + std::to_string(call));
   return true;
@@ -271,7 +339,8 @@ bool Dialer::Hangup(HCALL call) {
 void Dialer::ListCalls() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const auto& [call, state] : m_calls) {
-    PrintLine("call " + std::to_string(call) + " state=" + (state == 0 ? std::string("-") : telephony::CallStateName(state)));
+    PrintLine("call " + std::to_string(call) +
+              " state=" + (state == 0 ? std::string("-") : telephony::CallStateName(state)));
   }
 }
 

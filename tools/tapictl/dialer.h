@@ -36,9 +36,22 @@ class Dialer {
   bool Hangup(HCALL call);
   void ListCalls();
 
-  // Waits until `call` (0: the latest) reaches `state`; false on time-out.
+  // Waits until `call` (0: the latest) reaches `state`; false on time-out,
+  // when the call's dial request failed (see DialFailure) or on Interrupt.
   bool WaitForState(HCALL call, DWORD state, unsigned timeoutMs);
   HCALL LatestCall();
+
+  // Why the dial of `call` (0: the latest) failed, in words; empty while it
+  // has not failed.
+  std::string DialFailure(HCALL call);
+
+  // Waits `timeoutMs` or until Interrupt.
+  void Sleep(unsigned timeoutMs);
+
+  // Ends every wait now and makes later ones return at once (a signal
+  // ends the session); any thread.
+  void Interrupt();
+  bool Interrupted() const { return m_interrupted.load(); }
 
  private:
   void EventLoop();
@@ -52,6 +65,9 @@ class Dialer {
   std::condition_variable m_callChanged;
   std::map<HCALL, DWORD> m_calls;  // call -> last state (0 before the first)
   HCALL m_latestCall = 0;
+  std::map<DWORD, HCALL> m_dialRequests;      // pending dial request -> its call
+  std::map<HCALL, std::string> m_dialFailed;  // call -> why its dial failed
+  std::atomic<bool> m_interrupted{false};
   std::atomic<bool> m_stop{false};
   std::thread m_events;
 };

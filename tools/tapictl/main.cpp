@@ -3,18 +3,20 @@
 // drops calls, and prints every line and call event as it arrives.
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "dialer.h"
+#include "input_lines.h"
 #include "output.h"
 #include "settings_commands.h"
+#include "signal_watch.h"
 #include "telephony/tapi_names.h"
 
 namespace {
@@ -38,8 +40,10 @@ constexpr const char* kUsage =
     "                                     dial, print the events until the call ends or\n"
     "                                     SECONDS pass (default 10), then hang up\n"
     "  watch DEVICE [--wait SECONDS]      open a line and print its events\n"
-    "  interactive                        read commands from standard input, one per line\n"
-    "                                     (also when no command is given)\n"
+    "  interactive [--strict]             read commands from standard input, one per line\n"
+    "                                     (also when no command is given); a failed\n"
+    "                                     command is reported on standard error, and\n"
+    "                                     with --strict ends tapictl with status 1\n"
     "\n"
     "Interactive commands: lines, open DEVICE, dial DEVICE NUMBER, answer [CALL],\n"
     "accept [CALL], drop [CALL], hold [CALL], unhold [CALL], hangup [CALL], calls,\n"
@@ -79,8 +83,8 @@ bool ParseWait(const std::vector<std::string>& args, std::size_t first, unsigned
 }
 
 // Runs one session command; false when it failed.
-bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& words, const std::string& rest,
-                       bool* quit) {
+bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& words,
+                       const std::string& rest, bool* quit) {
   const std::string& command = words[0];
   DWORD value = 0;
   if (command == "quit" || command == "exit") {
@@ -107,8 +111,9 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
     const std::size_t start = rest.find_first_not_of(' ', at);
     return dialer.Dial(value, rest.substr(start));
   }
-  if ((command == "answer" || command == "accept" || command == "drop" || command == "hold" || command == "unhold" ||
-       command == "hangup") && words.size() <= 2) {
+  if ((command == "answer" || command == "accept" || command == "drop" || command == "hold" ||
+       command == "unhold" || command == "hangup") &&
+      words.size() <= 2) {
     DWORD call = 0;
     if (words.size() == 2 && !ParseNumber(words[1], &call)) {
       tapictl::PrintError("error " + command + ": bad call handle " + words[1]);
@@ -117,7 +122,7 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
     return command == "hangup" ? dialer.Hangup(call) : dialer.Request(command, call);
   }
   if (command == "wait" && words.size() == 2 && ParseNumber(words[1], &value)) {
-    std::this_thread::sleep_for(std::chrono::seconds(value));
+    dialer.Sleep(value * 1000);
     return true;
   }
   if (command == "wait" && (words.size() == 2 || words.size() == 3)) {
@@ -153,21 +158,39 @@ std::vector<std::string> Split(const std::string& line) {
   return words;
 }
 
-int Interactive() {
+// Runs `body` on a started telephony session. SIGINT, SIGTERM and SIGHUP end
+// the session in order (lines closed, runtime shut down) before the process
+// ends by that signal; `body` sees Interrupted() and returns.
+int WithSession(const std::function<int(tapictl::Dialer&, tapictl::SignalWatch&)>& body) {
   tapictl::Dialer dialer;
-  if (!dialer.Start()) {
-    return 1;
-  }
-  bool quit = false;
-  for (std::string line; !quit && std::getline(std::cin, line);) {
-    const std::vector<std::string> words = Split(line);
-    if (words.empty() || words[0].front() == '#') {
-      continue;
-    }
-    RunSessionCommand(dialer, words, line, &quit);
-  }
+  tapictl::SignalWatch signals;  // before the session starts any thread
+  signals.Start([&dialer] { dialer.Interrupt(); });
+  const int code = dialer.Start() ? body(dialer, signals) : 1;
   dialer.Shutdown();
-  return 0;
+  if (signals.Raised() != 0) signals.EndBySignal();
+  return code;
+}
+
+// With `strict` the first failed command ends the session with status 1,
+// so a script learns it failed.
+int Interactive(bool strict) {
+  return WithSession([strict](tapictl::Dialer& dialer, tapictl::SignalWatch& signals) {
+    tapictl::InputLines input(0, signals.raisedFd());
+    bool quit = false;
+    while (!quit && !dialer.Interrupted()) {
+      const std::optional<std::string> line = input.Next();
+      if (!line) break;
+      const std::vector<std::string> words = Split(*line);
+      if (words.empty() || words[0].front() == '#') {
+        continue;
+      }
+      if (!RunSessionCommand(dialer, words, *line, &quit) && strict && !dialer.Interrupted()) {
+        tapictl::PrintError("error: stopped at the failed command: " + *line);
+        return 1;
+      }
+    }
+    return 0;
+  });
 }
 
 int DialCommand(const std::vector<std::string>& args) {
@@ -177,14 +200,21 @@ int DialCommand(const std::vector<std::string>& args) {
     tapictl::PrintError("usage: tapictl dial DEVICE NUMBER [--wait SECONDS]");
     return 2;
   }
-  tapictl::Dialer dialer;
-  if (!dialer.Start() || !dialer.Dial(device, args[2])) {
-    return 1;
-  }
-  const bool ended = dialer.WaitForState(0, LINECALLSTATE_IDLE, seconds * 1000);
-  const bool hungUp = dialer.Hangup(0);
-  dialer.Shutdown();
-  return ended || hungUp ? 0 : 1;
+  return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
+    if (!dialer.Dial(device, args[2])) {
+      return 1;
+    }
+    const bool ended = dialer.WaitForState(0, LINECALLSTATE_IDLE, seconds * 1000);
+    if (const std::string failure = dialer.DialFailure(0); !failure.empty()) {
+      tapictl::PrintError("error dial: " + failure);
+      return 1;
+    }
+    if (dialer.Interrupted()) {
+      return 1;  // closing the line ends the call
+    }
+    const bool hungUp = dialer.Hangup(0);
+    return ended || hungUp ? 0 : 1;
+  });
 }
 
 int WatchCommand(const std::vector<std::string>& args) {
@@ -194,13 +224,13 @@ int WatchCommand(const std::vector<std::string>& args) {
     tapictl::PrintError("usage: tapictl watch DEVICE [--wait SECONDS]");
     return 2;
   }
-  tapictl::Dialer dialer;
-  if (!dialer.Start() || !dialer.Open(device)) {
-    return 1;
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  dialer.Shutdown();
-  return 0;
+  return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
+    if (!dialer.Open(device)) {
+      return 1;
+    }
+    dialer.Sleep(seconds * 1000);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -221,7 +251,9 @@ int main(int argc, char** argv) {
     return cli::ShowHelp(kProgram);
   }
   if (args.empty() || args[0] == "interactive") {
-    return Interactive();
+    const bool strict = args.size() == 2 && args[1] == "--strict";
+    if (args.size() > (strict ? 2u : 1u)) return cli::UsageError(kProgram, "interactive takes only --strict");
+    return Interactive(strict);
   }
   const std::string& command = args[0];
   if (command == "providers") return tapictl::ProvidersCommand(args);
@@ -229,8 +261,8 @@ int main(int argc, char** argv) {
   if (command == "dial") return DialCommand(args);
   if (command == "watch") return WatchCommand(args);
   if (command == "lines" && args.size() == 1) {
-    tapictl::Dialer dialer;
-    return dialer.Start() && dialer.ListLines() ? 0 : 1;
+    return WithSession(
+        [](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });
   }
   return cli::UsageError(
       kProgram, command == "lines" ? "lines takes no arguments" : "unknown command \"" + command + "\"");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output.h"
+#include "store_problem.h"
 #include "telephony/locations.h"
 #include "telephony/provider_folder.h"
 #include "telephony/provider_list.h"
@@ -20,8 +21,8 @@ int Failed(const std::string& what, LONG result) {
 
 // "--name value" pairs after the sub-command; false on an unknown or
 // incomplete option.
-bool ParseOptions(const std::vector<std::string>& args, std::size_t first, std::string* name, std::string* country,
-                  std::string* city, std::string* id, bool* hasCountry, bool* hasCity) {
+bool ParseOptions(const std::vector<std::string>& args, std::size_t first, std::string* name,
+                  std::string* country, std::string* city, std::string* id, bool* hasCountry, bool* hasCity) {
   for (std::size_t i = first; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) {
       return false;
@@ -44,16 +45,24 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t first, std::
   return true;
 }
 
-void PrintLocations() {
+// "the location store cannot be read" with the store's reason when known.
+std::string UnreadableStore(const std::string& what) {
+  const std::string problem = StoreProblem();
+  return "error " + what + ": " + (problem.empty() ? "the store cannot be read" : problem);
+}
+
+// Prints the locations; false (printed) when they cannot be read.
+bool PrintLocations() {
   telephony::LocationList list;
   if (!telephony::ReadLocations(&list)) {
-    PrintError("error location: the location store cannot be read");
-    return;
+    PrintError(UnreadableStore("location"));
+    return false;
   }
   for (const telephony::Location& l : list.locations) {
-    PrintLine("location " + std::to_string(l.id) + (l.id == list.currentId ? " current" : "") + " name=\"" + l.name +
-              "\" country=" + l.countryCode + " city=" + l.cityCode);
+    PrintLine("location " + std::to_string(l.id) + (l.id == list.currentId ? " current" : "") + " name=\"" +
+              l.name + "\" country=" + l.countryCode + " city=" + l.cityCode);
   }
+  return true;
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ int ProvidersCommand(const std::vector<std::string>& args) {
   if (sub == "list" && args.size() <= 2) {
     std::vector<telephony::ProviderEntry> entries;
     if (!telephony::ReadProviderList(&entries)) {
-      PrintError("error providers: the provider list cannot be read");
+      PrintError(UnreadableStore("providers"));
       return 1;
     }
     for (const telephony::ProviderEntry& entry : entries) {
@@ -117,13 +126,12 @@ int LocationCommand(const std::vector<std::string>& args) {
   bool hasCountry = false;
   bool hasCity = false;
   if (sub == "show" && args.size() <= 2) {
-    PrintLocations();
-    return 0;
+    return PrintLocations() ? 0 : 1;
   }
   if (sub == "set" && ParseOptions(args, 2, &name, &country, &city, &idText, &hasCountry, &hasCity)) {
     telephony::LocationList list;
     if (!telephony::ReadLocations(&list)) {
-      PrintError("error location set: the location store cannot be read");
+      PrintError(UnreadableStore("location set"));
       return 1;
     }
     DWORD id = list.currentId;
@@ -143,17 +151,16 @@ int LocationCommand(const std::vector<std::string>& args) {
     if (result != 0) {
       return Failed("location set (codes are up to 7 digits)", result);
     }
-    PrintLocations();
-    return 0;
+    return PrintLocations() ? 0 : 1;
   }
-  if (sub == "add" && ParseOptions(args, 2, &name, &country, &city, &idText, &hasCountry, &hasCity) && idText.empty()) {
+  if (sub == "add" && ParseOptions(args, 2, &name, &country, &city, &idText, &hasCountry, &hasCity) &&
+      idText.empty()) {
     DWORD id = 0;
     const LONG result = telephony::AddLocation(name, country, city, &id);
     if (result != 0) {
       return Failed("location add (a name is required; codes are up to 7 digits)", result);
     }
-    PrintLocations();
-    return 0;
+    return PrintLocations() ? 0 : 1;
   }
   DWORD id = 0;
   if (sub == "use" && args.size() == 3 && ParseNumber(args[2], &id)) {
@@ -161,8 +168,7 @@ int LocationCommand(const std::vector<std::string>& args) {
     if (result != 0) {
       return Failed("location use", result);
     }
-    PrintLocations();
-    return 0;
+    return PrintLocations() ? 0 : 1;
   }
   PrintError(
       "usage: tapictl location [show | set [--id N] [--name NAME] [--country CODE] [--city CODE] |"

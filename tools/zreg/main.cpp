@@ -142,9 +142,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  platform::RegistryStore store;
+  // Names beyond the store's bounds are refused before anything is opened.
+  std::string problem = platform::RegistryStore::KeyPathProblem(key);
+  if (problem.empty() && args.size() > 2) problem = platform::RegistryStore::ValueNameProblem(args[2]);
+  if (!problem.empty()) {
+    std::cerr << "zreg: " << problem << "\n";
+    return kExitFailed;
+  }
+
+  // Reading never creates a store, and works where the store may only be read.
+  const bool reading = command == "list" || command == "get";
+  platform::RegistryStore store(reading ? platform::RegistryAccess::kReadOnly
+                                        : platform::RegistryAccess::kReadWrite);
   if (!store.IsOpen()) {
-    std::cerr << "zreg: cannot open the registry store " << platform::RegistryDatabasePath().string() << "\n";
+    std::cerr << "zreg: cannot open the " << store.OpenProblem() << "\n";
     return kExitFailed;
   }
 

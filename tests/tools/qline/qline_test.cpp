@@ -1,7 +1,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +70,8 @@ class QlineTest : public testsupport::SystemRootTest {
 
 TEST_F(QlineTest, AddedWifiLinesReadBackThroughTheProvidersConfigurationWithFreshIdentifiers) {
   RunOk({"add", "--name", "Desk phone", "--wifi", "192.168.1.20"});
-  const Result second = Run({"add", "--name", "Home", "--wifi", "phone.example", "--port", "6001",
-                             "--cloud-fallback", "off"});
+  const Result second =
+      Run({"add", "--name", "Home", "--wifi", "phone.example", "--port", "6001", "--cloud-fallback", "off"});
   ASSERT_EQ(second.exitCode, 0) << testing::PrintToString(second);
   EXPECT_EQ(second.out, "Added line 1 \"Home\" (permanent line ID 0x30001)\n");
   EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 2u);
@@ -167,7 +170,8 @@ TEST_F(QlineTest, PinIsStoredEncryptedFromInputOrEnvironmentAndNeverShownInTheCl
     EXPECT_NE(list.out.find("  set\n"), std::string::npos) << list.out;
   }
   const std::string everything = EverythingStored();
-  ASSERT_NE(everything.find("Desk phone"), std::string::npos) << "the search does not see the stored settings";
+  ASSERT_NE(everything.find("Desk phone"), std::string::npos)
+      << "the search does not see the stored settings";
   EXPECT_EQ(everything.find(kPin), std::string::npos) << "the PIN lies in the clear below the system root";
 
   RunOk({"pin", "0", "--clear"});
@@ -194,8 +198,11 @@ TEST_F(QlineTest, ListShowsEveryLineWithItsModeAddressAndWhetherAPinIsSet) {
 
 TEST(QlineWithoutProviderTest, EveryCommandTellsToInstallTheProviderFirst) {
   testsupport::TempRoot root;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"list"}, {"add", "--name", "x", "--wifi", "10.0.0.1"}, {"set", "0", "--name", "x"}, {"pin", "0", "--clear"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"list"},
+                                             {"add", "--name", "x", "--wifi", "10.0.0.1"},
+                                             {"set", "0", "--name", "x"},
+                                             {"pin", "0", "--clear"}}) {
     const Result result = testsupport::RunProgram(testsupport::BuiltProgram("qline"), args);
     EXPECT_EQ(result.exitCode, 1) << args[0];
     EXPECT_NE(result.err.find("install it first: tapictl providers add quorvanta.tsp"), std::string::npos)
@@ -241,7 +248,8 @@ TEST_F(QlineTest, BadCommandsFailWithAReasonAndChangeNothing) {
   for (const Case& c : cases) {
     const Result result = Run(c.args, c.input);
     EXPECT_EQ(result.exitCode, c.exitCode) << testing::PrintToString(c.args);
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << testing::PrintToString(c.args) << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos)
+        << testing::PrintToString(c.args) << ": " << result.err;
     EXPECT_EQ(result.out, "") << testing::PrintToString(c.args);
   }
   EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 1u);
@@ -250,7 +258,8 @@ TEST_F(QlineTest, BadCommandsFailWithAReasonAndChangeNothing) {
   EXPECT_EQ(line.getLineName(), "Desk phone");
   EXPECT_EQ(line.getWifiSettings().Port, 6000u);
   EXPECT_EQ(line.getUserPIN(), "");
-  EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NextPermLineID", 0), 1u) << "a refused add took an identifier";
+  EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NextPermLineID", 0), 1u)
+      << "a refused add took an identifier";
 }
 
 TEST_F(QlineTest, APinOfTheLongestLengthIsTaken) {
@@ -260,6 +269,57 @@ TEST_F(QlineTest, APinOfTheLongestLengthIsTaken) {
   LineConfiguration line(0);
   line.LoadFromRegistry();
   EXPECT_EQ(line.getUserPIN(), longest);
+}
+
+// Two shells adding lines at the same moment: every add that says it added
+// a line did, under a number and a permanent identifier of its own.
+TEST_F(QlineTest, AddsRunningAtOnceGetDistinctLinesAndReportOnlyWhatWasStored) {
+  constexpr int kPerLoop = 10;
+  std::vector<std::unique_ptr<testsupport::StartedProgram>> loops;
+  for (const char* loop : {"a", "b"}) {
+    auto shell = std::make_unique<testsupport::StartedProgram>();
+    const std::string script = "for i in $(seq " + std::to_string(kPerLoop) + "); do \"$0\" add --name " +
+                               loop + "$i --wifi 10.0.0.1 || echo FAILED; done";
+    ASSERT_TRUE(shell->Start("sh", {"-c", script, testsupport::BuiltProgram("qline").string()}));
+    loops.push_back(std::move(shell));
+  }
+  std::set<std::string> reported;
+  for (auto& loop : loops) {
+    const Result result = loop->Finish();
+    ASSERT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out.find("FAILED"), std::string::npos) << result.out << result.err;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_EQ(line.rfind("Added line ", 0), 0u) << line;
+      reported.insert(line.substr(11, line.find(' ', 11) - 11));
+    }
+  }
+  EXPECT_EQ(reported.size(), 2u * kPerLoop);
+  ASSERT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 2u * kPerLoop);
+  std::set<std::string> names;
+  std::set<uint32_t> permanentIds;
+  for (uint32_t index = 0; index < 2 * kPerLoop; ++index) {
+    EXPECT_EQ(reported.count(std::to_string(index)), 1u) << index;
+    LineConfiguration line(index);
+    line.LoadFromRegistry();
+    names.insert(line.getLineName());
+    permanentIds.insert(line.getPermanentLineID());
+  }
+  EXPECT_EQ(names.size(), 2u * kPerLoop);
+  EXPECT_EQ(permanentIds.size(), 2u * kPerLoop);
+}
+
+TEST_F(QlineTest, ADamagedStoreIsReportedAsSuchNotAsAMissingProvider) {
+  const std::filesystem::path database = m_root.path() / "var/lib/zentavrix/registry.db";
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
+  std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                               {"add", "--name", "A", "--wifi", "10.0.0.1"},
+                                               {"pin", "0", "--clear"}}) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 1) << args[0];
+    EXPECT_NE(result.err.find("registry.db: not a database"), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,10 @@ TEST_F(TapictlTest, DialsAndPrintsTheCallStatesItReceivesUntilItHangsUp) {
   AddTestProvider();
   const RunResult run = Tapictl({"dial", "0", "+4969123", "--wait", "1"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  ExpectInOrder(run.out, {"ok open device=0", "ok dial request=", "number=\"+4969123\"", "event LINE_REPLY request=",
-                          " result=0", "state=LINECALLSTATE_DIALING", "state=LINECALLSTATE_PROCEEDING",
-                          "state=LINECALLSTATE_CONNECTED", "ok drop", "state=LINECALLSTATE_DISCONNECTED",
-                          "state=LINECALLSTATE_IDLE", "ok hangup"});
+  ExpectInOrder(run.out, {"ok open device=0", "ok dial request=", "number=\"+4969123\"",
+                          "event LINE_REPLY request=", " result=0", "state=LINECALLSTATE_DIALING",
+                          "state=LINECALLSTATE_PROCEEDING", "state=LINECALLSTATE_CONNECTED", "ok drop",
+                          "state=LINECALLSTATE_DISCONNECTED", "state=LINECALLSTATE_IDLE", "ok hangup"});
 }
 
 TEST_F(TapictlTest, AnswersAnIncomingCallFromItsInteractiveInput) {
@@ -70,10 +72,10 @@ TEST_F(TapictlTest, AnswersAnIncomingCallFromItsInteractiveInput) {
   EXPECT_EQ(run.err, "");
   ExpectInOrder(run.out, {"ok open device=0", "event LINE_APPNEWCALL", "privilege=LINECALLPRIVILEGE_OWNER",
                           "state=LINECALLSTATE_OFFERING", "privilege=LINECALLPRIVILEGE_OWNER",
-                          "caller=\"0301234567\" callerName=\"Anrufer Ölmann\"", "ok wait LINECALLSTATE_OFFERING",
-                          "ok answer", "event LINE_REPLY", "state=LINECALLSTATE_CONNECTED", "ok wait LINECALLSTATE_CONNECTED",
-                          "\ncall ", "state=LINECALLSTATE_CONNECTED\n",
-                          "state=LINECALLSTATE_IDLE", "ok hangup"});
+                          "caller=\"0301234567\" callerName=\"Anrufer Ölmann\"",
+                          "ok wait LINECALLSTATE_OFFERING", "ok answer", "event LINE_REPLY",
+                          "state=LINECALLSTATE_CONNECTED", "ok wait LINECALLSTATE_CONNECTED", "\ncall ",
+                          "state=LINECALLSTATE_CONNECTED\n", "state=LINECALLSTATE_IDLE", "ok hangup"});
 }
 
 TEST_F(TapictlTest, SetsTheLocationThatOtherProcessesRead) {
@@ -102,4 +104,34 @@ TEST_F(TapictlTest, RemovesAProviderByFileNameAndRefusesAnUnknownOne) {
   const RunResult help = Tapictl({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: tapictl"), std::string::npos);
+}
+
+TEST_F(TapictlTest, InteractiveReportsAFailedCommandAndWithStrictStopsThere) {
+  AddTestProvider();
+  const std::string commands = "open 7\nlines\n";
+  const RunResult lenient = Tapictl({"interactive"}, commands);
+  EXPECT_EQ(lenient.exitCode, 0);
+  EXPECT_NE(lenient.err.find("error open 7"), std::string::npos) << lenient.err;
+  EXPECT_NE(lenient.out.find("lines 1\n"), std::string::npos) << lenient.out;
+
+  const RunResult strict = Tapictl({"interactive", "--strict"}, commands);
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("error open 7"), std::string::npos) << strict.err;
+  EXPECT_NE(strict.err.find("stopped at the failed command: open 7"), std::string::npos) << strict.err;
+  EXPECT_EQ(strict.out.find("lines 1"), std::string::npos) << strict.out;
+}
+
+TEST_F(TapictlTest, ADamagedStoreIsAnErrorNotAnEmptyMachine) {
+  AddTestProvider();
+  const std::filesystem::path database = m_root.path() / "var/lib/zentavrix/registry.db";
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
+  std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"lines"}, {"location"}, {"providers"}}) {
+    const RunResult result = Tapictl(args);
+    EXPECT_EQ(result.exitCode, 1) << args[0];
+    EXPECT_NE(result.err.find("registry.db: not a database"), std::string::npos)
+        << args[0] << ": " << result.err;
+    EXPECT_EQ(result.out.find("lines 0"), std::string::npos) << result.out;
+  }
 }

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,7 +20,26 @@ using Result = testsupport::ProgramResult;
 class ZregTest : public testsupport::SystemRootTest {
  protected:
   // Runs the built zreg with `args` in the test's system root.
-  static Result Run(const std::vector<std::string>& args) { return testsupport::RunProgram(ZREG_PROGRAM, args); }
+  static Result Run(const std::vector<std::string>& args) {
+    return testsupport::RunProgram(ZREG_PROGRAM, args);
+  }
+
+  // Runs zreg as the unprivileged user "nobody" (root passes every
+  // permission check, so only another user shows what a user meets).
+  static Result RunAsNobody(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", ZREG_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    return testsupport::RunProgram("setpriv", all);
+  }
+
+  // Empty when RunAsNobody can work here; else why not.
+  std::string NobodyUnavailable() const {
+    if (getuid() != 0) return "needs root to switch to nobody";
+    std::filesystem::permissions(m_root.path(), std::filesystem::perms(0755));
+    const Result probe = RunAsNobody({"help"});
+    if (probe.exitCode != 0) return "setpriv cannot run zreg as nobody: " + testing::PrintToString(probe);
+    return {};
+  }
 };
 
 TEST_F(ZregTest, SetGetListAndDeleteRoundTrip) {
@@ -67,7 +89,8 @@ TEST_F(ZregTest, OperatorSwitchesATraceLevelOn) {
   Result before = Run({"get", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG"});
   EXPECT_EQ(before.out, "0\n");
 
-  ASSERT_EQ(Run({"set", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG", "--dword", "1"}).exitCode, 0);
+  ASSERT_EQ(Run({"set", "Software\\Zentavrix\\log\\Brackwen", "DebugLevel_DEBUG", "--dword", "1"}).exitCode,
+            0);
   InitTrace("Brackwen");
   EXPECT_TRUE(IsTraceLevelOn(DEBUG));
 }
@@ -105,6 +128,63 @@ TEST_F(ZregTest, UnusableStoreIsAFailure) {
   Result result = Run({"list"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("cannot open the registry store"), std::string::npos) << result.err;
+}
+
+TEST_F(ZregTest, StoreTheUserMayNotReadIsPermissionDenied) {
+  if (const std::string why = NobodyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"set", "Software\\Zentavrix", "Name", "--string", "secret"}).exitCode, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"get", "Software\\Zentavrix", "Name"}}) {
+    const Result result = RunAsNobody(args);
+    EXPECT_EQ(result.exitCode, 1) << args[0];
+    EXPECT_NE(result.err.find("registry.db: permission denied"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(ZregTest, ReadsAStoreInAFolderItMayNotWrite) {
+  if (const std::string why = NobodyUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(Run({"set", "Software\\Zentavrix", "Name", "--string", "kept"}).exitCode, 0);
+  const std::filesystem::path folder = m_root.path() / "var/lib/zentavrix";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ASSERT_EQ(chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  const Result got = RunAsNobody({"get", "Software\\Zentavrix", "Name"});
+  EXPECT_EQ(got.exitCode, 0) << testing::PrintToString(got);
+  EXPECT_EQ(got.out, "kept\n");
+  const Result listed = RunAsNobody({"list", "Software"});
+  EXPECT_EQ(listed.exitCode, 0) << testing::PrintToString(listed);
+  EXPECT_NE(listed.out.find("Name    REG_SZ    kept"), std::string::npos) << listed.out;
+}
+
+TEST_F(ZregTest, ReadingNeverCreatesAStore) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"get", "Software", "X"}}) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("registry.db: does not exist"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_root.path() / "var"));
+}
+
+TEST_F(ZregTest, NamesBeyondTheStoresBoundsAreRefusedWithTheReason) {
+  std::string deep = "Software";
+  for (int level = 1; level < 513; ++level) deep += "\\k";
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } kCases[] = {
+      {{"set", deep, "V", "--dword", "1"}, "key is 513 levels deep; at most 512 are allowed"},
+      {{"set", "Software\\" + std::string(256, 'n'), "V", "--dword", "1"}, "is longer than 255 characters"},
+      {{"set", "Software", std::string(16384, 'v'), "--dword", "1"}, "is longer than 16383 characters"},
+  };
+  for (const auto& c : kCases) {
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_root.path() / "var")) << "refused before anything was opened";
 }
 
 }  // namespace
