@@ -27,6 +27,9 @@ std::string DecryptText(std::string_view sStr, std::string_view sPassphrase) {
   if (!cipher || !password) return {};
   clsRijndael rijndael;
   const auto message = rijndael.DecryptData(*cipher, *password);
+  // An empty result (nothing to decipher, or a broken text) has no storage
+  // to search.
+  if (message.empty()) return {};
   // A C string ends at the first NUL; a cut text would pass for the whole.
   if (std::memchr(message.data(), 0, message.size()) != nullptr) return {};
   return BytesToText(message);

@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "common/config_store.h"
+#include "common/trace_file.h"
 #include "common/utils.h"
-#include "platform/system_root.h"
+#include "platform/module_path.h"
+#include "platform/private_folder.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr const char* kLevelValueNames[kTraceLevelCount] = {
 constexpr bool kLevelDefaults[kTraceLevelCount] = {true, true, true, false, false, true, false, false, false};
 constexpr const char* kTraceToFileValueName = "TraceToFile";
 
+// Tells where this copy of the trace code was linked in: a function of
+// internal linkage, which the dynamic linker never binds to another copy.
+void TraceCodeAnchor() {}
+
 // The process-wide trace state. The switches are atomics because any thread
 // tests them while InitTrace or SetTraceLevel may change them; the texts
 // change only in InitTrace and are copied under the lock.
@@ -33,6 +39,11 @@ struct TraceState {
   std::atomic<bool> traceToFile{false};
   std::atomic<bool> initialised{false};
   std::atomic<DebugOutputHook> hook{nullptr};
+  // A library's trace stays out of the standard output of the program that
+  // loaded it, which carries that program's own results.
+  std::atomic<bool> toStandardOutput{
+      !platform::IsInSharedLibrary(reinterpret_cast<const void*>(&TraceCodeAnchor))};
+  CTraceFile file;
   std::mutex textMutex;
   std::string name = "Zentavrix";
   std::string registryPath;
@@ -71,8 +82,10 @@ std::string ComposeLine(const std::string& prefixed) {
 
 void WriteLine(const std::string& line) {
   OutputDebugText(line);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (State().toStandardOutput.load(std::memory_order_relaxed)) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
   if (State().traceToFile.load(std::memory_order_relaxed)) {
     try {
       CUtils::WriteToFile(line);
@@ -98,8 +111,9 @@ void EmitTrace(int level, const std::string& text) {
 void InitTrace(const std::string& name) {
   TraceState& state = State();
   const std::string registryPath = "Software\\Zentavrix\\log\\" + name;
-  // Without a temporary folder the file lands in the current directory.
-  const std::string filePath = platform::TempFolder() + name + ".log";
+  // Trace files carry phone messages and numbers: they live in a folder of
+  // this user's own. Without one the file lands in the current directory.
+  const std::string filePath = platform::PrivateFolder() + name + ".log";
   {
     std::lock_guard<std::mutex> lock(state.textMutex);
     state.name = name;
@@ -107,6 +121,7 @@ void InitTrace(const std::string& name) {
     state.filePath = filePath;
   }
 
+  state.file.Close();
   if (std::remove(filePath.c_str()) == 0) OutputDebugText("InitTrace: Old trace file deleted");
 
   createRegistryKey("Software", "Zentavrix");
@@ -157,7 +172,17 @@ std::string TraceFilePath() {
   return state.filePath;
 }
 
-bool IsTraceToFileOn() { return State().traceToFile.load(std::memory_order_relaxed); }
+bool IsTraceToFileOn() {
+  return State().traceToFile.load(std::memory_order_relaxed);
+}
+
+void AppendToTraceFile(const std::string& line) {
+  State().file.Append(TraceFilePath(), line);
+}
+
+void SetTraceToStandardOutput(bool on) {
+  State().toStandardOutput.store(on, std::memory_order_relaxed);
+}
 
 void OutputDebugText(const std::string& text) {
   if (DebugOutputHook hook = State().hook.load(std::memory_order_acquire)) {

@@ -11,7 +11,8 @@
 // Written lines read "hh:mm:ss [thread] name |--text": the time, the kernel
 // thread id in lower-case hex, the trace name and the calling thread's
 // function nesting depth. They go to the debugger output, to standard output
-// and, when "TraceToFile" is on, appended to the trace file. Which levels are
+// (see SetTraceToStandardOutput) and, when "TraceToFile" is on, appended to
+// the trace file (see common/trace_file.h). Which levels are
 // written is configured per trace name below the registry key
 // Software\Zentavrix\log\<name>. Any thread may trace at any time; the trace
 // never fails its caller.
@@ -33,7 +34,8 @@ enum DebugLevel : int {
 inline constexpr int kTraceLevelCount = 9;
 
 // Initialises the trace under `name` ("Quorvanta", "Brackwen", ...): sets the
-// trace file to <temporary folder><name>.log and deletes it, creates the
+// trace file to <private folder><name>.log (platform::PrivateFolder; the
+// current folder when there is none) and deletes it, creates the
 // registry key Software\Zentavrix\log\<name>, reads the level switches and
 // "TraceToFile" from it and writes them all back so operators find every
 // switch there. May be called again; each call repeats all of it.
@@ -57,6 +59,16 @@ std::string TraceFilePath();
 
 // Whether lines are appended to the trace file.
 bool IsTraceToFileOn();
+
+// Appends one line to the trace file (the work of CUtils::WriteToFile).
+void AppendToTraceFile(const std::string& line);
+
+// Whether lines are also written to standard output. On by default in a
+// program; off for the trace of a shared library (a provider loaded by a
+// program), whose host keeps its standard output to itself. Programs whose
+// standard output carries their results (the command-line tools) switch
+// it off at start. Safe from any thread.
+void SetTraceToStandardOutput(bool on);
 
 // Sends a text to the debugger output. On this system that is standard error
 // when ZENTAVRIX_DEBUG_OUTPUT=1 is set at the first use, else nowhere, unless

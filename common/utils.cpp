@@ -114,8 +114,5 @@ bool CUtils::InitConfigFilePath(const std::string& subfolder) {
 }
 
 void CUtils::WriteToFile(const std::string& line) {
-  // A file that cannot be opened only leaves the stream failed.
-  std::ofstream file(TraceFilePath(), std::ios::out | std::ios::app);
-  file << line;
-  file.close();
+  AppendToTraceFile(line);
 }

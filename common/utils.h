@@ -31,7 +31,7 @@ class CUtils {
   // folder exists afterwards. Callers build the same path to place files.
   static bool InitConfigFilePath(const std::string& subfolder);
 
-  // Appends one trace line to the trace file; opens and closes the file for
-  // every line so it can be inspected or deleted while the program runs.
+  // Appends one trace line to the trace file (see common/trace_file.h); a
+  // file that cannot be used is skipped.
   static void WriteToFile(const std::string& line);
 };

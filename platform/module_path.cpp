@@ -1,6 +1,7 @@
 #include "platform/module_path.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -9,17 +10,24 @@ namespace platform {
 
 namespace {
 
-// The file of the executable or shared library this function is linked into.
+// The file of the executable or shared library this function is linked
+// into. dladdr names a library by the path it was loaded from, but the
+// program itself only by the name it was started with: a bare "tapictl"
+// found on PATH would resolve against the current folder. Only an absolute
+// answer is trusted; otherwise the kernel's /proc/self/exe names the
+// program. Empty when neither is available.
 std::filesystem::path ContainingBinary() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ContainingBinary), &info) != 0 && info.dli_fname != nullptr &&
-      *info.dli_fname != '\0') {
+      info.dli_fname[0] == '/') {
     std::error_code error;
     std::filesystem::path path = std::filesystem::weakly_canonical(info.dli_fname, error);
     if (!error) return path;
   }
   std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !program.is_absolute()) return {};
+  return program;
 }
 
 }  // namespace
@@ -30,7 +38,9 @@ std::filesystem::path ModuleFolder() {
     if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();  // trailing '/'
     return folder;
   }
-  const std::filesystem::path folder = ContainingBinary().parent_path();
+  const std::filesystem::path binary = ContainingBinary();
+  if (binary.empty()) return std::filesystem::path(ZENTAVRIX_INSTALL_PREFIX) / "lib" / "zentavrix";
+  const std::filesystem::path folder = binary.parent_path();
   if (folder.filename() == "zentavrix" && folder.parent_path().filename() == "lib") return folder;
   return (folder.parent_path() / "lib" / "zentavrix").lexically_normal();
 }
@@ -38,6 +48,15 @@ std::filesystem::path ModuleFolder() {
 std::filesystem::path ModulePath(std::string_view fileName) {
   if (fileName.find('/') != std::string_view::npos) return std::filesystem::path(fileName);
   return ModuleFolder() / fileName;
+}
+
+bool IsInSharedLibrary(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr)
+    return false;
+  // The program's own entry in the loader's list has an empty name.
+  return map->l_name != nullptr && map->l_name[0] != '\0';
 }
 
 std::filesystem::path ProgramFolder() {

@@ -10,12 +10,18 @@ namespace platform {
 // The module folder: ZENTAVRIX_MODULE_PATH when set (tests point it at the
 // build tree's lib/zentavrix), else the installed lib/zentavrix: the folder
 // of the binary holding this code when that is itself a module there,
-// otherwise <folder of the binary>/../lib/zentavrix.
+// otherwise <folder of the binary>/../lib/zentavrix. The binary's path is
+// never taken relative to the current folder; when it cannot be found at
+// all, the install prefix's lib/zentavrix is used.
 std::filesystem::path ModuleFolder();
 
 // A module by file name in the module folder. A name with a '/' is a path
 // and is returned as it is.
 std::filesystem::path ModulePath(std::string_view fileName);
+
+// Whether `address` (of code or data) lies in a shared library rather than
+// in the program itself.
+bool IsInSharedLibrary(const void* address);
 
 // The suite's program folder beside the module folder: <X>/bin for a module
 // folder <X>/lib/zentavrix.

@@ -27,6 +27,16 @@ public:
   // Creates a default element, appends it and returns it (owned).
   virtual Serializable* newElement() = 0;
 
+  // A default element that is not part of the list, to look at the shape
+  // of the elements (their own collections and bounds).
+  virtual std::unique_ptr<Serializable> makeElement() const = 0;
+
+  // The most elements a text may bring in for this collection (see
+  // Serializable::fromXML); unbounded by default. Elements added by code
+  // are not limited.
+  void setMaxSize(std::size_t maxSize) { m_maxSize = maxSize; }
+  std::size_t maxSize() const { return m_maxSize; }
+
   // Deletes every owned element and empties the list.
   void clear();
 
@@ -51,6 +61,7 @@ private:
 
   std::string m_name;
   std::vector<Entry> m_elements;
+  std::size_t m_maxSize = static_cast<std::size_t>(-1);
 };
 
 // A collection of records of class T (derived from Serializable).
@@ -64,6 +75,8 @@ public:
     append(element.get(), true);
     return element.release();
   }
+
+  std::unique_ptr<Serializable> makeElement() const override { return std::make_unique<T>(); }
 
   // Appends an element the caller keeps owning; a null element is ignored.
   void add(T* element) { append(element, false); }

@@ -2,21 +2,14 @@
 
 #include <tinyxml2.h>
 
+#include <memory>
+
+#include "common/xml/replace_all.h"
+
 namespace xmls {
 namespace {
 
 constexpr const char* kRootName = "SerializableClass";
-
-// Replaces from the left and resumes behind each inserted text, so a
-// replacement that contains the search text cannot loop.
-std::string replaceAll(std::string text, const std::string& search, const std::string& replacement) {
-  std::string::size_type pos = 0;
-  while ((pos = text.find(search, pos)) != std::string::npos) {
-    text.replace(pos, search.size(), replacement);
-    pos += replacement.size();
-  }
-  return text;
-}
 
 // The text of a Member element, or null when it has none.
 const char* memberValue(const tinyxml2::XMLElement& element) {
@@ -94,16 +87,59 @@ void Serializable::writeContents(tinyxml2::XMLPrinter& printer) const {
   }
 }
 
-bool Serializable::fromXML(const std::string& text) {
+bool Serializable::fromXML(const std::string& text, CollectionReading collections) {
   tinyxml2::XMLDocument document;
   if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     return false;
   }
   const tinyxml2::XMLElement* root = document.FirstChildElement(kRootName);
-  if (root == nullptr) {
+  if (root == nullptr || !withinBounds(*root)) {
     return false;
   }
+  if (collections == CollectionReading::Replace) {
+    for (CollectionBase* collection : m_collections) {
+      collection->clear();
+    }
+  }
   readElement(*root);
+  return true;
+}
+
+// Walks the text as readElement would, counting instead of making records,
+// so an oversized text costs no more than its parse.
+bool Serializable::withinBounds(const tinyxml2::XMLElement& element) const {
+  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Class"); child != nullptr;
+       child = child->NextSiblingElement("Class")) {
+    const char* name = child->Attribute("Name");
+    for (const auto& [recordName, record] : m_classes) {
+      if (name != nullptr && recordName == name && !record->withinBounds(*child)) {
+        return false;
+      }
+    }
+  }
+  for (const CollectionBase* collection : m_collections) {
+    std::size_t count = 0;
+    std::unique_ptr<Serializable> shape;  // made once, only when there are elements to look into
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement("Collection"); child != nullptr;
+         child = child->NextSiblingElement("Collection")) {
+      const char* name = child->Attribute("Name");
+      if (name == nullptr || collection->getName() != name) {
+        continue;
+      }
+      for (const tinyxml2::XMLElement* item = child->FirstChildElement("Class"); item != nullptr;
+           item = item->NextSiblingElement("Class")) {
+        if (++count > collection->maxSize()) {
+          return false;
+        }
+        if (!shape) {
+          shape = collection->makeElement();
+        }
+        if (!shape->withinBounds(*item)) {
+          return false;
+        }
+      }
+    }
+  }
   return true;
 }
 
@@ -212,7 +248,8 @@ void Serializable::replaceInValues(const std::string& search, const std::string&
     return;
   }
   for (const auto& [name, member] : m_members) {
-    member->setText(replaceAll(member->getText(), search, replacement));
+    const std::string& text = member->getText();
+    if (text.find(search) != std::string::npos) member->setText(ReplaceAll(text, search, replacement));
   }
   for (const auto& [name, record] : m_classes) {
     record->replaceInValues(search, replacement);

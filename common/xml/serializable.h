@@ -31,7 +31,7 @@
 namespace tinyxml2 {
 class XMLElement;
 class XMLPrinter;
-}
+}  // namespace tinyxml2
 
 namespace xmls {
 
@@ -54,12 +54,19 @@ public:
   // The record as one XML text.
   std::string toXML() const;
 
+  // What reading does with the elements already in this record's own
+  // collections: keep them and append, or replace them by the text's.
+  enum class CollectionReading { Append, Replace };
+
   // Reads a text written by toXML() into this record: matching members take
   // the document's values (empty ones keep theirs), nested records are read
-  // recursively and collection elements are appended. Returns false, leaving
-  // the record unchanged, when the text does not parse or has no
-  // SerializableClass root.
-  bool fromXML(const std::string& text);
+  // recursively and collection elements are appended (or, with Replace,
+  // this record's own collections hold only the text's elements). Returns
+  // false, leaving the record unchanged, when the text does not parse, has
+  // no SerializableClass root, or brings any collection, nested ones
+  // included, more elements than its maxSize(): such a text is refused
+  // before a single element is made.
+  bool fromXML(const std::string& text, CollectionReading collections = CollectionReading::Append);
 
   // The Type of the text's SerializableClass root, or "" when the text does
   // not parse or has no such root.
@@ -88,6 +95,7 @@ protected:
 private:
   void writeContents(tinyxml2::XMLPrinter& printer) const;
   void readElement(const tinyxml2::XMLElement& element);
+  bool withinBounds(const tinyxml2::XMLElement& element) const;
 
   std::string m_className = "Serializable";
   std::vector<std::pair<std::string, MemberBase*>> m_members;

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/trace_log.h"
+#include "common/xml/replace_all.h"
 #include "telephony/tapi_contract.h"
 
 namespace {
@@ -56,18 +58,6 @@ bool replacePrefix(std::string& number, std::string_view from, std::string_view 
   return true;
 }
 
-std::string replaceAll(std::string text, const std::string& search, const std::string& replacement) {
-  if (search.empty()) {
-    return text;
-  }
-  std::size_t pos = 0;
-  while ((pos = text.find(search, pos)) != std::string::npos) {
-    text.replace(pos, search.size(), replacement);
-    pos += replacement.size();
-  }
-  return text;
-}
-
 std::size_t maxLength(const CTranslationRule& rule) {
   int max = rule.FixMaxLength.get();
   return max < 1 ? kNoMaxLength : static_cast<std::size_t>(max);
@@ -104,6 +94,14 @@ Direction directionOf(const CCallStateInfo& call, int internalNumberLength) {
     d.external = !d.internal;
   }
   return d;
+}
+
+// A rule that would make a number longer than any telephone number stops the
+// translation; the numbers keep what the rules before it made of them.
+void traceNumberTooLong(const CTranslationRule& rule) {
+  TraceStream(WARNING) << "CNumberTranslator: rule \"" << rule.RuleName.get()
+                       << "\" would make a number longer than " << CNumberTranslator::kMaxNumberLength
+                       << " characters; translation stopped" << std::endl;
 }
 
 }  // namespace
@@ -167,6 +165,12 @@ bool CNumberTranslator::matchWildcard(const std::string& text, const std::string
 }
 
 std::string CNumberTranslator::applyRuleSettings(const CTranslationRule& rule, std::string number) const {
+  std::optional<std::string> result = applyRuleWithinBound(rule, number);
+  return result ? std::move(*result) : number;
+}
+
+std::optional<std::string> CNumberTranslator::applyRuleWithinBound(const CTranslationRule& rule,
+                                                                   std::string number) const {
   std::erase_if(number,
                 [](char c) { return std::string_view("+0123456789#*").find(c) == std::string_view::npos; });
   if (number.empty()) {
@@ -211,9 +215,13 @@ std::string CNumberTranslator::applyRuleSettings(const CTranslationRule& rule, s
     number += rule.EndAddString.get();
   }
 
-  number = replaceAll(std::move(number), rule.SearchFor.get(), rule.ReplayWith.get());
+  std::string replaced;
+  if (!xmls::ReplaceAllWithin(number, rule.SearchFor.get(), rule.ReplayWith.get(), kMaxNumberLength,
+                              &replaced)) {
+    return std::nullopt;
+  }
   traceTranslation("CNumberTranslator::applyRuleSettings(): done");
-  return number;
+  return replaced;
 }
 
 std::string CNumberTranslator::updateNumberFormat(std::string number, int format) {
@@ -339,15 +347,25 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
     traceTranslation("Pre-State: CallerID: ", call.CallerID.get(), ", CalledID: ", call.CalledID.get(),
                      ", ConnectedID: ", call.ConnectedID.get());
     bool changed = false;
+    bool tooLong = false;
     auto rewrite = [&](const xmls::xBool& affect, xmls::xString& number) {
-      if (affect.get() && lengthInRange(number.get(), rule)) {
-        number.set(applyRuleSettings(rule, number.get()));
+      if (tooLong || !affect.get() || !lengthInRange(number.get(), rule)) {
+        return;
+      }
+      if (std::optional<std::string> result = applyRuleWithinBound(rule, number.get())) {
+        number.set(std::move(*result));
         changed = true;
+      } else {
+        tooLong = true;
       }
     };
     rewrite(rule.AffectCallerID, call.CallerID);
     rewrite(rule.AffectCalledID, call.CalledID);
     rewrite(rule.AffectConnectedID, call.ConnectedID);
+    if (tooLong) {
+      traceNumberTooLong(original);
+      return false;
+    }
     traceTranslation("Rule result: CallerID: ", call.CallerID.get(), ", CalledID: ", call.CalledID.get(),
                      ", ConnectedID: ", call.ConnectedID.get());
     if (rule.StopAfterThisRule.get() && changed) {
@@ -363,7 +381,12 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
     bool match = conditionHolds(number, rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
     traceTranslation("CondMakeCallNumber: ", rule.ConditionCalledID.get(), " : match: ", match);
     if (match && lengthInRange(number, rule)) {
-      call.MakeCallPhoneNumber.set(applyRuleSettings(rule, number));
+      std::optional<std::string> result = applyRuleWithinBound(rule, number);
+      if (!result) {
+        traceNumberTooLong(original);
+        return false;
+      }
+      call.MakeCallPhoneNumber.set(std::move(*result));
     }
   }
 
@@ -396,7 +419,7 @@ std::string CNumberTranslator::translateDialNumber(const std::string& number) {
     if (replacePrefix(dial, "+", "00")) {
       external = true;
     }
-    if (external) {
+    if (external && dial.size() + set.DialAccessCode.get().size() <= kMaxNumberLength) {
       dial.insert(0, set.DialAccessCode.get());
     }
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "service/records/call_state_info.h"
@@ -12,6 +14,10 @@
 // an outgoing call before it is dialled. Used by one thread at a time.
 class CNumberTranslator {
  public:
+  // No rule makes a number longer than this; telephone numbers need a few
+  // dozen characters, and rule sets come from any client of the service.
+  static constexpr std::size_t kMaxNumberLength = 1000;
+
   // `location` gives the country and city code; the default reads the
   // telephony runtime's current location.
   explicit CNumberTranslator(LocationLookup location = CurrentTapiLocation);
@@ -30,7 +36,8 @@ class CNumberTranslator {
   bool translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule);
 
   // One rule's removals, additions and replacement applied to a number
-  // (placeholders in the rule are taken as they stand).
+  // (placeholders in the rule are taken as they stand). A result longer
+  // than kMaxNumberLength is not made: the number is returned as it came.
   std::string applyRuleSettings(const CTranslationRule& rule, std::string number) const;
 
   // `number` in number format `format` (codes of CTranslationRuleSet).
@@ -53,6 +60,8 @@ class CNumberTranslator {
   };
 
   Location currentLocation() const;
+  // applyRuleSettings, or nothing when the result would pass kMaxNumberLength.
+  std::optional<std::string> applyRuleWithinBound(const CTranslationRule& rule, std::string number) const;
   void translateCall(CCallStateInfo& call, const Location& location);
   bool translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule, const Location& location);
   std::string updateNumberFormat(std::string number, int format, const Location& location) const;

@@ -10,6 +10,7 @@ CServerConfiguration::CServerConfiguration() {
   addMember("SocketBindingAddress", &SocketBindingAddress);
   addMember("SocketBindingPort", &SocketBindingPort);
   addCollection("TAPIAddresses", &TAPIAddresses);
+  TAPIAddresses.setMaxSize(kMaxLines);
 }
 
 void CServerConfiguration::InitAddressList() {

@@ -12,6 +12,11 @@
 // and sends whole copies of it. A record is used by one thread at a time.
 class CServerConfiguration : public xmls::Serializable {
  public:
+  // The most lines a received or stored configuration may hold; far more
+  // than a telephony host has, small enough that one message cannot make
+  // the service allocate without end.
+  static constexpr std::size_t kMaxLines = 1000;
+
   CServerConfiguration();
 
   // Marks every line as not installed, before the lines are looked up again.

@@ -10,6 +10,12 @@ namespace {
 constexpr const char* kConfigSubfolder = "Quorvanta";
 constexpr const char* kConfigFileName = "ServerConfiguration.xml";
 
+void traceRefused(const char* what) {
+  TraceStream(ERROR) << what << " refused, keeping the current values: not well-formed, or more than "
+                     << CServerConfiguration::kMaxLines << " lines or " << CTranslationRuleSet::kMaxRules
+                     << " rules per line" << std::endl;
+}
+
 }  // namespace
 
 CServerConfigurationStore::CServerConfigurationStore() {
@@ -59,8 +65,10 @@ bool CServerConfigurationStore::LoadConfiguration() {
     TraceStream(ERROR) << "Config file is not a valid configuration, keeping the current values" << std::endl;
     return false;
   }
-  m_configuration.TAPIAddresses.clear();
-  m_configuration.fromXML(text);
+  if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+    traceRefused("Config file");
+    return false;
+  }
   TraceStream(INFO) << "Load-config successful" << std::endl;
   return true;
 }
@@ -84,8 +92,10 @@ bool CServerConfigurationStore::ReplaceConfiguration(const std::string& text) {
     TraceStream(ERROR) << "Received text is not a configuration, ignored" << std::endl;
     return false;
   }
-  m_configuration.TAPIAddresses.clear();
-  m_configuration.fromXML(text);
+  if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+    traceRefused("Received configuration");
+    return false;
+  }
   return SaveConfiguration();
 }
 

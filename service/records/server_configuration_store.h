@@ -28,7 +28,8 @@ class CServerConfigurationStore {
 
   // Reads the file: the line records become exactly those of the file,
   // members missing or empty in it keep their values. A missing, empty or
-  // malformed file keeps the current values and gives false.
+  // malformed file, or one beyond the configuration's bounds, keeps the
+  // current values and gives false.
   bool LoadConfiguration();
 
   // Writes the configuration's XML text to the file, replacing it as a
@@ -38,8 +39,10 @@ class CServerConfigurationStore {
 
   // A configuration received from the console (its XML text): the line list
   // is replaced by the received one, members are read as in a load, and the
-  // file is saved. A text that is not a CServerConfiguration changes nothing
-  // and gives false.
+  // file is saved. A text that is not a CServerConfiguration, or brings more
+  // than CServerConfiguration::kMaxLines lines or
+  // CTranslationRuleSet::kMaxRules rules for a line, changes nothing and
+  // gives false (it is traced).
   bool ReplaceConfiguration(const std::string& text);
 
   // The configuration as XML, as it is sent to clients.

@@ -16,4 +16,5 @@ CTranslationRuleSet::CTranslationRuleSet() {
   addMember("RemoveAccessCode_OutgoingConnectedID", &RemoveAccessCode_OutgoingConnectedID);
   addMember("SmartRoutingNumbers", &SmartRoutingNumbers);
   addCollection("TranslationRules", &TranslationRules);
+  TranslationRules.setMaxSize(kMaxRules);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "common/xml/serializable.h"
 #include "service/records/translation_rule.h"
 
@@ -15,6 +17,9 @@ class CTranslationRuleSet : public xmls::Serializable {
     kFormatSupercanonical = 3,  // "+" country code city code number
     kFormatInternational00 = 4,
   };
+
+  // The most rules one line's set may bring in from a text.
+  static constexpr std::size_t kMaxRules = 1000;
 
   CTranslationRuleSet();
 

@@ -1,5 +1,6 @@
 #include "common/trace_log.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/private_folder.h"
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "platform/win_errors.h"
@@ -195,7 +197,7 @@ TEST_F(TraceLogTest, FirstInitialisationWritesEverySwitchBack) {
   }
   platform::RegistryValue file;
   ASSERT_EQ(store.GetValue(key, "TraceFileName", &file), platform::kErrorSuccess);
-  EXPECT_EQ(file.text, platform::TempFolder() + "GUI.log");
+  EXPECT_EQ(file.text, platform::PrivateFolder() + "GUI.log");
   EXPECT_EQ(TraceFilePath(), file.text);
   EXPECT_TRUE(IsTraceLevelOn(DEBUG));
 
@@ -204,7 +206,7 @@ TEST_F(TraceLogTest, FirstInitialisationWritesEverySwitchBack) {
 }
 
 TEST_F(TraceLogTest, TraceToFileOffDeletesOldFileAndCreatesNone) {
-  const std::filesystem::path file = platform::TempFolder() + "Brackwen.log";
+  const std::filesystem::path file = platform::PrivateFolder() + "Brackwen.log";
   std::ofstream(file) << "from an earlier run\n";
   InitTrace("Brackwen");
   EXPECT_EQ(g_debugOutput.at(0), "InitTrace: Old trace file deleted");
@@ -251,7 +253,7 @@ TEST_F(TraceLogTest, TraceToFileOnAppendsLinesAndReinitialisationStartsAfresh) {
 TEST_F(TraceLogTest, WithoutTemporaryFolderTheFileLandsInTheCurrentDirectory) {
   // A file where the temporary folder would be makes it undeterminable.
   std::ofstream(m_root.path() / "tmp") << "not a folder";
-  ASSERT_EQ(platform::TempFolder(), "");
+  ASSERT_EQ(platform::PrivateFolder(), "");
   const std::filesystem::path work = m_root.path() / "work";
   std::filesystem::create_directory(work);
   const std::filesystem::path previous = std::filesystem::current_path();
@@ -280,6 +282,61 @@ TEST_F(TraceLogTest, UnwritableTraceFileIsSkippedSilently) {
   const std::vector<std::string> lines = Lines(capture.Stop());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Body(lines[0]), "still on standard output");
+}
+
+TEST_F(TraceLogTest, ARedirectedOrForeignTraceFileReceivesNothing) {
+  PresetSwitch("Quorvanta", "TraceToFile", 1);
+  InitTrace("Quorvanta");
+  const std::filesystem::path file = TraceFilePath();
+  const std::filesystem::path victim = m_root.path() / "victim";
+  std::ofstream(victim) << "";
+  std::filesystem::create_symlink(victim, file);
+  {
+    StdoutCapture capture(CaptureFile());
+    TraceStream(INFO) << "dialled 5550100" << std::endl;
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+
+  // A file of another user in its place is refused too (needs the right to
+  // give a file away). Initialising again starts without an open file.
+  InitTrace("Quorvanta");
+  std::ofstream(file) << "";
+  if (::chown(file.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a file to another user";
+  {
+    StdoutCapture capture(CaptureFile());
+    TraceStream(INFO) << "dialled 5550100" << std::endl;
+  }
+  EXPECT_EQ(ReadWholeFile(file), "");
+}
+
+TEST_F(TraceLogTest, TraceFileAndItsFolderArePrivateWhateverTheUmask) {
+  const mode_t previous = ::umask(0);
+  PresetSwitch("Brackwen", "TraceToFile", 1);
+  InitTrace("Brackwen");
+  {
+    StdoutCapture capture(CaptureFile());
+    TraceStream(INFO) << "first" << std::endl;
+  }
+  ::umask(previous);
+  const std::filesystem::path file = TraceFilePath();
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // Kept below the system root, not in the machine's shared temporary folder.
+  EXPECT_EQ(file.string().rfind(m_root.path().string(), 0), 0u) << file;
+
+  // The file stays open between lines, yet one deleted meanwhile comes back.
+  std::filesystem::remove(file);
+  {
+    StdoutCapture capture(CaptureFile());
+    TraceStream(INFO) << "after deletion" << std::endl;
+  }
+  const std::vector<std::string> lines = Lines(ReadWholeFile(file));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Body(lines[0]), "after deletion");
 }
 
 }  // namespace

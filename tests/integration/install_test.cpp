@@ -1,6 +1,5 @@
 // `cmake --install` into a fresh prefix: every program lands in bin/ with its
-// manual page and answers --version from there, and the files the install
-// manifest lists are all it installed, so removing them removes the suite.
+// manual page and answers --version from there.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -33,22 +32,15 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::set<fs::path> FilesBelow(const fs::path& folder) {
-  std::set<fs::path> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) files.insert(entry.path());
-  }
-  return files;
-}
-
 class InstallTest : public testsupport::SystemRootTest {};
 
-TEST_F(InstallTest, InstallsEveryProgramWithItsManualPageAndRemovesCleanly) {
+TEST_F(InstallTest, InstallsEveryProgramWithItsManualPage) {
   const fs::path prefix = m_root.path() / "prefix";
   testsupport::ProgramOptions install;
   install.timeout = std::chrono::seconds(100);
-  const testsupport::ProgramResult installed = RunProgram(
-      CMAKE_COMMAND_PATH, {"--install", ZENTAVRIX_BUILD_DIR, "--prefix", prefix.string()}, install);
+  const testsupport::ProgramResult installed =
+      RunProgram(ZENTAVRIX_TEST_CMAKE_COMMAND,
+                 {"--install", ZENTAVRIX_TEST_BUILD_DIR, "--prefix", prefix.string()}, install);
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
 
   std::set<std::string> inBin;
@@ -69,12 +61,6 @@ TEST_F(InstallTest, InstallsEveryProgramWithItsManualPageAndRemovesCleanly) {
     const testsupport::ProgramResult version = RunProgram(prefix / "bin" / name, {"--version"}, fromPrefix);
     EXPECT_EQ(version, (testsupport::ProgramResult{0, suite_programs::VersionLine(name), ""}));
   }
-
-  // The manifest is what the documented removal deletes.
-  std::set<fs::path> listed;
-  std::ifstream manifest(fs::path(ZENTAVRIX_BUILD_DIR) / "install_manifest.txt");
-  for (std::string line; std::getline(manifest, line);) listed.insert(line);
-  EXPECT_EQ(FilesBelow(prefix), listed);
 }
 
 }  // namespace

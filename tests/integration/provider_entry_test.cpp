@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/module_path.h"
+#include "platform/private_folder.h"
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "platform/text_conversion.h"
@@ -292,7 +293,7 @@ TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
     ASSERT_EQ(store.CreateKeyPath(trace), platform::kErrorSuccess);
     ASSERT_EQ(store.SetDword(trace, "TraceToFile", 1), platform::kErrorSuccess);
   }
-  const std::string temp = platform::TempFolder();
+  const std::string temp = platform::PrivateFolder();
   const auto providerConfig = Export<decltype(&TUISPI_providerConfig)>("TUISPI_providerConfig");
   EXPECT_EQ(providerConfig(nullptr, nullptr, 3), 0);
 

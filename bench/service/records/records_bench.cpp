@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trace_log.h"
 #include "service/records/call_state_info.h"
 #include "service/records/message_framer.h"
 #include "service/records/number_translator.h"
@@ -129,20 +130,81 @@ void BM_ParseCallBaseline(benchmark::State& state) {
   }
 }
 
-void BM_TranslateCall(benchmark::State& state) {
+// Translates an incoming call from `caller` through `set` once per
+// iteration; the caller number as the last translation left it.
+std::string TranslateRepeatedly(benchmark::State& state, const CTranslationRuleSet& set,
+                                   const std::string& caller) {
   CNumberTranslator translator(Frankfurt);
-  CTranslationRuleSet set;
-  FillRuleSet(set);
   translator.setRuleSet(set);
   CCallStateInfo call;
   FillCall(call, 1);
   for (auto _ : state) {
-    call.CallerID.set("+49691234567");
+    call.CallerID.set(caller);
     translator.translateCall(call);
     benchmark::DoNotOptimize(call.CallerID.get().data());
   }
-  if (call.CallerID.get() != "0691234567") {
-    state.SkipWithError(("unexpected translation " + call.CallerID.get()).c_str());
+  return call.CallerID.get();
+}
+
+void BM_TranslateCall(benchmark::State& state) {
+  CTranslationRuleSet set;
+  FillRuleSet(set);
+  const std::string caller = TranslateRepeatedly(state, set, "+49691234567");
+  if (caller != "0691234567") {
+    state.SkipWithError(("unexpected translation " + caller).c_str());
+  }
+}
+
+// A rule value of 1 MiB of "{countrycode}" (a rule that does not match, so
+// only the filling of placeholders is paid on every translation), against
+// one copy and one scan of the same megabyte: filling is linear when the
+// ratio stays a small number.
+const std::string& PlaceholderValue() {
+  static const std::string value = [] {
+    std::string text;
+    while (text.size() < 1024 * 1024) text += "{countrycode}";
+    return text;
+  }();
+  return value;
+}
+
+void BM_CopyAndScanMegabyteBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string copy = PlaceholderValue();
+    benchmark::DoNotOptimize(copy.find("{nothing}"));
+  }
+}
+
+void BM_TranslateWithMegabytePlaceholderRule(benchmark::State& state) {
+  CTranslationRuleSet set;
+  CTranslationRule* rule = set.TranslationRules.newElement();
+  rule->Incoming.set(true);
+  rule->AffectCallerID.set(true);
+  rule->ConditionCallerID.set("0800*");
+  rule->StartAddString.set(PlaceholderValue());
+  TranslateRepeatedly(state, set, "+49691234567");
+}
+
+// 22 rules that each double the number ("1" becomes "11"), against the
+// ordinary 20-rule set: the translation stops at the number bound, so the
+// ratio stays near one instead of growing with 2^22.
+void BM_TranslateDoublingRules(benchmark::State& state) {
+  CTranslationRuleSet set;
+  for (int i = 0; i < 22; ++i) {
+    CTranslationRule* rule = set.TranslationRules.newElement();
+    rule->Incoming.set(true);
+    rule->Dialling.set(true);
+    rule->External.set(true);
+    rule->AffectCallerID.set(true);
+    rule->FixMaxLength.set(100000);
+    rule->SearchFor.set("1");
+    rule->ReplayWith.set("11");
+  }
+  SetTraceLevel(WARNING, false);  // the bound is traced on every translation
+  const std::string caller = TranslateRepeatedly(state, set, "1");
+  SetTraceLevel(WARNING, true);
+  if (caller.size() > CNumberTranslator::kMaxNumberLength) {
+    state.SkipWithError("the number passed its bound");
   }
 }
 
@@ -150,6 +212,9 @@ BENCHMARK(BM_ParseCallStatesBaseline);
 BENCHMARK(BM_FrameAndReadCallStates);
 BENCHMARK(BM_ParseCallBaseline);
 BENCHMARK(BM_TranslateCall);
+BENCHMARK(BM_CopyAndScanMegabyteBaseline);
+BENCHMARK(BM_TranslateWithMegabytePlaceholderRule);
+BENCHMARK(BM_TranslateDoublingRules);
 
 // Keeps the CPU time per iteration of every run so main can print ratios;
 // CPU time suffers less than wall time on a shared machine.
@@ -159,5 +224,8 @@ int main(int argc, char** argv) {
   return benchsupport::RunWithRatios(
       argc, argv,
       {{"framing and fromXML of 100 call states", "BM_FrameAndReadCallStates", "BM_ParseCallStatesBaseline"},
-       {"translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline"}});
+       {"translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline"},
+       {"translating with a 1 MiB placeholder rule", "BM_TranslateWithMegabytePlaceholderRule",
+        "BM_CopyAndScanMegabyteBaseline"},
+       {"translating through 22 doubling rules", "BM_TranslateDoublingRules", "BM_TranslateCall"}});
 }

@@ -393,6 +393,71 @@ TEST(NumberTranslatorTest, TracesEachRuleOnlyWhenTheTranslatorLevelIsOn) {
   EXPECT_NE(passed.find("---> RuleName: second"), std::string::npos) << passed;
 }
 
+// Rules that grow a number without end, as a client may send them: the
+// translation stops at the bound with the last number within it, says which
+// rule stopped it, and applies no later rule.
+TEST(NumberTranslatorTest, RunawayRulesStopAtTheNumberBound) {
+  const std::string huge(1024 * 1024, '7');
+  std::string placeholders;
+  while (placeholders.size() < huge.size()) placeholders += "{countrycode}";
+
+  struct Runaway {
+    const char* what;
+    std::function<void(CTranslationRule&, int)> grow;  // rule i of 22
+    std::string expected;                              // the caller number afterwards
+    const char* stoppedBy;
+  };
+  const std::vector<Runaway> cases = {
+      {"each rule doubles the number",
+       [](CTranslationRule& rule, int) {
+         rule.SearchFor.set("1");
+         rule.ReplayWith.set("11");
+       },
+       std::string(512, '1'), "\"grow 9\""},
+      {"a megabyte of placeholders to add",
+       [&placeholders](CTranslationRule& rule, int i) {
+         if (i == 1) rule.StartAddString.set(placeholders);
+       },
+       "1", "\"grow 1\""},
+      {"a megabyte replacing each digit",
+       [&huge](CTranslationRule& rule, int i) {
+         if (i == 0) rule.EndAddString.set("23");
+         if (i == 2) rule.SearchFor.set("2");
+         if (i == 2) rule.ReplayWith.set(huge);
+       },
+       "123", "\"grow 2\""},
+  };
+  for (const Runaway& c : cases) {
+    CTranslationRuleSet set;
+    for (int i = 0; i < 22; ++i) {
+      CTranslationRule& rule = AddCallerRule(set);
+      rule.RuleName.set("grow " + std::to_string(i));
+      rule.FixMaxLength.set(100000);  // no length condition holds it back
+      c.grow(rule, i);
+    }
+    AddCallerRule(set).StartAddString.set("9");  // after the runaway rules: never reached
+    CNumberTranslator translator(Frankfurt);
+    translator.setRuleSet(set);
+    const std::string trace = TraceOf(false, [&] {
+      EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "1"), c.expected + "|||") << c.what;
+    });
+    EXPECT_NE(trace.find(c.stoppedBy), std::string::npos) << c.what << "\n" << trace;
+  }
+
+  // The number to dial is bounded the same way.
+  CTranslationRuleSet set;
+  for (int i = 0; i < 22; ++i) {
+    CTranslationRule& rule = AddRule(set);
+    rule.AffectMakeCallNumber.set(true);
+    rule.FixMaxLength.set(100000);
+    rule.SearchFor.set("1");
+    rule.ReplayWith.set("11");
+  }
+  CNumberTranslator translator(Frankfurt);
+  translator.setRuleSet(set);
+  EXPECT_EQ(translator.translateDialNumber("1"), std::string(512, '1'));
+}
+
 class TapiLocationTest : public testsupport::SystemRootTest {};
 
 TEST_F(TapiLocationTest, CodesComeFromTheRuntimesCurrentLocation) {

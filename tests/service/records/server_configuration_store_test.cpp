@@ -150,6 +150,61 @@ TEST_F(ServerConfigurationStoreTest, ReceivedConfigurationReplacesTheLineListAnd
   EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
 }
 
+// A configuration with `lines` lines, the first with `rules` empty rules:
+// the shortest text a client can send to make the service create records.
+std::string ConfigurationOfSize(std::size_t lines, std::size_t rules) {
+  std::string text =
+      "<SerializableClass Type=\"CServerConfiguration\"><Member Name=\"SocketBindingPort\">9999</Member>"
+      "<Collection Name=\"TAPIAddresses\"><Class><Member Name=\"AddressName\">evil</Member>"
+      "<Class Name=\"TranslationRuleSet\"><Collection Name=\"TranslationRules\">";
+  for (std::size_t i = 0; i < rules; ++i) text += "<Class/>";
+  text += "</Collection></Class></Class>";
+  for (std::size_t i = 1; i < lines; ++i) text += "<Class/>";
+  return text + "</Collection></SerializableClass>";
+}
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(ServerConfigurationStoreTest, ConfigurationBeyondItsBoundsIsRefusedWholeWhileReading) {
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationWithLines({"x", "y"}, "2300")));
+  const std::string saved = ReadFile(ConfigFile());
+
+  // 128,000 rules fit in a message of 1 MiB.
+  const std::string flood = ConfigurationOfSize(1, 128000);
+  ASSERT_LE(flood.size(), 1024u * 1024);
+  const long before = PeakResidentKiB();
+  EXPECT_FALSE(store.ReplaceConfiguration(flood));
+  EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB more at the peak while refusing";
+
+  for (const auto& [lines, rules] :
+       {std::pair<std::size_t, std::size_t>{1, CTranslationRuleSet::kMaxRules + 1},
+        {CServerConfiguration::kMaxLines + 1, 0}}) {
+    EXPECT_FALSE(store.ReplaceConfiguration(ConfigurationOfSize(lines, rules))) << lines << " " << rules;
+  }
+  EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(store.getSocketBindingPort(), "2300");
+  EXPECT_EQ(ReadFile(ConfigFile()), saved);
+
+  // A stored file beyond the bounds is not loaded either.
+  WriteFile(ConfigFile(), flood);
+  EXPECT_FALSE(store.LoadConfiguration());
+  EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+
+  // At the bounds everything is taken.
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(1, CTranslationRuleSet::kMaxRules)));
+  auto lock = store.lock();
+  EXPECT_EQ(store.configuration().getAddressQuiet("evil")->TranslationRuleSet.TranslationRules.size(),
+            CTranslationRuleSet::kMaxRules);
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(CServerConfiguration::kMaxLines, 1)));
+  EXPECT_EQ(store.configuration().TAPIAddresses.size(), CServerConfiguration::kMaxLines);
+  EXPECT_EQ(store.getSocketBindingPort(), "9999");
+}
+
 TEST_F(ServerConfigurationStoreTest, LinesNoLongerInstalledAreSavedAsSuch) {
   CServerConfigurationStore store;
   {
