@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "common/config_store.h"
 #include "common/trace_log.h"
@@ -38,9 +40,32 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-size_t AppendResponse(char* data, size_t size, size_t count, void* buffer) {
-  static_cast<std::string*>(buffer)->append(data, size * count);
-  return size * count;
+// The body of one answer, kept up to kMaxResponseSize bytes: a registration
+// identifier or the push service's verdict is short, and a service that
+// sends more must not fill the provider's memory.
+struct ResponseBuffer {
+  std::string body;
+  bool tooLong = false;
+};
+
+constexpr size_t kMaxResponseSize = CGoogleCloudMessaging::kMaxResponseSize;
+
+size_t AppendResponse(char* data, size_t size, size_t count, void* target) {
+  auto* response = static_cast<ResponseBuffer*>(target);
+  const size_t length = size * count;
+  if (length > kMaxResponseSize - response->body.size()) {
+    response->tooLong = true;
+    return 0;  // fewer bytes than given: the library ends the transfer with an error
+  }
+  response->body.append(data, length);
+  return length;
+}
+
+// The library's text for a failed transfer; an answer cut off at the bound
+// says so instead of the library's generic write error.
+std::string TransferError(CURLcode result, const ResponseBuffer& response) {
+  if (response.tooLong) return "answer longer than " + std::to_string(kMaxResponseSize) + " bytes";
+  return curl_easy_strerror(result);
 }
 
 bool UseGerman() {
@@ -117,7 +142,7 @@ bool CGoogleCloudMessaging::getRegistrationID(std::ostream& status, std::string&
                                               const std::string& userID, const std::string& queryURL,
                                               const CloudPushSettings& settings) {
   TraceStream(INFO) << "getRegistrationID: UserID: " << userID << std::endl;
-  std::string response;
+  ResponseBuffer response;
 
   InitCurlOnce();
   CurlHandle curl(curl_easy_init());
@@ -140,17 +165,17 @@ bool CGoogleCloudMessaging::getRegistrationID(std::ostream& status, std::string&
 
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
-    const char* error = curl_easy_strerror(result);
+    const std::string error = TransferError(result, response);
     TraceStream(ERROR) << "getRegistrationID(): curl_easy_perform() failed: " << error << std::endl;
     status << "Error while getting GCM-RegistrationID: " << error;
     return false;
   }
-  if (response == kUserNotFound) {
+  if (response.body == kUserNotFound) {
     TraceStream(WARNING) << "getRegistrationID(): User not registered" << std::endl;
     status << NotFoundText() << std::endl;
     return false;
   }
-  registrationID = response;
+  registrationID = std::move(response.body);
   TraceStream(INFO) << "getRegistrationID(): User registered with ID: [" << registrationID << "]"
                     << std::endl;
   return true;
@@ -183,7 +208,7 @@ bool CGoogleCloudMessaging::sendGCMMessage(int timeToLive, std::ostream& status,
     TraceStream(ERROR) << "sendGCMMessage: curl_easy_init() failed" << std::endl;
     return false;
   }
-  std::string response;
+  ResponseBuffer response;
   if (!settings.VerifyPeer) {
     TraceStream(WARNING) << "sendGCMMessage: peer verification switched off" << std::endl;
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
@@ -200,18 +225,18 @@ bool CGoogleCloudMessaging::sendGCMMessage(int timeToLive, std::ostream& status,
   bool sent = false;
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
-    const char* error = curl_easy_strerror(result);
+    const std::string error = TransferError(result, response);
     TraceStream(ERROR) << "sendGCMMessage failed: " << error << std::endl;
     status << "Error sending Push Notification: " << std::endl << error;
   } else {
-    TraceStream(INFO) << "sendGCMMessage Result: " << response << std::endl;
-    if (response.find(kAccepted) != std::string::npos) {
+    TraceStream(INFO) << "sendGCMMessage Result: " << response.body << std::endl;
+    if (response.body.find(kAccepted) != std::string::npos) {
       TraceStream(INFO) << "Message sent successfully!" << std::endl;
       status << SentText() << std::endl;
       sent = true;
     } else {
-      TraceStream(ERROR) << "Connection failed: " << response << std::endl;
-      status << "Connection failed: " << response << std::endl;
+      TraceStream(ERROR) << "Connection failed: " << response.body << std::endl;
+      status << "Connection failed: " << response.body << std::endl;
     }
   }
   TraceStream(DEBUG) << "Curl cleanup" << std::endl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -10,9 +11,14 @@
 // Both run synchronously on the caller's thread and append user-readable
 // outcome texts to `status` (owned by the caller; nothing else goes there).
 // Each request has its own response buffer, so concurrent pushes in one
-// process do not see each other's answers.
+// process do not see each other's answers. An answer body longer than
+// kMaxResponseSize ends the request as a failed transfer, traced and
+// reported in `status` like any other.
 class CGoogleCloudMessaging {
  public:
+  // Far above a registration identifier or the push service's verdict.
+  static constexpr std::size_t kMaxResponseSize = 64 * 1024;
+
   CGoogleCloudMessaging() = delete;
 
   // Posts a multipart form with the one field "userid" to `queryURL`. True

@@ -265,7 +265,7 @@ void PacketServiceLayerBase::HandleLineStateIdle() {
   m_line->OnNewCallState(LINECALLSTATE_IDLE);
 }
 
-TapiCall* PacketServiceLayerBase::ReportedCall(const char* absentText) {
+std::shared_ptr<TapiCall> PacketServiceLayerBase::ReportedCall(const char* absentText) {
   if (!m_line->isCallPresent()) {
     TraceStream(INFO) << absentText << std::endl;
     m_line->OnNewCall();
@@ -294,7 +294,7 @@ const std::string* PacketServiceLayerBase::TakeDevicePhoneNumber(const phone::Ph
 void PacketServiceLayerBase::HandleLineStateOffering(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffering()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  TapiCall* call = ReportedCall("Call actually not present -> signalling new Call");
+  const std::shared_ptr<TapiCall> call = ReportedCall("Call actually not present -> signalling new Call");
   if (const auto number = ReportedRemoteNumber(message, configuration.getAddInPrefix())) {
     call->SetCallerID(*number);
   }
@@ -315,7 +315,7 @@ void PacketServiceLayerBase::HandleLineStateOffering(const phone::PhoneMessage& 
 void PacketServiceLayerBase::HandleLineStateOffhookIncoming(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffhookIncoming()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  TapiCall* call = ReportedCall("No Call present -> Creating new Call");
+  const std::shared_ptr<TapiCall> call = ReportedCall("No Call present -> Creating new Call");
   if (const auto number = ReportedRemoteNumber(message, configuration.getAddInPrefix())) {
     call->SetCallerID(*number);
     call->SetConnectedID(*number);
@@ -339,7 +339,7 @@ void PacketServiceLayerBase::HandleLineStateOffhookIncoming(const phone::PhoneMe
 void PacketServiceLayerBase::HandleLineStateOffhookOutgoing(const phone::PhoneMessage& message) {
   FunctionTrace trace("PacketServiceLayerBase::HandleLineStateOffhookOutgoing()");
   LineConfiguration& configuration = m_line->getConfiguration();
-  TapiCall* call = ReportedCall("No Call present -> Creating new Call");
+  const std::shared_ptr<TapiCall> call = ReportedCall("No Call present -> Creating new Call");
   if (const auto number = ReportedRemoteNumber(message, configuration.getRemoveOutPrefix())) {
     call->SetCalledID(*number);
     call->SetConnectedID(*number);

@@ -123,7 +123,7 @@ class PacketServiceLayerBase : private IObservedConnection {
   void StoreDevicePhoneNumber(const std::string& number, const std::string& current);
   // The line's call; created first, tracing `absentText`, when the phone
   // reports a call state while the line holds no call.
-  TapiCall* ReportedCall(const char* absentText);
+  std::shared_ptr<TapiCall> ReportedCall(const char* absentText);
   // The other party's number the phone reports (DESTINATIONADDRESS), made
   // local for the current location with `prefix`; nullopt when not given.
   std::optional<std::string> ReportedRemoteNumber(const phone::PhoneMessage& message,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "telephony/tapi_contract.h"
 
 class LineConfiguration;
@@ -28,8 +30,11 @@ class IPhoneLine {
   virtual LineConfiguration& getConfiguration() = 0;
 
   virtual bool isCallPresent() const = 0;
-  // The current call (never null while the line lives).
-  virtual TapiCall* getCall() const = 0;
+  // The current call (never null while the line lives). A new call replaces
+  // it (OnNewCall, or a dial request from TAPI); the reference returned keeps
+  // the call alive while the caller works on it, even once it was replaced
+  // and TAPI has closed it.
+  virtual std::shared_ptr<TapiCall> getCall() const = 0;
   // Ends the current call locally: state IDLE, no event.
   virtual void CallCleanUp() = 0;
 };

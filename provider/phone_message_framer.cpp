@@ -5,16 +5,16 @@
 void PhoneMessageFramer::Feed(std::string_view chunk, const Sink& sink) {
   for (char c : chunk) {
     if (c == '{' || c == '[') {
-      ++m_depth;
+      if (m_depth < kMaxDepth) ++m_depth;
     } else if (c == '}' || c == ']') {
-      --m_depth;
+      if (m_depth > -kMaxDepth) --m_depth;
     }
     if (m_discarding) {
       // Skip the rest of an oversized message, keeping count of its brackets.
       m_discarding = m_depth != 0;
       continue;
     }
-    if (c != '\r' && c != '\n' && c != '\t') {
+    if (c != '\r' && c != '\n' && c != '\t' && c != '\0') {
       if (m_buffer.size() >= kMaxMessageSize) {
         TraceStream(ERROR) << "PhoneMessageFramer::Feed(): message longer than " << kMaxMessageSize
                            << " bytes discarded" << std::endl;

@@ -7,14 +7,18 @@
 
 // Cuts a byte stream into JSON messages by bracket depth: a message ends
 // whenever the depth returns to zero with something in the buffer. Brackets
-// inside strings count too and CR, LF and TAB are dropped everywhere, which
-// the phone app's messages allow. A byte outside any object becomes a
-// one-byte "message" that fails to parse. The depth is kept across messages
-// (unbalanced garbage stays unbalanced until later input balances it).
+// inside strings count too and CR, LF, TAB and NUL are dropped everywhere,
+// which the phone app's messages allow (NUL can never be part of a JSON text;
+// a phone that ends its messages with one loses nothing). A byte outside any
+// object becomes a one-byte "message" that fails to parse. The depth is kept
+// across messages (unbalanced garbage stays unbalanced until later input
+// balances it).
 //
 // The buffer holds outside input, so it is bounded: a message that grows past
 // kMaxMessageSize is discarded up to the point where its brackets balance,
-// and framing goes on from there.
+// and framing goes on from there. The depth is bounded by the same number
+// either way: nesting deeper than a message can hold is garbage being
+// discarded, and brackets beyond the bound no longer count.
 // One framer belongs to one reader thread.
 class PhoneMessageFramer {
  public:
@@ -36,7 +40,9 @@ class PhoneMessageFramer {
   std::size_t buffered() const { return m_buffer.size(); }
 
  private:
+  static constexpr int kMaxDepth = static_cast<int>(kMaxMessageSize);
+
   std::string m_buffer;
-  int m_depth = 0;  // may go negative on stray closing brackets
+  int m_depth = 0;            // may go negative on stray closing brackets; |depth| <= kMaxDepth
   bool m_discarding = false;  // inside an oversized message
 };

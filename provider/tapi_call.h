@@ -19,10 +19,12 @@ struct CallPartyTexts {
   std::string ConnectedIDName;
 };
 
-// One call of an Android line; its address is the TSPI call handle. Owned by
-// its TapiLine, which keeps it alive as long as the line lives because TAPI
-// may still refer to the handle after the line has moved on to a new call.
-// State, origin and texts may be read and written from any thread.
+// One call of an Android line; its address is the TSPI call handle (hdCall).
+// Shared between its TapiLine and the threads working on it: the line holds
+// it while it is the line's current call and while TAPI holds its handle
+// (until TSPI_lineCloseCall), a thread that took it from the line keeps it
+// alive for as long as it uses it. State, origin, texts and TAPI's handle
+// may be read and written from any thread.
 class TapiCall {
  public:
   explicit TapiCall(TapiLine* line) : m_line(line) {}
@@ -52,10 +54,16 @@ class TapiCall {
   TapiLine* GetLine() const { return m_line.load(); }
   void SetLine(TapiLine* line) { m_line.store(line); }
 
+  // TAPI's handle of this call (htCall), carried by its events; null until
+  // TAPI has given one.
+  HTAPICALL GetTapiHandle() const { return m_htCall.load(); }
+  void SetTapiHandle(HTAPICALL htCall) { m_htCall.store(htCall); }
+
  private:
   std::atomic<DWORD> m_state{LINECALLSTATE_IDLE};
   std::atomic<DWORD> m_origin{0};  // LINECALLORIGIN_, 0 until known
   std::atomic<TapiLine*> m_line;   // owning line
+  std::atomic<HTAPICALL> m_htCall{nullptr};
   mutable std::mutex m_textsMutex;
   CallPartyTexts m_texts;
 };

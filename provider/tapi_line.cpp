@@ -1,5 +1,6 @@
 #include "provider/tapi_line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -47,8 +48,55 @@ TapiLine::~TapiLine() {
 
 void TapiLine::InitTapiCall() {
   std::lock_guard lock(m_callMutex);
-  m_calls.push_back(std::make_unique<TapiCall>(this));
-  m_call = m_calls.back().get();
+  m_call = std::make_shared<TapiCall>(this);
+}
+
+std::shared_ptr<TapiCall> TapiLine::NewCurrentCall(HTAPICALL htCall, bool heldByTapi) {
+  // Complete before it becomes current: other threads report on the current call.
+  auto call = std::make_shared<TapiCall>(this);
+  call->SetTapiHandle(htCall);
+  std::lock_guard lock(m_callMutex);
+  if (heldByTapi) m_tapiCalls.push_back(call);
+  m_call = call;
+  return call;
+}
+
+void TapiLine::ForgetTapiCall(const TapiCall* call) {
+  std::lock_guard lock(m_callMutex);
+  std::erase_if(m_tapiCalls, [call](const std::shared_ptr<TapiCall>& held) { return held.get() == call; });
+}
+
+void TapiLine::CloseCall(TapiCall* call) {
+  FunctionTrace trace("TapiLine::CloseCall()");
+  bool held = false;
+  bool current = false;
+  {
+    std::lock_guard lock(m_callMutex);
+    const auto found = std::find_if(m_tapiCalls.begin(), m_tapiCalls.end(),
+                                    [call](const std::shared_ptr<TapiCall>& h) { return h.get() == call; });
+    held = found != m_tapiCalls.end();
+    if (held) m_tapiCalls.erase(found);
+    current = m_call.get() == call;
+  }
+  if (!held && !current) {
+    TraceStream(WARNING) << "Close of a call the line does not hold" << std::endl;
+    return;
+  }
+  if (current) CallCleanUp();
+}
+
+std::size_t TapiLine::getCallCount() const {
+  std::lock_guard lock(m_callMutex);
+  const bool currentHeld = std::find(m_tapiCalls.begin(), m_tapiCalls.end(), m_call) != m_tapiCalls.end();
+  return m_tapiCalls.size() + (currentHeld ? 0 : 1);
+}
+
+HTAPICALL TapiLine::getHTapiCall() const {
+  return getCall()->GetTapiHandle();
+}
+
+void TapiLine::setHTapiCall(HTAPICALL htCall) {
+  getCall()->SetTapiHandle(htCall);
 }
 
 void TapiLine::setEventProc(LINEEVENT eventProc) {
@@ -71,7 +119,7 @@ void TapiLine::SaveConfiguration() {
   m_configuration.SaveToRegistry();
 }
 
-TapiCall* TapiLine::getCall() const {
+std::shared_ptr<TapiCall> TapiLine::getCall() const {
   std::lock_guard lock(m_callMutex);
   return m_call;
 }
@@ -137,16 +185,16 @@ bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hd
   const std::string number =
       PrepareDialledNumber(destination, location, m_configuration.getRemoveOutPrefix());
 
-  m_htCall = htCall;
-  TapiCall* call = getCall();
-  call->SetLine(this);
+  // A dialling wait left from the previous call must not end this one.
+  StopDialingWait();
+  const std::shared_ptr<TapiCall> call = NewCurrentCall(htCall, hdCall != nullptr);
   CallPartyTexts texts;
   texts.CallerID = m_configuration.getOutCallerID();
   texts.CallerIDName = m_configuration.getOutCallerIDName();
   texts.CalledID = number;
   call->SetTexts(texts);
   call->SetOrigin(LINECALLORIGIN_OUTBOUND);
-  if (hdCall != nullptr) *hdCall = reinterpret_cast<HDRVCALL>(call);
+  if (hdCall != nullptr) *hdCall = reinterpret_cast<HDRVCALL>(call.get());
   TraceStream(INFO) << "Dialling number: " << number << std::endl;
 
   const int mode = m_configuration.getConnectionMode();
@@ -231,8 +279,10 @@ void TapiLine::StartGCM_APP_CommThread() {
   FunctionTrace trace("TapiLine::StartGCM_APP_CommThread()");
   // A wait left from an earlier call must not end this one.
   StopDialingWait();
-  const uint32_t error = m_dialingWait.Start([this](const platform::StopSignal& stop) {
-    if (stop.WaitFor(kDialingShownFor)) return;
+  // It ends the call it was started for, not one the phone reported since.
+  const std::weak_ptr<TapiCall> dialled = getCall();
+  const uint32_t error = m_dialingWait.Start([this, dialled](const platform::StopSignal& stop) {
+    if (stop.WaitFor(kDialingShownFor) || dialled.lock() != getCall()) return;
     SetCallState(LINECALLSTATE_IDLE);
   });
   if (error != 0) TraceStream(ERROR) << "CreateThread failed: " << error << std::endl;
@@ -291,20 +341,21 @@ void TapiLine::signalTapiNewCall() {
     TraceStream(ERROR) << "EventProc is NULL!!!" << std::endl;
     return;
   }
-  TapiCall* call = nullptr;
-  {
-    // The previous call stays alive: TAPI may use its handle until it closes it.
-    std::lock_guard lock(m_callMutex);
-    m_calls.push_back(std::make_unique<TapiCall>(this));
-    call = m_call = m_calls.back().get();
+  const std::shared_ptr<TapiCall> call = NewCurrentCall(nullptr, true);
+  // TAPI writes its handle of the call there before the callback returns.
+  HTAPICALL htCall = nullptr;
+  SendEvent(m_htLine, nullptr, LINE_NEWCALL, reinterpret_cast<DWORD_PTR>(call.get()),
+            reinterpret_cast<DWORD_PTR>(&htCall), 0);
+  call->SetTapiHandle(htCall);
+  if (htCall == nullptr) {
+    TraceStream(ERROR) << "TAPI did not take the new call" << std::endl;
+    ForgetTapiCall(call.get());
   }
-  SendEvent(m_htLine, nullptr, LINE_NEWCALL, reinterpret_cast<DWORD_PTR>(call),
-            reinterpret_cast<DWORD_PTR>(&m_htCall), 0);
 }
 
 void TapiLine::SetCallState(DWORD state) {
   TraceStream(INFO) << "CallState: " << state << std::endl;
-  TapiCall* call = getCall();
+  const std::shared_ptr<TapiCall> call = getCall();
   // IDLE for a call that never left IDLE ends nothing: the line's first state
   // answer or a stale one would otherwise end a call that is being dialled.
   const bool endsNothing = state == LINECALLSTATE_IDLE && call->GetCallState() == LINECALLSTATE_IDLE;
@@ -312,11 +363,11 @@ void TapiLine::SetCallState(DWORD state) {
   // Kept in the call even when not reported, so isCallPresent tells the truth.
   call->SetCallState(state);
   if (previous == state || endsNothing) return;
-  SendEvent(m_htLine, m_htCall, LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
+  SendEvent(m_htLine, call->GetTapiHandle(), LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
 }
 
 void TapiLine::SetCallInfo(DWORD infoStates) {
-  SendEvent(m_htLine, m_htCall, LINE_CALLINFO, infoStates, 0, 0);
+  SendEvent(m_htLine, getCall()->GetTapiHandle(), LINE_CALLINFO, infoStates, 0, 0);
 }
 
 void TapiLine::SendEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD message, DWORD_PTR param1,

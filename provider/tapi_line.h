@@ -21,10 +21,15 @@ class AndroidProvider;
 // connection mode and reports what is learned about the call through the
 // event and completion callbacks TAPI gave the provider.
 //
-// Requests (MakeCall, LineDrop, ...) arrive on the telephony service's
-// threads one at a time; the notifications (On...) may arrive from any
-// transport thread. The line must outlive its transport and its calls'
-// handles; destroying it stops its dialling-wait thread first.
+// Every call gets its own call object (TapiCall), whose address is TAPI's
+// handle of the call: a dial request and a call the phone reports each make a
+// new one the line's current call. The line holds a call while it is current
+// and while TAPI holds its handle; CloseCall (TSPI_lineCloseCall) gives it up.
+//
+// Requests (MakeCall, LineDrop, CloseCall, ...) arrive on the telephony
+// service's threads one at a time; the notifications (On...) may arrive from
+// any transport thread. The line must outlive its transport; destroying it
+// stops its dialling-wait thread first and frees every call object.
 class TapiLine : public IPhoneLine {
  public:
   // Creates the first call (idle) and the configuration of the internal line
@@ -53,10 +58,11 @@ class TapiLine : public IPhoneLine {
   void LineClose();
 
   // Dials `destination` (single-byte) for request `requestID`: prepares the
-  // number, binds the current call to htCall and stores it in *hdCall, then
-  // hands the number to the mode. The request is always completed through
-  // the completion callback; returns whether it succeeded (or, for stream
-  // transports, was passed on).
+  // number, makes a new call for htCall the current call and stores it in
+  // *hdCall (TAPI then holds it until CloseCall), then hands the number to
+  // the mode. The request is always completed through the completion
+  // callback; returns whether it succeeded (or, for stream transports, was
+  // passed on).
   bool MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination);
   // Always true; each completes its request with 0.
   bool LineDrop(DRV_REQUESTID requestID);
@@ -67,6 +73,10 @@ class TapiLine : public IPhoneLine {
   bool isCallPresent() const override;
   // Ends the current call locally: state IDLE, no event.
   void CallCleanUp() override;
+  // TAPI has closed its handle of `call`: the line lets go of the call, and
+  // ends it locally (CallCleanUp) when it is the current call. Closing any
+  // other call leaves the current one untouched.
+  void CloseCall(TapiCall* call);
 
   // Notifications from the transports.
   void OnNewCall() override;
@@ -75,11 +85,14 @@ class TapiLine : public IPhoneLine {
   void OnCallCompletion(DRV_REQUESTID requestID, LONG result) override;
   void OnConnected() override;
 
-  // The current call; calls stay alive as long as the line.
-  TapiCall* getCall() const override;
+  std::shared_ptr<TapiCall> getCall() const override;
+  // Call objects the line holds: the current call and those TAPI has not
+  // closed yet.
+  std::size_t getCallCount() const;
   HTAPILINE getHTapiLine() const { return m_htLine; }
-  HTAPICALL getHTapiCall() const { return m_htCall; }
-  void setHTapiCall(HTAPICALL htCall) { m_htCall = htCall; }
+  // TAPI's handle of the current call.
+  HTAPICALL getHTapiCall() const;
+  void setHTapiCall(HTAPICALL htCall);
   HPROVIDER getProviderHandle() const { return m_providerHandle; }
   AndroidProvider* getProvider() const { return m_provider; }
   HINSTANCE getModuleHandle() const { return m_module; }
@@ -91,6 +104,11 @@ class TapiLine : public IPhoneLine {
 
  private:
   void InitTapiCall();
+  // Makes a new call with TAPI's handle `htCall` the current call; with
+  // `heldByTapi`, the line keeps it until TAPI closes it.
+  std::shared_ptr<TapiCall> NewCurrentCall(HTAPICALL htCall, bool heldByTapi);
+  // TAPI gave up `call` without closing it (it took no handle).
+  void ForgetTapiCall(const TapiCall* call);
   void signalTapiNewCall();
   void SetCallState(DWORD state);
   void SetCallInfo(DWORD infoStates);
@@ -113,15 +131,14 @@ class TapiLine : public IPhoneLine {
   const DWORD m_deviceIDBase;
   const HTAPILINE m_htLine;
   HPROVIDER m_providerHandle = nullptr;
-  // TAPI's handle of the current call: TAPI writes it through the address
-  // sent with LINE_NEWCALL, MakeCall sets it directly.
-  HTAPICALL m_htCall = nullptr;
   std::atomic<LINEEVENT> m_eventProc{nullptr};
   std::atomic<ASYNC_COMPLETION> m_completionProc{nullptr};
 
-  mutable std::mutex m_callMutex;  // guards m_call and m_calls
-  TapiCall* m_call = nullptr;      // current call, one of m_calls
-  std::vector<std::unique_ptr<TapiCall>> m_calls;
+  mutable std::mutex m_callMutex;    // guards m_call and m_tapiCalls
+  std::shared_ptr<TapiCall> m_call;  // current call, never null
+  // Calls whose handle TAPI holds: from LINE_NEWCALL or MakeCall until
+  // TSPI_lineCloseCall.
+  std::vector<std::shared_ptr<TapiCall>> m_tapiCalls;
 
   LineConfiguration m_configuration;
   std::unique_ptr<ICloudPushSender> m_cloudPush;

@@ -191,6 +191,7 @@ void WifiConnection::RequestReconnect() {
 
 void WifiConnection::StartWifiCommThread() {
   FunctionTrace trace("WifiConnection::StartWifiCommThread()");
+  std::lock_guard lock(m_commThreadMutex);
   m_commThread.Join(std::chrono::milliseconds(0));  // an earlier loop that ended by itself
   TraceThreadStart(m_commThread.Start([this](const platform::StopSignal&) { ConnectProvider(); }));
 }
@@ -207,6 +208,7 @@ void WifiConnection::StartMessageReceiver() {
 }
 
 void WifiConnection::WaitForCommThreadEnd() {
+  std::lock_guard lock(m_commThreadMutex);
   AwaitThreadEnd(m_commThread, "CommThread");
 }
 
@@ -328,11 +330,11 @@ void WifiConnection::SocketReaderProc(int socket) {
       TraceStream(INFO) << "Connection closed (WSAEINTR)" << std::endl;
       return;
     }
-    char buffer[kReceiveBufferSize] = {};
+    char buffer[kReceiveBufferSize];
     const ssize_t received = recv(socket, buffer, sizeof(buffer), 0);
     if (received > 0) {
-      // Like a text receive: a NUL ends what is handed on.
-      HandleMessage(std::string_view(buffer, strnlen(buffer, static_cast<std::size_t>(received))));
+      // All of it: a NUL among the bytes must not cost the messages after it.
+      HandleMessage(std::string_view(buffer, static_cast<std::size_t>(received)));
       continue;
     }
     if (WakeSignalled()) {

@@ -75,6 +75,10 @@ class WifiConnection : public PacketServiceLayerBase {
   int m_wake = -1;  // eventfd, readable while the link is being shut down
   std::mutex m_socketMutex;  // guards m_socket against send, shutdown and close
   int m_socket = -1;
+  // Line open starts the connect thread on TAPI's thread, the observer's
+  // reconnect waits for it and starts it again; the connect thread itself
+  // never takes this lock.
+  std::mutex m_commThreadMutex;
   platform::Thread m_commThread;
   platform::Thread m_readerThread;
   platform::NamedEvent m_deviceConnectedEvent;

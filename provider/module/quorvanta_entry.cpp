@@ -71,10 +71,17 @@ TapiLine* LineOf(HDRVLINE hdLine) { return reinterpret_cast<TapiLine*>(hdLine); 
 TapiCall* CallOf(HDRVCALL hdCall) { return reinterpret_cast<TapiCall*>(hdCall); }
 
 // A call request handed to the call's line; the request identifier, or 0
-// when there is no provider object or no such call.
+// when there is no provider object or no such call. The line acts on its
+// current call, so a request for a call that has since been replaced by
+// another fails instead of reaching the phone's present call.
 LONG ForwardToCallLine(DRV_REQUESTID requestID, HDRVCALL hdCall, bool (TapiLine::*request)(DRV_REQUESTID)) {
   if (!g_provider || hdCall == nullptr || CallOf(hdCall)->GetLine() == nullptr) return 0;
-  (CallOf(hdCall)->GetLine()->*request)(requestID);
+  TapiLine* line = CallOf(hdCall)->GetLine();
+  if (line->getCall().get() != CallOf(hdCall)) {
+    TraceStream(WARNING) << "Request for a call that is no longer the line's call" << std::endl;
+    return LINEERR_INVALCALLSTATE;
+  }
+  (line->*request)(requestID);
   return static_cast<LONG>(requestID);
 }
 
@@ -278,9 +285,7 @@ QUORVANTA_EXPORT LONG TSPI_lineCloseCall(HDRVCALL hdCall) {
   TapiLine* line = call->GetLine();
   if (line == nullptr) return 0;
   TraceStream(INFO) << "LineName: " << line->getConfiguration().getLineName() << std::endl;
-  // Only the line's current call is ended: closing the handle of an earlier
-  // call must not end the one in progress.
-  if (line->getCall() == call) line->CallCleanUp();
+  line->CloseCall(call);
   return 0;
 }
 

@@ -94,6 +94,45 @@ TEST_F(WifiLineTest, SecondMakeCallWhileOneIsDiallingIsRefusedAndLeavesTheFirstD
   EXPECT_TRUE(m_phone.WaitForLine(R"("DESTINATIONADDRESS": "5550111")", 500ms).empty()) << "never sent to the phone";
 }
 
+// An application that lets go of a finished call only after dialling the
+// next one: closing the first call must leave the second one alone.
+TEST_F(WifiLineTest, DeallocatingAnEarlierCallLeavesTheNextCallAndItsEndAsTheyAre) {
+  StartPhone({});
+  OpenLine();
+  ASSERT_FALSE(m_phone.WaitForLine(kRequestCallStateIn, 5s).empty());
+  HCALL first = 0;
+  const LONG firstRequest = lineMakeCallA(m_line, &first, "5550100", 0, nullptr);
+  ASSERT_GT(firstRequest, 0);
+  ASSERT_EQ(WaitForReply(firstRequest), 0);
+  ASSERT_TRUE(WaitForState(first, LINECALLSTATE_CONNECTED));
+  m_phone.Command("hangup");
+  ASSERT_TRUE(WaitForState(first, LINECALLSTATE_IDLE));
+
+  HCALL second = 0;
+  const LONG secondRequest = lineMakeCallA(m_line, &second, "5550111", 0, nullptr);
+  ASSERT_GT(secondRequest, 0);
+  ASSERT_EQ(WaitForReply(secondRequest), 0);
+  ASSERT_TRUE(WaitForState(second, LINECALLSTATE_CONNECTED));
+  // A request on the finished call does not reach the phone's present call.
+  const LONG staleDrop = lineDrop(first, nullptr, 0);
+  ASSERT_GT(staleDrop, 0);
+  EXPECT_EQ(WaitForReply(staleDrop), LINEERR_INVALCALLSTATE);
+  EXPECT_TRUE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "DROPCALL"})", 500ms).empty());
+  ASSERT_EQ(lineDeallocateCall(first), 0);
+
+  LINECALLSTATUS status{};
+  status.dwTotalSize = sizeof(status);
+  ASSERT_EQ(lineGetCallStatus(second, &status), 0);
+  EXPECT_EQ(status.dwCallState, LINECALLSTATE_CONNECTED);
+  m_phone.Command("hangup");
+  EXPECT_TRUE(WaitForState(second, LINECALLSTATE_IDLE));
+  LINEMESSAGE message{};
+  while (lineGetMessage(m_app, &message, 500) == 0) m_backlog.push_back(message);
+  for (const LINEMESSAGE& m : m_backlog) {
+    EXPECT_NE(m.dwMessageID, LINE_APPNEWCALL) << "a call nobody asked for was announced";
+  }
+}
+
 TEST_F(WifiLineTest, PhoneClosingTheConnectionMakesTheLineReconnectAndAskForTheCallStateAgain) {
   StartPhone({});
   OpenLine();

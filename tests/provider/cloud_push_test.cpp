@@ -322,6 +322,41 @@ TEST_F(CloudPushTest, PushServiceThatNeverAnswersFailsAfterTheRequestTimeout) {
             std::string("Error sending Push Notification: \n") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 }
 
+TEST_F(CloudPushTest, AnswersBeyondTheBoundFailThePushAndAreTraced) {
+  constexpr size_t kBound = CGoogleCloudMessaging::kMaxResponseSize;
+  const std::string tooLong = "answer longer than " + std::to_string(kBound) + " bytes";
+  const std::string accepted = R"({"success":1})";
+  const struct {
+    const char* name;
+    std::string queryAnswer;
+    std::string pushAnswer;
+    bool result;
+    size_t requests;
+    std::string status;
+  } cases[] = {
+      {"identifier at the bound", std::string(kBound, 'R'), accepted, true, 2,
+       "Message sent successfully!\n"},
+      {"identifier past the bound", std::string(kBound + 1, 'R'), accepted, false, 1,
+       "Error while getting GCM-RegistrationID: " + tooLong},
+      {"push verdict past the bound", "R1", accepted + std::string(kBound, ' '), false, 2,
+       "Error sending Push Notification: \n" + tooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = m_server.Requests().size();
+    SetAnswers(c.queryAnswer, [&c](const HttpRequest&) { return HttpResponse{200, c.pushAnswer}; });
+    std::ostringstream status;
+
+    EXPECT_EQ(MakeCall(status), c.result);
+
+    EXPECT_EQ(status.str(), c.status);
+    EXPECT_EQ(m_server.Requests().size() - before, c.requests);
+    if (!c.result) {
+      EXPECT_THAT(Trace(), HasSubstr(tooLong));
+    }
+  }
+}
+
 TEST_F(CloudPushTest, SecondPushStartsWithAnEmptyResponseBuffer) {
   SetAnswers("REG-A", [](const HttpRequest&) { return HttpResponse{200, "refused"}; });
   std::ostringstream first;

@@ -99,7 +99,7 @@ TEST_F(PacketServiceLayerTest, IncomingCallRingsIsAnsweredAndEnds) {
                  .Set(phone::kContactName, "Anna")
                  .Set(phone::kDevicePhoneNumber, "0305555"));
   EXPECT_EQ(m_line.Events(), (Events{"newcall", "state OFFERING", "info CALLERID", "info CALLEDID", "info ORIGIN"}));
-  const TapiCall* call = m_line.getCall();
+  const std::shared_ptr<TapiCall> call = m_line.getCall();
   const CallPartyTexts texts = call->GetTexts();
   EXPECT_EQ(texts.CallerID, "00301234");  // +49 becomes 0, then the prefix 0
   EXPECT_EQ(texts.CallerIDName, "Anna");

@@ -1,6 +1,8 @@
 #include "provider/phone_message.h"
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,30 @@ TEST(PhoneMessageFramerTest, DiscardsAnOversizedMessageAndGoesOnAfterIt) {
   EXPECT_EQ(Frame(framer, R"({"B": "2"})"), (std::vector<std::string>{R"({"B": "2"})"}));
 }
 
+TEST(PhoneMessageFramerTest, DropsNulBytesLikeLineEnds) {
+  using namespace std::string_literals;
+  PhoneMessageFramer framer;
+  EXPECT_EQ(Frame(framer, "{\"A\": \"1\"}\0{\"B\"\0: \"2\"}\0"s),
+            (std::vector<std::string>{R"({"A": "1"})", R"({"B": "2"})"}));
+}
+
+// Garbage of far more unbalanced brackets than a message can hold must not
+// push the depth past the bound (it would overflow at 2^31), and framing
+// recovers once brackets up to the bound balance it again.
+TEST(PhoneMessageFramerTest, BracketDepthStaysWithinTheMessageBound) {
+  constexpr std::size_t kBound = PhoneMessageFramer::kMaxMessageSize;
+  for (const auto& [open, close] : {std::pair{'{', '}'}, std::pair{']', '['}}) {
+    SCOPED_TRACE(open);
+    PhoneMessageFramer framer;
+    const std::string flood(1 << 20, open);
+    for (int i = 0; i < 8; ++i) Frame(framer, flood);
+    EXPECT_LE(std::abs(framer.depth()), static_cast<int>(kBound));
+    EXPECT_TRUE(Frame(framer, std::string(kBound, close)).empty());
+    EXPECT_EQ(framer.depth(), 0);
+    EXPECT_EQ(Frame(framer, R"({"B": "2"})"), (std::vector<std::string>{R"({"B": "2"})"}));
+  }
+}
+
 TEST(MessageEnvelopeTest, SealedContentOpensWithThePinAndCarriesBase64SaltAndIv) {
   AESEncrypter sender;
   AESEncrypter receiver;
@@ -107,7 +133,9 @@ TEST(MessageEnvelopeTest, SealedContentOpensWithThePinAndCarriesBase64SaltAndIv)
   EXPECT_EQ(phone::OpenEnvelope(receiver, "0815", data, iv, salt), content);
   // Line breaks inside the Base64 texts do not matter.
   EXPECT_EQ(phone::OpenEnvelope(receiver, "0815", data.substr(0, 10) + "\r\n" + data.substr(10), iv, salt), content);
-  EXPECT_FALSE(phone::OpenEnvelope(receiver, "0815", data, iv, "not base64"));
+  // A salt that does not decode gives a wrong key. Its padding still comes
+  // out valid about once in 256 tries, so the content is what must not open.
+  EXPECT_NE(phone::OpenEnvelope(receiver, "0815", data, iv, "not base64"), content);
   EXPECT_FALSE(phone::OpenEnvelope(receiver, "0815", data, "AAAA", salt));
 }
 

@@ -23,21 +23,21 @@ namespace testsupport {
 // configuration is real and round-trips through the registry.
 class RecordingPhoneLine : public IPhoneLine {
  public:
-  RecordingPhoneLine() : m_configuration(0) { m_calls.push_back(std::make_unique<TapiCall>(nullptr)); }
+  RecordingPhoneLine() : m_configuration(0) {}
 
   // The transport that OnConnected asks for the call state, as a line does.
   void SetTransport(PacketServiceLayerBase* transport) { m_transport = transport; }
 
   void OnNewCall() override {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back(std::make_unique<TapiCall>(nullptr));
+    m_call = std::make_shared<TapiCall>(nullptr);
     Record("newcall");
   }
   void OnNewCallState(DWORD state) override {
     std::lock_guard lock(m_mutex);
     if (state == m_lastState) return;
     m_lastState = state;
-    m_calls.back()->SetCallState(state);
+    m_call->SetCallState(state);
     Record("state " + StateName(state));
   }
   void OnNewCallInfo(DWORD infoStates) override {
@@ -59,9 +59,9 @@ class RecordingPhoneLine : public IPhoneLine {
   void SaveConfiguration() override { m_configuration.SaveToRegistry(); }
   LineConfiguration& getConfiguration() override { return m_configuration; }
   bool isCallPresent() const override { return getCall()->IsPresent(); }
-  TapiCall* getCall() const override {
+  std::shared_ptr<TapiCall> getCall() const override {
     std::lock_guard lock(m_mutex);
-    return m_calls.back().get();
+    return m_call;
   }
   void CallCleanUp() override {
     getCall()->SetCallState(LINECALLSTATE_IDLE);
@@ -116,7 +116,7 @@ class RecordingPhoneLine : public IPhoneLine {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<std::string> m_events;
-  std::vector<std::unique_ptr<TapiCall>> m_calls;  // the last is current
+  std::shared_ptr<TapiCall> m_call = std::make_shared<TapiCall>(nullptr);  // the current call
   DWORD m_lastState = 0;
   LineConfiguration m_configuration;
   PacketServiceLayerBase* m_transport = nullptr;

@@ -1,11 +1,13 @@
 #include "provider/tapi_line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -200,7 +202,7 @@ TEST_F(TapiLineTest, ApplicationModeStartsTheProgramWithTheNumberWithoutAShellAn
   EXPECT_EQ(RecordedArguments(2),
             (std::vector<std::string>{"-call", "030(030)12;3#", "--again=030(030)12;3#"}));
   ASSERT_EQ(m_recorder.Completions(), (std::vector<std::pair<DRV_REQUESTID, LONG>>{{41, 0}}));
-  EXPECT_EQ(hdCall, reinterpret_cast<HDRVCALL>(line.getCall()));
+  EXPECT_EQ(hdCall, reinterpret_cast<HDRVCALL>(line.getCall().get()));
   const CallPartyTexts texts = line.getCall()->GetTexts();
   EXPECT_EQ(texts.CallerID, "0301111");
   EXPECT_EQ(texts.CallerIDName, "Office");
@@ -352,9 +354,9 @@ TEST_F(TapiLineTest, IdleForACallThatNeverLeftIdleIsNotReported) {
 
 TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
   TapiLine& line = OpenLine(kConnectionModeApplication);
-  TapiCall* first = line.getCall();
+  TapiCall* first = line.getCall().get();
   line.OnNewCall();
-  TapiCall* second = line.getCall();
+  TapiCall* second = line.getCall().get();
   ASSERT_NE(second, first);
   std::vector<Event> events = m_recorder.Events();
   ASSERT_EQ(events.size(), 1u);
@@ -368,7 +370,7 @@ TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
   line.OnNewCallState(LINECALLSTATE_OFFERING);
   line.OnNewCallInfo(LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_ORIGIN);
   line.OnNewCall();  // a call is present: nothing happens
-  EXPECT_EQ(line.getCall(), second);
+  EXPECT_EQ(line.getCall().get(), second);
   events = m_recorder.Events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].htCall, reinterpret_cast<HTAPICALL>(0xCA11));
@@ -378,6 +380,78 @@ TEST_F(TapiLineTest, ANewCallIsSignalledOnlyWhenNoCallIsPresent) {
   line.OnCallCompletion(77, LINEERR_CALLUNAVAIL);
   EXPECT_EQ(m_recorder.Completions(),
             (std::vector<std::pair<DRV_REQUESTID, LONG>>{{77, LINEERR_CALLUNAVAIL}}));
+}
+
+// TAPI closes a call's handle when the application lets go of it, which may
+// be after the next call began.
+TEST_F(TapiLineTest, EveryCallHasItsOwnObjectAndClosingAnEarlierOneLeavesTheCurrentCallAlone) {
+  TapiLine& line = OpenLine(kConnectionModeCloud);
+  std::vector<std::string> pushes;
+  line.setCloudPushSender(std::make_unique<RecordingPushSender>(true, &pushes));
+  const HTAPICALL firstHt = reinterpret_cast<HTAPICALL>(0x201);
+  const HTAPICALL secondHt = reinterpret_cast<HTAPICALL>(0x202);
+  HDRVCALL first = nullptr;
+  ASSERT_TRUE(line.MakeCall(1, firstHt, &first, "1234567"));
+  ASSERT_TRUE(line.LineDrop(2));
+  HDRVCALL second = nullptr;
+  ASSERT_TRUE(line.MakeCall(3, secondHt, &second, "7654321"));
+  ASSERT_NE(first, second);
+
+  line.CloseCall(reinterpret_cast<TapiCall*>(first));
+  EXPECT_TRUE(line.isCallPresent());
+  EXPECT_EQ(line.getCall()->GetTexts().CalledID, "0307654321");
+  ASSERT_TRUE(line.LineDrop(4));
+
+  std::vector<std::pair<HTAPICALL, DWORD>> states;
+  for (const Event& e : m_recorder.Events()) {
+    if (e.message == LINE_CALLSTATE) states.emplace_back(e.htCall, static_cast<DWORD>(e.param1));
+    EXPECT_NE(e.message, LINE_NEWCALL);
+  }
+  EXPECT_EQ(states, (std::vector<std::pair<HTAPICALL, DWORD>>{{firstHt, LINECALLSTATE_DIALING},
+                                                              {firstHt, LINECALLSTATE_IDLE},
+                                                              {secondHt, LINECALLSTATE_DIALING},
+                                                              {secondHt, LINECALLSTATE_IDLE}}));
+}
+
+// A WiFi line that fell back to the cloud may hear of an incoming call while
+// the dialled one still shows as dialling.
+TEST_F(TapiLineTest, TheDiallingWaitEndsOnlyTheCallItWasStartedFor) {
+  TapiLine& line = OpenLine(kConnectionModeCloud);
+  std::vector<std::string> pushes;
+  line.setCloudPushSender(std::make_unique<RecordingPushSender>(true, &pushes));
+  HDRVCALL dialled = nullptr;
+  ASSERT_TRUE(line.MakeCall(1, kHtCall, &dialled, "1234567"));
+  line.CallCleanUp();
+  line.OnNewCall();
+  line.OnNewCallState(LINECALLSTATE_OFFERING);
+  std::this_thread::sleep_for(1500ms);  // past the dialling wait
+  EXPECT_EQ(line.getCall()->GetCallState(), LINECALLSTATE_OFFERING);
+  EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_OFFERING}));
+}
+
+TEST_F(TapiLineTest, CallObjectsAreFreedOnceTapiHasClosedThem) {
+  TapiLine& line = OpenLine(kConnectionModeCloud);
+  std::vector<std::string> pushes;
+  line.setCloudPushSender(std::make_unique<RecordingPushSender>(true, &pushes));
+  std::vector<std::weak_ptr<TapiCall>> calls;
+  for (DRV_REQUESTID request = 1; request < 200; request += 2) {
+    // One call dialled, one the phone reports; TAPI closes each after it ended.
+    HDRVCALL dialled = nullptr;
+    ASSERT_TRUE(line.MakeCall(request, kHtCall, &dialled, "1234567"));
+    calls.push_back(line.getCall());
+    ASSERT_TRUE(line.LineDrop(request + 1));
+    line.CloseCall(reinterpret_cast<TapiCall*>(dialled));
+
+    line.OnNewCall();
+    calls.push_back(line.getCall());
+    line.OnNewCallState(LINECALLSTATE_OFFERING);
+    line.OnNewCallState(LINECALLSTATE_IDLE);
+    line.CloseCall(line.getCall().get());
+    ASSERT_EQ(line.getCallCount(), 1u);
+  }
+  const auto live =
+      std::count_if(calls.begin(), calls.end(), [](const auto& call) { return !call.expired(); });
+  EXPECT_EQ(live, 1) << "only the current call is left";
 }
 
 // WiFi opens even without a reachable phone: its connect thread keeps trying.

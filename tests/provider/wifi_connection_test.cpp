@@ -238,6 +238,17 @@ TEST_F(WifiConnectionTest, MessageArrivingOneByteAtATimeIsHandledOnce) {
   EXPECT_EQ(m_line.getCall()->GetTexts().CallerID, "0301234");
 }
 
+TEST_F(WifiConnectionTest, MessagesAfterANulByteInTheSameChunkAreHandled) {
+  using namespace std::string_literals;
+  Open();
+  ExpectConnectedAndAsked();
+  m_line.ClearEvents();
+  m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING"})"s + '\0' +
+               R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "IDLE"})" + '\0');
+  EXPECT_TRUE(m_line.WaitForEvent("state OFFERING", 5s));
+  EXPECT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+}
+
 TEST_F(WifiConnectionTest, PhoneClosingTheSocketMakesTheLineReconnectAndAskAgain) {
   Open();
   ExpectConnectedAndAsked();
@@ -358,9 +369,11 @@ TEST_F(WifiConnectionTest, LineCloseWhileThePhoneKeepsSendingIsPromptAndReportsN
   const std::size_t reported = m_line.Events().size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(m_line.Events().size(), reported);
+  // The line closed its end, so the phone's send fails and its thread ends
+  // before its socket goes.
   stop = true;
-  m_phone.CloseClient();
   phone.join();
+  m_phone.CloseClient();
 }
 
 // A phone that takes a connection but never finishes the handshake: its one
