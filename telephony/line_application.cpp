@@ -19,32 +19,46 @@ LONG WithRuntime(LONG noRuntime, Function function) {
 
 extern "C" {
 
-LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, void*, LPCSTR lpszFriendlyAppName, LPDWORD lpdwNumDevs,
-                       LPDWORD lpdwAPIVersion, LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
-  return Runtime::Initialize(lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion, lpLineInitializeExParams);
+LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, void*, LPCSTR lpszFriendlyAppName,
+                       LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                       LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
+  return Runtime::Initialize(lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
+                             lpLineInitializeExParams);
 }
 
-LONG lineShutdown(HLINEAPP hLineApp) { return Runtime::Shutdown(hLineApp); }
+LONG lineShutdown(HLINEAPP hLineApp) {
+  return Runtime::Shutdown(hLineApp);
+}
 
 LONG lineGetMessage(HLINEAPP hLineApp, LINEMESSAGE* lpMessage, DWORD dwTimeout) {
-  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) { return r.GetMessage(hLineApp, lpMessage, dwTimeout); });
+  if (std::shared_ptr<Runtime> runtime = Runtime::Current()) {
+    return runtime->GetMessage(hLineApp, lpMessage, dwTimeout);
+  }
+  Runtime::WaitOnInvalidHandle(dwTimeout);
+  return LINEERR_INVALAPPHANDLE;
 }
 
 DWORD lineWaitForMessageEvent(HANDLE hEvent, DWORD dwMilliseconds) {
-  std::shared_ptr<Runtime> runtime = Runtime::Current();
-  return runtime ? runtime->WaitForEvent(hEvent, dwMilliseconds) : WAIT_FAILED;
+  if (std::shared_ptr<Runtime> runtime = Runtime::Current()) {
+    return runtime->WaitForEvent(hEvent, dwMilliseconds);
+  }
+  Runtime::WaitOnInvalidHandle(dwMilliseconds);
+  return WAIT_FAILED;
 }
 
-LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
-                             LPDWORD lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
+LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                             DWORD dwAPIHighVersion, LPDWORD lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
   return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) {
-    return r.NegotiateAPIVersion(hLineApp, dwDeviceID, dwAPILowVersion, dwAPIHighVersion, lpdwAPIVersion, lpExtensionID);
+    return r.NegotiateAPIVersion(hLineApp, dwDeviceID, dwAPILowVersion, dwAPIHighVersion, lpdwAPIVersion,
+                                 lpExtensionID);
   });
 }
 
-LONG lineGetDevCapsA(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD, LINEDEVCAPS* lpLineDevCaps) {
-  return WithRuntime(LINEERR_INVALAPPHANDLE,
-                     [&](Runtime& r) { return r.GetDevCaps(hLineApp, dwDeviceID, dwAPIVersion, lpLineDevCaps); });
+LONG lineGetDevCapsA(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD,
+                     LINEDEVCAPS* lpLineDevCaps) {
+  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) {
+    return r.GetDevCaps(hLineApp, dwDeviceID, dwAPIVersion, lpLineDevCaps);
+  });
 }
 
 LONG lineOpenA(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIVersion, DWORD,
@@ -66,7 +80,8 @@ LONG lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD d
 }
 
 LONG lineDrop(HCALL hCall, LPCSTR, DWORD) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Drop); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE,
+                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Drop); });
 }
 
 LONG lineAccept(HCALL hCall, LPCSTR, DWORD) {
@@ -80,7 +95,8 @@ LONG lineAnswer(HCALL hCall, LPCSTR, DWORD) {
 }
 
 LONG lineHold(HCALL hCall) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Hold); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE,
+                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Hold); });
 }
 
 LONG lineUnhold(HCALL hCall) {
@@ -88,7 +104,8 @@ LONG lineUnhold(HCALL hCall) {
                      [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Unhold); });
 }
 
-LONG linePickupA(HLINE hLine, DWORD dwAddressID, LPHCALL lphCall, LPCSTR lpszDestAddress, LPCSTR lpszGroupID) {
+LONG linePickupA(HLINE hLine, DWORD dwAddressID, LPHCALL lphCall, LPCSTR lpszDestAddress,
+                 LPCSTR lpszGroupID) {
   return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) {
     return r.Pickup(hLine, dwAddressID, lphCall, lpszDestAddress, lpszGroupID);
   });
@@ -103,11 +120,13 @@ LONG lineGetCallInfoA(HCALL hCall, LINECALLINFO* lpCallInfo) {
 }
 
 LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.GetCallStatus(hCall, lpCallStatus); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE,
+                     [&](Runtime& r) { return r.GetCallStatus(hCall, lpCallStatus); });
 }
 
 LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.SetCallPrivilege(hCall, dwCallPrivilege); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE,
+                     [&](Runtime& r) { return r.SetCallPrivilege(hCall, dwCallPrivilege); });
 }
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 #include "telephony/line_runtime.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/trace_log.h"
 #include "platform/text_conversion.h"
@@ -21,6 +23,9 @@ namespace {
 // The versions the runtime speaks with applications and providers.
 constexpr DWORD kLowestVersion = 0x00010003;
 constexpr DWORD kHighestVersion = TAPI_CURRENT_VERSION;
+// A provider that answers the first negotiation without writing a version
+// (it has no provider object yet to ask) speaks this one.
+constexpr DWORD kUnstatedProviderVersion = 0x00020002;
 constexpr unsigned kWorkerStopMs = 5000;
 
 std::mutex g_lifecycleMutex;  // initialisation and final shutdown of the runtime
@@ -32,7 +37,9 @@ void Publish(std::shared_ptr<Runtime> runtime) {
   g_current = std::move(runtime);
 }
 
-DWORD_PTR ResultParam(LONG result) { return static_cast<DWORD_PTR>(static_cast<DWORD>(result)); }
+DWORD_PTR ResultParam(LONG result) {
+  return static_cast<DWORD_PTR>(static_cast<DWORD>(result));
+}
 
 }  // namespace
 
@@ -53,7 +60,7 @@ struct Runtime::Device {
   DWORD id = 0;
   Provider* provider = nullptr;
   DWORD tspiVersion = 0;
-  DWORD lineKey = 0;         // HTAPILINE of the current open, 0 while closed
+  DWORD lineKey = 0;          // HTAPILINE of the current open, 0 while closed
   HDRVLINE hdLine = nullptr;  // used on the provider's worker only
   int opens = 0;
 };
@@ -65,7 +72,8 @@ struct Runtime::Call {
   HDRVCALL hdCall = nullptr;  // written and read on the provider's worker only
   DWORD state = 0;
   DWORD stateMode = 0;
-  int handles = 0;  // application handles on the call
+  int handles = 0;      // application handles on the call
+  std::string appName;  // of the application that placed, answered or accepted it first
 };
 
 struct Runtime::App {
@@ -124,7 +132,8 @@ LONG Runtime::Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumD
   auto app = std::make_shared<App>();
   std::lock_guard<std::mutex> lock(runtime->m_mutex);
   app->handle = runtime->m_handles.Next();
-  app->name = appName != nullptr ? appName : "";
+  // Without a name of its own an application is known by its program's name.
+  app->name = appName != nullptr && *appName != '\0' ? appName : program_invocation_short_name;
   runtime->m_apps.Add(app->handle, app);
   *lphLineApp = app->handle;
   *lpdwNumDevs = static_cast<DWORD>(runtime->m_devices.size());
@@ -229,7 +238,7 @@ bool Runtime::Start() {
     DWORD version = 0;
     const LONG result = d->provider->worker->Call(
         [&] { return e.lineNegotiateTSPIVersion(d->id, kLowestVersion, kHighestVersion, &version); });
-    d->tspiVersion = result == 0 ? version : d->provider->tspiVersion;
+    d->tspiVersion = result == 0 && version != 0 ? version : d->provider->tspiVersion;
   }
   return true;
 }
@@ -248,14 +257,18 @@ void Runtime::StartProvider(Provider& provider) {
     return;
   }
   const ProviderExports& e = provider.library->exports();
-  if (e.lineNegotiateTSPIVersion == nullptr || e.providerEnumDevices == nullptr || e.providerInit == nullptr ||
-      e.providerShutdown == nullptr) {
+  if (e.lineNegotiateTSPIVersion == nullptr || e.providerEnumDevices == nullptr ||
+      e.providerInit == nullptr || e.providerShutdown == nullptr) {
     TraceStream(ERROR) << "Runtime: " << provider.fileName << " lacks a required TSPI export" << std::endl;
     provider.library.reset();
     return;
   }
+  provider.tspiVersion = 0;
   LONG result = e.lineNegotiateTSPIVersion(INITIALIZE_NEGOTIATION, kLowestVersion, kHighestVersion,
                                            &provider.tspiVersion);
+  if (result == 0 && provider.tspiVersion == 0) {
+    provider.tspiVersion = kUnstatedProviderVersion;
+  }
   if (result != 0 || !IsSupportedVersion(provider.tspiVersion)) {
     TraceStream(ERROR) << "Runtime: " << provider.fileName << ": version negotiation failed: 0x" << std::hex
                        << static_cast<DWORD>(result) << std::dec << std::endl;
@@ -264,15 +277,16 @@ void Runtime::StartProvider(Provider& provider) {
   }
   DWORD numLines = 0;
   DWORD numPhones = 0;
-  result = e.providerEnumDevices(provider.permanentId, &numLines, &numPhones, KeyToHandle<HPROVIDER>(provider.key),
-                                 &Runtime::LineCreateProc, &Runtime::PhoneCreateProc);
+  result =
+      e.providerEnumDevices(provider.permanentId, &numLines, &numPhones, KeyToHandle<HPROVIDER>(provider.key),
+                            &Runtime::LineCreateProc, &Runtime::PhoneCreateProc);
   if (result != 0) {
     TraceStream(ERROR) << "Runtime: " << provider.fileName << ": device enumeration failed" << std::endl;
     provider.library.reset();
     return;
   }
-  result = e.providerInit(provider.tspiVersion, provider.permanentId, provider.lineBase, 0, numLines, numPhones,
-                          &Runtime::CompletionProc, &provider.options);
+  result = e.providerInit(provider.tspiVersion, provider.permanentId, provider.lineBase, 0, numLines,
+                          numPhones, &Runtime::CompletionProc, &provider.options);
   if (result != 0) {
     TraceStream(ERROR) << "Runtime: " << provider.fileName << ": init failed: 0x" << std::hex
                        << static_cast<DWORD>(result) << std::dec << std::endl;
@@ -282,8 +296,8 @@ void Runtime::StartProvider(Provider& provider) {
   provider.numLines = numLines;
   provider.initialised = true;
   TraceStream(TAPI) << "Runtime: " << provider.fileName << " (" << provider.permanentId << "): " << numLines
-                    << " lines from " << provider.lineBase << ", options 0x" << std::hex << provider.options << std::dec
-                    << std::endl;
+                    << " lines from " << provider.lineBase << ", options 0x" << std::hex << provider.options
+                    << std::dec << std::endl;
 }
 
 void Runtime::Stop() {
@@ -307,7 +321,8 @@ void Runtime::Stop() {
 
 // ---- Provider callbacks ---------------------------------------------------------
 
-void Runtime::LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
+void Runtime::LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
+                            DWORD_PTR p3) {
   if (std::shared_ptr<Runtime> runtime = Current()) {
     runtime->OnLineEvent(htLine, htCall, msg, p1, p2, p3);
   } else if (msg == LINE_NEWCALL && p2 != 0) {
@@ -331,11 +346,15 @@ void Runtime::PhoneCreateProc(HTAPIPHONE, DWORD msg, DWORD_PTR, DWORD_PTR, DWORD
   TraceStream(TAPI) << "Runtime: phone message " << msg << " ignored: no phone devices" << std::endl;
 }
 
-LONG Runtime::UiDllCallback(DWORD_PTR, DWORD, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+LONG Runtime::UiDllCallback(DWORD_PTR, DWORD, LPVOID, DWORD) {
+  return LINEERR_OPERATIONUNAVAIL;
+}
 
-void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
-  TraceStream(TAPI) << "Runtime: event " << msg << " line " << HandleToKey(htLine) << " call " << HandleToKey(htCall)
-                    << " 0x" << std::hex << p1 << " 0x" << p2 << " 0x" << p3 << std::dec << std::endl;
+void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
+                          DWORD_PTR p3) {
+  TraceStream(TAPI) << "Runtime: event " << msg << " line " << HandleToKey(htLine) << " call "
+                    << HandleToKey(htCall) << " 0x" << std::hex << p1 << " 0x" << p2 << " 0x" << p3
+                    << std::dec << std::endl;
   if (msg == LINE_CREATEDIALOGINSTANCE) {
     OnCreateDialogInstance(HandleToKey(htLine), reinterpret_cast<TUISPICREATEDIALOGINSTANCEPARAMS*>(p1));
     return;
@@ -377,6 +396,9 @@ void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_P
       if (call == nullptr) {
         return;
       }
+      // A provider may describe a new call before its first state: the
+      // applications learn of the call now, so that they can read it.
+      AnnounceCall(*call);
       for (auto& [handle, appCall] : m_appCalls) {
         if (appCall.call == *call) {
           const AppLine* line = m_lines.Find(appCall.line);
@@ -407,8 +429,8 @@ void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_P
 }
 
 void Runtime::OnCompletion(DRV_REQUESTID requestId, LONG result) {
-  TraceStream(TAPI) << "Runtime: completion " << requestId << " 0x" << std::hex << static_cast<DWORD>(result) << std::dec
-                    << std::endl;
+  TraceStream(TAPI) << "Runtime: completion " << requestId << " 0x" << std::hex << static_cast<DWORD>(result)
+                    << std::dec << std::endl;
   std::lock_guard<std::mutex> lock(m_mutex);
   Request* request = m_requests.Find(requestId);
   if (request == nullptr) {
@@ -481,10 +503,12 @@ void Runtime::RunDialog(const std::shared_ptr<DialogJob>& job) {
     dialog = job->provider->library->exports().uiProviderGenericDialog;
   }
   if (dialog != nullptr) {
-    const LONG result = dialog(&Runtime::UiDllCallback, job->htDlgInst, job->data.empty() ? nullptr : job->data.data(),
-                               static_cast<DWORD>(job->data.size()), static_cast<TapiEventRecord*>(&event));
+    const LONG result =
+        dialog(&Runtime::UiDllCallback, job->htDlgInst, job->data.empty() ? nullptr : job->data.data(),
+               static_cast<DWORD>(job->data.size()), static_cast<TapiEventRecord*>(&event));
     TraceStream(TAPI) << "Runtime: TUISPI_providerGenericDialog: 0x" << std::hex << static_cast<DWORD>(result)
-                      << std::dec << (event.signalled ? ", event signalled" : ", event not signalled") << std::endl;
+                      << std::dec << (event.signalled ? ", event signalled" : ", event not signalled")
+                      << std::endl;
   } else {
     TraceStream(WARNING) << "Runtime: the provider has no TUISPI_providerGenericDialog" << std::endl;
   }
@@ -501,8 +525,8 @@ void Runtime::RunDialog(const std::shared_ptr<DialogJob>& job) {
 
 // ---- Helpers (m_mutex held) -------------------------------------------------------
 
-void Runtime::Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1, DWORD_PTR p2,
-                      DWORD_PTR p3) {
+void Runtime::Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1,
+                      DWORD_PTR p2, DWORD_PTR p3) {
   std::shared_ptr<App>* target = m_apps.Find(app);
   if (target == nullptr) {
     return;
@@ -537,28 +561,38 @@ DWORD Runtime::CountPrivilege(const Call* call, DWORD privilege) {
   return count;
 }
 
-// Every application line on the call's device with a call privilege learns
-// of the call; the first event on a handle new to it carries its privilege.
-void Runtime::DeliverCallState(const std::shared_ptr<Call>& call) {
+// Every application line on the call's device with a call privilege gets
+// a handle on the call.
+void Runtime::AnnounceCall(const std::shared_ptr<Call>& call) {
   for (auto& [lineHandle, line] : m_lines) {
-    if (line.device != call->device) {
+    if (line.device != call->device || FindAppCall(call.get(), lineHandle) != 0 ||
+        (line.privileges & (LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR)) == 0) {
       continue;
     }
-    HCALL handle = FindAppCall(call.get(), lineHandle);
-    DWORD announced = 0;
-    if (handle == 0) {
-      if ((line.privileges & (LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR)) == 0) {
-        continue;
-      }
-      announced = (line.privileges & LINECALLPRIVILEGE_OWNER) != 0 ? LINECALLPRIVILEGE_OWNER : LINECALLPRIVILEGE_MONITOR;
-      handle = m_handles.Next();
-      m_appCalls.Add(handle, AppCall{lineHandle, call, announced});
-      ++call->handles;
-      if (line.apiVersion >= TAPI_VERSION2_0) {
-        Enqueue(line.app, lineHandle, LINE_APPNEWCALL, line.callbackInstance, 0, handle, announced);
-      }
+    const DWORD privilege = (line.privileges & LINECALLPRIVILEGE_OWNER) != 0 ? LINECALLPRIVILEGE_OWNER
+                                                                             : LINECALLPRIVILEGE_MONITOR;
+    const HCALL handle = m_handles.Next();
+    m_appCalls.Add(handle, AppCall{lineHandle, call, privilege, privilege});
+    ++call->handles;
+    if (line.apiVersion >= TAPI_VERSION2_0) {
+      Enqueue(line.app, lineHandle, LINE_APPNEWCALL, line.callbackInstance, 0, handle, privilege);
     }
-    Enqueue(line.app, handle, LINE_CALLSTATE, line.callbackInstance, call->state, call->stateMode, announced);
+  }
+}
+
+// The first state on a handle the runtime gave out carries its privilege.
+void Runtime::DeliverCallState(const std::shared_ptr<Call>& call) {
+  AnnounceCall(call);
+  for (auto& [handle, appCall] : m_appCalls) {
+    if (appCall.call != call) {
+      continue;
+    }
+    const AppLine* line = m_lines.Find(appCall.line);
+    if (line != nullptr) {
+      Enqueue(line->app, handle, LINE_CALLSTATE, line->callbackInstance, call->state, call->stateMode,
+              appCall.untoldPrivilege);
+    }
+    appCall.untoldPrivilege = 0;
   }
 }
 
@@ -601,6 +635,12 @@ bool Runtime::WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWOR
   return !app.closing;
 }
 
+void Runtime::WaitOnInvalidHandle(DWORD timeoutMs) {
+  if (timeoutMs != INFINITE) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+  }
+}
+
 bool Runtime::HasApp(HLINEAPP hLineApp) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_apps.Find(hLineApp) != nullptr;
@@ -610,6 +650,8 @@ LONG Runtime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutM
   std::unique_lock<std::mutex> lock(m_mutex);
   std::shared_ptr<App>* found = m_apps.Find(hLineApp);
   if (found == nullptr) {
+    lock.unlock();
+    WaitOnInvalidHandle(timeoutMs);
     return LINEERR_INVALAPPHANDLE;
   }
   if (message == nullptr) {
@@ -631,6 +673,8 @@ DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   std::shared_ptr<App>* found = m_apps.Find(HandleToKey(event));
   if (found == nullptr) {
+    lock.unlock();
+    WaitOnInvalidHandle(timeoutMs);
     return WAIT_FAILED;
   }
   std::shared_ptr<App> app = *found;
@@ -704,15 +748,17 @@ LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LI
   if (result != 0) {
     return result;
   }
-  NarrowVarStructure(wide.data(), total, sizeof(LINEDEVCAPS), DevCapsFields(), reinterpret_cast<unsigned char*>(caps));
+  NarrowVarStructure(wide.data(), total, sizeof(LINEDEVCAPS), DevCapsFields(),
+                     reinterpret_cast<unsigned char*>(caps));
   caps->dwStringFormat = STRINGFORMAT_ASCII;
   return 0;
 }
 
-LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion, DWORD_PTR callbackInstance,
-                   DWORD privileges) {
+LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion,
+                   DWORD_PTR callbackInstance, DWORD privileges) {
   FunctionTrace trace("lineOpenA()", TAPI);
-  constexpr DWORD kPrivilegeBits = LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER;
+  constexpr DWORD kPrivilegeBits =
+      LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR | LINECALLPRIVILEGE_OWNER;
   constexpr DWORD kOptionBits = LINEOPENOPTION_SINGLEADDRESS | LINEOPENOPTION_PROXY;
   std::lock_guard<std::mutex> openLock(m_openMutex);
   Device* device = nullptr;
@@ -730,7 +776,8 @@ LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD api
     // No privilege at all is accepted as "none" (a line opened only to watch
     // its state); NONE cannot be combined with the others.
     if ((privileges & ~(kPrivilegeBits | kOptionBits)) != 0 ||
-        ((privileges & LINECALLPRIVILEGE_NONE) != 0 && (privileges & (kPrivilegeBits & ~LINECALLPRIVILEGE_NONE)) != 0)) {
+        ((privileges & LINECALLPRIVILEGE_NONE) != 0 &&
+         (privileges & (kPrivilegeBits & ~LINECALLPRIVILEGE_NONE)) != 0)) {
       return LINEERR_INVALPRIVSELECT;
     }
   }
@@ -816,7 +863,8 @@ LONG Runtime::CloseLine(HLINE hLine) {
 LONG Runtime::MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode,
                        const LINECALLPARAMS* params) {
   FunctionTrace trace("lineMakeCallA()", TAPI);
-  return StartCallRequest(hLine, lphCall, false, destination != nullptr ? destination : "", "", countryCode, 0, params);
+  return StartCallRequest(hLine, lphCall, false, destination != nullptr ? destination : "", "", countryCode,
+                          0, params);
 }
 
 LONG Runtime::Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR destination, LPCSTR groupId) {
@@ -825,9 +873,10 @@ LONG Runtime::Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR desti
                           groupId != nullptr ? groupId : "", 0, addressId, nullptr);
 }
 
-LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::string destination, std::string group,
-                               DWORD countryCode, DWORD addressId, const LINECALLPARAMS* params) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::string destination,
+                               std::string group, DWORD countryCode, DWORD addressId,
+                               const LINECALLPARAMS* params) {
+  std::unique_lock<std::mutex> lock(m_mutex);
   AppLine* line = m_lines.Find(hLine);
   if (line == nullptr) {
     return LINEERR_INVALLINEHANDLE;
@@ -854,6 +903,9 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
   call->device = device;
   call->lineKey = device->lineKey;
   call->handles = 1;
+  if (std::shared_ptr<App>* app = m_apps.Find(line->app)) {
+    call->appName = (*app)->name;
+  }
   m_calls.Add(call->key, call);
   const HCALL handle = m_handles.Next();
   m_appCalls.Add(handle, AppCall{hLine, call, LINECALLPRIVILEGE_OWNER});
@@ -861,35 +913,43 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
   const DWORD requestId = NextRequestId();
   m_requests.Add(requestId, Request{line->app, line->callbackInstance, handle});
   const HTAPICALL htCall = KeyToHandle<HTAPICALL>(call->key);
-  auto task = [self = shared_from_this(), provider, device, call, htCall, requestId, pickup, addressId, countryCode,
-               wideDestination = platform::ToUtf16(destination), wideGroup = platform::ToUtf16(group),
-               paramCopy = std::move(paramCopy), hasDestination = !destination.empty()] {
+  auto task = [self = shared_from_this(), provider, device, call, htCall, requestId, pickup, addressId,
+               countryCode, wideDestination = platform::ToUtf16(destination),
+               wideGroup = platform::ToUtf16(group), paramCopy = std::move(paramCopy),
+               hasDestination = !destination.empty()] {
     const ProviderExports& exports = provider->library->exports();
-    const auto* callParams = paramCopy.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(paramCopy.data());
+    const auto* callParams =
+        paramCopy.empty() ? nullptr : reinterpret_cast<const LINECALLPARAMS*>(paramCopy.data());
     LONG result = 0;
     if (pickup) {
       result = exports.linePickup(requestId, device->hdLine, addressId, htCall, &call->hdCall,
                                   hasDestination ? wideDestination.c_str() : nullptr,
                                   wideGroup.empty() ? nullptr : wideGroup.c_str());
     } else {
-      result = exports.lineMakeCall(requestId, device->hdLine, htCall, &call->hdCall,
-                                    hasDestination ? wideDestination.c_str() : nullptr, countryCode, callParams);
+      result =
+          exports.lineMakeCall(requestId, device->hdLine, htCall, &call->hdCall,
+                               hasDestination ? wideDestination.c_str() : nullptr, countryCode, callParams);
     }
     if (result < 0) {
-      self->OnCompletion(requestId, result);  // the request failed at once: the provider completes nothing
+      call->hdCall = nullptr;  // no call was made: the provider is not asked to close it
     }
+    return result;
   };
-  if (!provider->worker->Post(std::move(task))) {
-    m_requests.Remove(requestId);
-    RemoveAppCall(handle);
-    *lphCall = 0;
-    return LINEERR_OPERATIONFAILED;
+  lock.unlock();
+  const LONG result = provider->worker->Call(std::move(task));
+  if (result >= 0) {
+    return static_cast<LONG>(requestId);
   }
-  return static_cast<LONG>(requestId);
+  // Refused at once: the provider completes nothing, the caller learns the error now.
+  lock.lock();
+  m_requests.Remove(requestId);
+  RemoveAppCall(handle);
+  *lphCall = 0;
+  return result;
 }
 
 LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   AppCall* appCall = m_appCalls.Find(hCall);
   if (appCall == nullptr) {
     return LINEERR_INVALCALLHANDLE;
@@ -909,27 +969,44 @@ LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
   if (!available) {
     return LINEERR_OPERATIONUNAVAIL;
   }
+  const HLINEAPP app = line->app;
   const DWORD requestId = NextRequestId();
   m_requests.Add(requestId, Request{line->app, line->callbackInstance, 0});
-  const bool posted = provider->worker->Post([self = shared_from_this(), provider, call, request, requestId] {
+  lock.unlock();
+  const LONG result = provider->worker->Call([provider, call, request, requestId] {
     const ProviderExports& exports = provider->library->exports();
     LONG result = LINEERR_INVALCALLHANDLE;
     if (call->hdCall != nullptr) {
       switch (request) {
-        case CallRequest::Drop: result = exports.lineDrop(requestId, call->hdCall, nullptr, 0); break;
-        case CallRequest::Accept: result = exports.lineAccept(requestId, call->hdCall, nullptr, 0); break;
-        case CallRequest::Answer: result = exports.lineAnswer(requestId, call->hdCall, nullptr, 0); break;
-        case CallRequest::Hold: result = exports.lineHold(requestId, call->hdCall); break;
-        case CallRequest::Unhold: result = exports.lineUnhold(requestId, call->hdCall); break;
+        case CallRequest::Drop:
+          result = exports.lineDrop(requestId, call->hdCall, nullptr, 0);
+          break;
+        case CallRequest::Accept:
+          result = exports.lineAccept(requestId, call->hdCall, nullptr, 0);
+          break;
+        case CallRequest::Answer:
+          result = exports.lineAnswer(requestId, call->hdCall, nullptr, 0);
+          break;
+        case CallRequest::Hold:
+          result = exports.lineHold(requestId, call->hdCall);
+          break;
+        case CallRequest::Unhold:
+          result = exports.lineUnhold(requestId, call->hdCall);
+          break;
       }
     }
-    if (result < 0) {
-      self->OnCompletion(requestId, result);
-    }
+    return result;
   });
-  if (!posted) {
-    m_requests.Remove(requestId);
-    return LINEERR_OPERATIONFAILED;
+  lock.lock();
+  if (result < 0) {
+    m_requests.Remove(requestId);  // refused at once: nothing will complete it
+    return result;
+  }
+  // The call's application name is the first that placed, answered or accepted it.
+  std::shared_ptr<App>* taker = m_apps.Find(app);
+  if ((request == CallRequest::Answer || request == CallRequest::Accept) && call->appName.empty() &&
+      taker != nullptr) {
+    call->appName = (*taker)->name;
   }
   return static_cast<LONG>(requestId);
 }
@@ -942,7 +1019,8 @@ LONG Runtime::DeallocateCall(HCALL hCall) {
   }
   const Call* call = appCall->call.get();
   const bool active = call->state != 0 && call->state != LINECALLSTATE_IDLE;
-  if (appCall->privilege == LINECALLPRIVILEGE_OWNER && active && CountPrivilege(call, LINECALLPRIVILEGE_OWNER) == 1) {
+  if (appCall->privilege == LINECALLPRIVILEGE_OWNER && active &&
+      CountPrivilege(call, LINECALLPRIVILEGE_OWNER) == 1) {
     return LINEERR_INVALCALLSTATE;  // the sole owner of an active call must drop it first
   }
   RemoveAppCall(hCall);
@@ -954,6 +1032,7 @@ LONG Runtime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {
   HLINE hLine = 0;
   DWORD owners = 0;
   DWORD monitors = 0;
+  std::string appName;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     AppCall* appCall = m_appCalls.Find(hCall);
@@ -962,6 +1041,7 @@ LONG Runtime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {
     }
     call = appCall->call;
     hLine = appCall->line;
+    appName = call->appName;
     owners = CountPrivilege(call.get(), LINECALLPRIVILEGE_OWNER);
     monitors = CountPrivilege(call.get(), LINECALLPRIVILEGE_MONITOR);
   }
@@ -979,12 +1059,30 @@ LONG Runtime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {
   wideInfo->dwTotalSize = total;
   PresetVarStructure(wideInfo);
   const LONG result = provider->worker->Call([&] {
-    return call->hdCall != nullptr ? e.lineGetCallInfo(call->hdCall, wideInfo) : LINEERR_INVALCALLHANDLE;
+    if (call->hdCall == nullptr) {
+      return LINEERR_INVALCALLHANDLE;
+    }
+    const LONG filled = e.lineGetCallInfo(call->hdCall, wideInfo);
+    // The address and the application name are ours to fill, as the
+    // provider has its own function for the one and knows nothing of the other.
+    DWORD addressId = 0;
+    if (filled == 0 && e.lineGetCallAddressID != nullptr &&
+        e.lineGetCallAddressID(call->hdCall, &addressId) == 0) {
+      wideInfo->dwAddressID = addressId;
+    }
+    return filled;
   });
   if (result != 0) {
     return result;
   }
-  NarrowVarStructure(wide.data(), total, sizeof(LINECALLINFO), CallInfoFields(), reinterpret_cast<unsigned char*>(info));
+  wideInfo->dwAppNameSize = 0;
+  wideInfo->dwAppNameOffset = 0;
+  if (!appName.empty()) {
+    AppendVarString(wideInfo, &wideInfo->dwAppNameSize, &wideInfo->dwAppNameOffset,
+                    platform::ToUtf16(appName));
+  }
+  NarrowVarStructure(wide.data(), total, sizeof(LINECALLINFO), CallInfoFields(),
+                     reinterpret_cast<unsigned char*>(info));
   info->hLine = hLine;
   info->dwLineDeviceID = call->device->id;
   info->dwNumOwners = owners;

@@ -43,6 +43,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Whether `hLineApp` is an application of this runtime.
   bool HasApp(HLINEAPP hLineApp);
 
+  // A wait on a handle that is not (or no longer) an application's lasts its
+  // time-out before it fails, so that a loop around it cannot spin while the
+  // application restarts; an endless one fails at once.
+  static void WaitOnInvalidHandle(DWORD timeoutMs);
+
   LONG GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs);
   DWORD WaitForEvent(HANDLE event, DWORD timeoutMs);
   LONG NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
@@ -51,7 +56,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   LONG Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD apiVersion, DWORD_PTR callbackInstance,
             DWORD privileges);
   LONG Close(HLINE hLine);
-  LONG MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode, const LINECALLPARAMS* params);
+  LONG MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, DWORD countryCode,
+                const LINECALLPARAMS* params);
   LONG Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR destination, LPCSTR groupId);
 
   enum class CallRequest { Drop, Accept, Answer, Hold, Unhold };
@@ -83,6 +89,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     HLINE line = 0;
     std::shared_ptr<Call> call;
     DWORD privilege = 0;
+    DWORD untoldPrivilege = 0;  // sent with the handle's first LINE_CALLSTATE, then 0
   };
   struct Request {
     HLINEAPP app = 0;
@@ -92,9 +99,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   struct DialogJob;
 
   // Provider callbacks (static: the contract gives them no context).
-  static void LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  static void LineEventProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
+                            DWORD_PTR p3);
   static void CompletionProc(DRV_REQUESTID requestId, LONG result);
-  static void LineCreateProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+  static void LineCreateProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
+                             DWORD_PTR p3);
   static void PhoneCreateProc(HTAPIPHONE htPhone, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
   static LONG UiDllCallback(DWORD_PTR objectId, DWORD objectType, LPVOID params, DWORD size);
 
@@ -109,8 +118,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   // The following expect m_mutex to be held.
   void Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1,
-                   DWORD_PTR p2, DWORD_PTR p3);
+               DWORD_PTR p2, DWORD_PTR p3);
   DWORD NextRequestId();
+  // Gives a handle on the call to every privileged application line of its
+  // device that has none yet (LINE_APPNEWCALL to those of version 2.0 on).
+  void AnnounceCall(const std::shared_ptr<Call>& call);
   void DeliverCallState(const std::shared_ptr<Call>& call);
   void RemoveAppCall(HCALL hCall);
   // Forgets the call and lets its provider close it.
@@ -141,9 +153,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   HandleTable<std::shared_ptr<App>> m_apps;
   HandleTable<AppLine> m_lines;
   HandleTable<AppCall> m_appCalls;
-  HandleTable<Device*> m_openDevices;            // HTAPILINE key -> device
-  HandleTable<std::shared_ptr<Call>> m_calls;    // HTAPICALL key -> call
-  HandleTable<Request> m_requests;               // request identifier -> request
+  HandleTable<Device*> m_openDevices;          // HTAPILINE key -> device
+  HandleTable<std::shared_ptr<Call>> m_calls;  // HTAPICALL key -> call
+  HandleTable<Request> m_requests;             // request identifier -> request
 };
 
 }  // namespace telephony

@@ -12,7 +12,8 @@ void Resolve(void* handle, const char* name, Function* function) {
 
 }  // namespace
 
-std::unique_ptr<ProviderLibrary> ProviderLibrary::Load(const std::filesystem::path& path, std::string* error) {
+std::unique_ptr<ProviderLibrary> ProviderLibrary::Load(const std::filesystem::path& path,
+                                                       std::string* error) {
   // RTLD_LOCAL keeps the exports of two providers apart: each is resolved
   // through its own handle.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -24,7 +25,8 @@ std::unique_ptr<ProviderLibrary> ProviderLibrary::Load(const std::filesystem::pa
   return std::unique_ptr<ProviderLibrary>(new ProviderLibrary(handle, path));
 }
 
-ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {
+ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path)
+    : m_handle(handle), m_path(std::move(path)) {
   ProviderExports& e = m_exports;
   Resolve(handle, "TSPI_lineNegotiateTSPIVersion", &e.lineNegotiateTSPIVersion);
   Resolve(handle, "TSPI_providerEnumDevices", &e.providerEnumDevices);
@@ -46,6 +48,7 @@ ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path) : m_h
   Resolve(handle, "TSPI_lineGetDevCaps", &e.lineGetDevCaps);
   Resolve(handle, "TSPI_lineGetCallInfo", &e.lineGetCallInfo);
   Resolve(handle, "TSPI_lineGetCallStatus", &e.lineGetCallStatus);
+  Resolve(handle, "TSPI_lineGetCallAddressID", &e.lineGetCallAddressID);
   Resolve(handle, "TUISPI_providerInstall", &e.uiProviderInstall);
   Resolve(handle, "TUISPI_providerRemove", &e.uiProviderRemove);
   Resolve(handle, "TUISPI_providerGenericDialog", &e.uiProviderGenericDialog);

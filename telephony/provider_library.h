@@ -32,6 +32,7 @@ struct ProviderExports {
   decltype(&TSPI_lineGetDevCaps) lineGetDevCaps = nullptr;
   decltype(&TSPI_lineGetCallInfo) lineGetCallInfo = nullptr;
   decltype(&TSPI_lineGetCallStatus) lineGetCallStatus = nullptr;
+  decltype(&TSPI_lineGetCallAddressID) lineGetCallAddressID = nullptr;
   decltype(&TUISPI_providerInstall) uiProviderInstall = nullptr;
   decltype(&TUISPI_providerRemove) uiProviderRemove = nullptr;
   decltype(&TUISPI_providerGenericDialog) uiProviderGenericDialog = nullptr;

@@ -11,38 +11,50 @@
 //
 // Synchronous functions return 0 or a LINEERR_ code. Asynchronous ones
 // (lineMakeCallA, lineDrop, lineAccept, lineAnswer, lineHold, lineUnhold,
-// linePickupA) return a positive request identifier at once, or a LINEERR_
-// code when the request cannot start; the result arrives later as LINE_REPLY
-// (dwParam1 the request identifier, dwParam2 0 or a LINEERR_ code). For
-// lineMakeCallA and linePickupA the new call handle is written before the
-// function returns.
+// linePickupA) return once the provider has taken the request: a positive
+// request identifier, whose result arrives later as LINE_REPLY (dwParam1 the
+// request identifier, dwParam2 0 or a LINEERR_ code), or the LINEERR_ code
+// of a request that cannot start or that the provider refused at once (no
+// LINE_REPLY follows). For lineMakeCallA and linePickupA the new call handle
+// is written when the request is taken (0 when it is refused).
 //
 // Events reach an application through its message queue: lineInitializeExA
 // requires LINEINITIALIZEEXOPTION_USEEVENT and hands back an event handle that
 // is signalled while messages are waiting. The handle is the runtime's own
 // object: wait on it with lineWaitForMessageEvent, fetch with lineGetMessage.
-// After lineShutdown the handle is invalid (waits fail at once).
+// After lineShutdown the handle is invalid: a wait on it (or on the
+// application handle) lasts its time-out and then fails, so that an event
+// loop cannot spin while its application initialises again; a wait without
+// time-out fails at once. A wait in progress when lineShutdown runs ends at once.
 //
 // All functions may be called from any thread of the application.
 
 extern "C" {
 
-LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE hInstance, void* lpfnCallback, LPCSTR lpszFriendlyAppName,
-                       LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion, LINEINITIALIZEEXPARAMS* lpLineInitializeExParams);
+LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE hInstance, void* lpfnCallback,
+                       LPCSTR lpszFriendlyAppName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                       LINEINITIALIZEEXPARAMS* lpLineInitializeExParams);
 LONG lineShutdown(HLINEAPP hLineApp);
 
 // Waits up to dwTimeout milliseconds (INFINITE: no limit) for a message and
 // takes it; LINEERR_OPERATIONFAILED when none arrived in time,
-// LINEERR_INVALAPPHANDLE when the application shuts down meanwhile.
+// LINEERR_INVALAPPHANDLE when the application shuts down meanwhile or is
+// not (or no longer) initialised.
 LONG lineGetMessage(HLINEAPP hLineApp, LINEMESSAGE* lpMessage, DWORD dwTimeout);
 
 // Waits up to dwMilliseconds for the event handle of lineInitializeExA:
 // WAIT_OBJECT_0 while a message is waiting, WAIT_TIMEOUT, or WAIT_FAILED for
 // a handle that is not (or no longer) valid.
+//
+// lineGetCallInfoA fills, besides the provider's items, hLine,
+// dwLineDeviceID, dwAddressID (from the provider's TSPI_lineGetCallAddressID),
+// dwNumOwners, dwNumMonitors and dwAppName: the name given to
+// lineInitializeExA (or the program's name) of the application that placed,
+// answered or accepted the call first.
 DWORD lineWaitForMessageEvent(HANDLE hEvent, DWORD dwMilliseconds);
 
-LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
-                             LPDWORD lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID);
+LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                             DWORD dwAPIHighVersion, LPDWORD lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID);
 LONG lineGetDevCapsA(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                      LINEDEVCAPS* lpLineDevCaps);
 LONG lineOpenA(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,

@@ -770,6 +770,21 @@ inline constexpr DWORD LINECALLORIGIN_CONFERENCE = 0x00000040;
 inline constexpr DWORD LINECALLORIGIN_INBOUND = 0x00000080;
 
 inline constexpr DWORD LINECALLREASON_DIRECT = 0x00000001;
+inline constexpr DWORD LINECALLREASON_FWDBUSY = 0x00000002;
+inline constexpr DWORD LINECALLREASON_FWDNOANSWER = 0x00000004;
+inline constexpr DWORD LINECALLREASON_FWDUNCOND = 0x00000008;
+inline constexpr DWORD LINECALLREASON_PICKUP = 0x00000010;
+inline constexpr DWORD LINECALLREASON_UNPARK = 0x00000020;
+inline constexpr DWORD LINECALLREASON_REDIRECT = 0x00000040;
+inline constexpr DWORD LINECALLREASON_CALLCOMPLETION = 0x00000080;
+inline constexpr DWORD LINECALLREASON_TRANSFER = 0x00000100;
+inline constexpr DWORD LINECALLREASON_REMINDER = 0x00000200;
+inline constexpr DWORD LINECALLREASON_UNKNOWN = 0x00000400;
+inline constexpr DWORD LINECALLREASON_UNAVAIL = 0x00000800;
+inline constexpr DWORD LINECALLREASON_INTRUDE = 0x00001000;
+inline constexpr DWORD LINECALLREASON_PARKED = 0x00002000;
+inline constexpr DWORD LINECALLREASON_CAMPEDON = 0x00004000;
+inline constexpr DWORD LINECALLREASON_ROUTEREQUEST = 0x00008000;
 
 inline constexpr DWORD LINECALLPARTYID_BLOCKED = 0x00000001;
 inline constexpr DWORD LINECALLPARTYID_OUTOFAREA = 0x00000002;
@@ -864,7 +879,8 @@ extern "C" {
 LONG TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD dwHighVersion,
                                    LPDWORD lpdwTSPIVersion);
 LONG TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines, LPDWORD lpdwNumPhones,
-                              HPROVIDER hProvider, LINEEVENT lpfnLineCreateProc, PHONEEVENT lpfnPhoneCreateProc);
+                              HPROVIDER hProvider, LINEEVENT lpfnLineCreateProc,
+                              PHONEEVENT lpfnPhoneCreateProc);
 LONG TSPI_providerInit(DWORD dwTSPIVersion, DWORD dwPermanentProviderID, DWORD dwLineDeviceIDBase,
                        DWORD dwPhoneDeviceIDBase, DWORD_PTR dwNumLines, DWORD_PTR dwNumPhones,
                        ASYNC_COMPLETION lpfnCompletionProc, LPDWORD lpdwTSPIOptions);
@@ -890,7 +906,8 @@ LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
 LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall);
 LONG TSPI_linePickup(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, DWORD dwAddressID, HTAPICALL htCall,
                      LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress, LPCWSTR lpszGroupID);
-LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion, LINEDEVCAPS* lpLineDevCaps);
+LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD dwTSPIVersion, DWORD dwExtVersion,
+                         LINEDEVCAPS* lpLineDevCaps);
 LONG TSPI_lineGetAddressCaps(DWORD dwDeviceID, DWORD dwAddressID, DWORD dwTSPIVersion, DWORD dwExtVersion,
                              LINEADDRESSCAPS* lpAddressCaps);
 LONG TSPI_lineGetAddressStatus(HDRVLINE hdLine, DWORD dwAddressID, LINEADDRESSSTATUS* lpAddressStatus);
@@ -900,12 +917,13 @@ LONG TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStatus);
 LONG TSPI_lineGetNumAddressIDs(HDRVLINE hdLine, LPDWORD lpdwNumAddressIDs);
 LONG TSPI_lineGetCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID);
 LONG TSPI_lineGetIcon(DWORD dwDeviceID, LPCWSTR lpszDeviceClass, LPHICON lphIcon);
-LONG TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes, const LINECALLPARAMS* lpCallParams);
+LONG TSPI_lineConditionalMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes,
+                                        const LINECALLPARAMS* lpCallParams);
 LONG TSPI_lineSetDefaultMediaDetection(HDRVLINE hdLine, DWORD dwMediaModes);
 LONG TSPI_lineSetStatusMessages(HDRVLINE hdLine, DWORD dwLineStates, DWORD dwAddressStates);
 LONG TSPI_lineGetDevConfig(DWORD dwDeviceID, VARSTRING* lpDeviceConfig, LPCWSTR lpszDeviceClass);
-LONG TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall, DWORD dwSelect, VARSTRING* lpDeviceID,
-                    LPCWSTR lpszDeviceClass, HANDLE hTargetProcess);
+LONG TSPI_lineGetID(HDRVLINE hdLine, DWORD dwAddressID, HDRVCALL hdCall, DWORD dwSelect,
+                    VARSTRING* lpDeviceID, LPCWSTR lpszDeviceClass, HANDLE hTargetProcess);
 
 LONG TUISPI_providerInstall(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner, DWORD dwPermanentProviderID);
 LONG TUISPI_providerRemove(TUISPIDLLCALLBACK lpfnUIDLLCallback, HWND hwndOwner, DWORD dwPermanentProviderID);

@@ -20,6 +20,7 @@
 #include "provider/application_mode.h"
 #include "provider/line_configuration.h"
 #include "provider/provider_icons.h"
+#include "provider/serial_device_refresh.h"
 #include "provider/tapi_call.h"
 #include "provider/tapi_line.h"
 #include "telephony/tapi_contract.h"
@@ -145,6 +146,8 @@ QUORVANTA_EXPORT LONG TSPI_providerInit(DWORD, DWORD dwPermanentProviderID, DWOR
   TraceStream(INFO) << "Running AndroidProvider::Create" << std::endl;
   g_provider = std::make_unique<AndroidProvider>(g_module, lpfnCompletionProc, dwPermanentProviderID,
                                                  dwLineDeviceIDBase);
+  // Bluetooth lines name their port by COM number; the map gives the device.
+  RefreshSerialDeviceMap();
   if (lpdwTSPIOptions != nullptr) *lpdwTSPIOptions = LINETSPIOPTION_NONREENTRANT;
   return 0;
 }

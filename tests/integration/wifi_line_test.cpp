@@ -113,10 +113,9 @@ TEST_F(WifiLineTest, DeallocatingAnEarlierCallLeavesTheNextCallAndItsEndAsTheyAr
   ASSERT_GT(secondRequest, 0);
   ASSERT_EQ(WaitForReply(secondRequest), 0);
   ASSERT_TRUE(WaitForState(second, LINECALLSTATE_CONNECTED));
-  // A request on the finished call does not reach the phone's present call.
-  const LONG staleDrop = lineDrop(first, nullptr, 0);
-  ASSERT_GT(staleDrop, 0);
-  EXPECT_EQ(WaitForReply(staleDrop), LINEERR_INVALCALLSTATE);
+  // A request on the finished call does not reach the phone's present call:
+  // the provider refuses it at once.
+  EXPECT_EQ(lineDrop(first, nullptr, 0), LINEERR_INVALCALLSTATE);
   EXPECT_TRUE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "DROPCALL"})", 500ms).empty());
   ASSERT_EQ(lineDeallocateCall(first), 0);
 

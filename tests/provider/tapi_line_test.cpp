@@ -1,5 +1,8 @@
 #include "provider/tapi_line.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry_store.h"
+#include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
 #include "provider/application_mode.h"
 #include "support/temp_root.h"
@@ -458,14 +462,24 @@ TEST_F(TapiLineTest, CallObjectsAreFreedOnceTapiHasClosedThem) {
 TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {
   const std::pair<int, LONG> cases[] = {
       {kConnectionModeCloud, 0},     {kConnectionModeApplication, 0},  {kConnectionModeWiFi, 0},
-      {kConnectionModeBluetooth, 1}, {kConnectionModeBluetoothHFP, 1}, {7, 1},
+      {kConnectionModeBluetooth, 0}, {kConnectionModeBluetoothHFP, 1}, {7, 1},
   };
+  // The Bluetooth line's default port COM1, so its open does not wait out
+  // the time a missing device is given.
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  platform::RegistryStore store;
+  ASSERT_EQ(platform::RegisterSerialDevice(store, ttyname(slave), "COM1"), platform::kErrorSuccess);
   TapiLine line(nullptr, nullptr, 0, 0, kHtLine);
   for (const auto& [mode, expected] : cases) {
     SCOPED_TRACE(mode);
     line.getConfiguration().setConnectionMode(mode);
     EXPECT_EQ(line.LineOpen(), expected);
   }
+  line.LineClose();
+  close(master);
+  close(slave);
 }
 
 }  // namespace

@@ -28,6 +28,28 @@ PhoneSimProcess::~PhoneSimProcess() {
 }
 
 bool PhoneSimProcess::Start(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--address", "127.0.0.1", "--port", "0"});
+  if (!Spawn(std::move(args))) return false;
+  const std::string line = WaitForLine("listening on 127.0.0.1:", 10s);
+  const auto colon = line.rfind(':');
+  if (line.empty() || colon == std::string::npos) return false;
+  m_port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+  return true;
+}
+
+bool PhoneSimProcess::StartSerial(std::vector<std::string> args) {
+  args.insert(args.begin(), "--serial");
+  if (!Spawn(std::move(args))) return false;
+  constexpr std::string_view kReport = "serial device ";
+  const std::string line = WaitForLine(std::string(kReport), 10s);
+  const auto at = line.find(kReport);
+  if (at == std::string::npos) return false;
+  const std::string rest = line.substr(at + kReport.size());
+  m_device = rest.substr(0, rest.find(' '));
+  return !m_device.empty();
+}
+
+bool PhoneSimProcess::Spawn(std::vector<std::string> args) {
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -37,7 +59,7 @@ bool PhoneSimProcess::Start(std::vector<std::string> args) {
     return false;
   }
   const std::string program = BuiltProgram("phonesim").string();
-  args.insert(args.begin(), {program, "--address", "127.0.0.1", "--port", "0"});
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -52,12 +74,21 @@ bool PhoneSimProcess::Start(std::vector<std::string> args) {
   close(out[1]);
   m_in = in[1];
   m_out = out[0];
-  if (m_pid < 0) return false;
-  const std::string line = WaitForLine("listening on 127.0.0.1:", 10s);
-  const auto colon = line.rfind(':');
-  if (line.empty() || colon == std::string::npos) return false;
-  m_port = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
-  return true;
+  return m_pid > 0;
+}
+
+int PhoneSimProcess::Terminate() {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 250 && (ended = waitpid(m_pid, &status, WNOHANG)) == 0; ++i) usleep(20 * 1000);
+  if (ended == 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+  }
+  m_pid = -1;
+  return ended == 0 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
 }
 
 void PhoneSimProcess::Command(const std::string& line) {

@@ -14,9 +14,10 @@ TelephonyTest::~TelephonyTest() {
   for (HLINEAPP app : m_apps) {
     lineShutdown(app);
   }
-  for (const char* name : {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_CHATTER",
-                           "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE", "TEST_PROVIDER_SLOW_ID",
-                           "TEST_PROVIDER_SHUTDOWN_MS"}) {
+  for (const char* name :
+       {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_CHATTER",
+        "TEST_PROVIDER_FAIL_INSTALL", "TEST_PROVIDER_DIALOG_FILE", "TEST_PROVIDER_SLOW_ID",
+        "TEST_PROVIDER_SHUTDOWN_MS", "TEST_PROVIDER_UNSTATED_VERSION", "TEST_PROVIDER_INFO_FIRST"}) {
     ::unsetenv(name);
   }
 }
@@ -30,21 +31,22 @@ DWORD TelephonyTest::AddProvider(const std::string& fileName) {
 void TelephonyTest::UseProviderCopies(const std::vector<std::string>& fileNames) {
   const std::filesystem::path folder = m_root.path() / "modules";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path built = std::filesystem::path(std::getenv("ZENTAVRIX_MODULE_PATH")) / "test_provider.tsp";
+  const std::filesystem::path built =
+      std::filesystem::path(std::getenv("ZENTAVRIX_MODULE_PATH")) / "test_provider.tsp";
   for (const std::string& name : fileNames) {
     std::filesystem::copy_file(built, folder / name);
   }
   ::setenv("ZENTAVRIX_MODULE_PATH", folder.c_str(), 1);
 }
 
-HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event) {
+HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event, const char* name) {
   HLINEAPP app = 0;
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;
   LINEINITIALIZEEXPARAMS params{};
   params.dwTotalSize = sizeof(params);
   params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
-  EXPECT_EQ(lineInitializeExA(&app, nullptr, nullptr, "test", &devices, &version, &params), 0);
+  EXPECT_EQ(lineInitializeExA(&app, nullptr, nullptr, name, &devices, &version, &params), 0);
   m_apps.push_back(app);
   if (numDevs != nullptr) *numDevs = devices;
   if (event != nullptr) *event = params.Handles.hEvent;

@@ -21,13 +21,13 @@ class TelephonyTest : public testsupport::SystemRootTest {
   // the test provider under `fileNames` (each copy loads as a provider of its own).
   void UseProviderCopies(const std::vector<std::string>& fileNames);
 
-  // Initialises an application; fails the test on error.
-  HLINEAPP Initialize(DWORD* numDevs = nullptr, HANDLE* event = nullptr);
+  // Initialises an application named `name`; fails the test on error.
+  HLINEAPP Initialize(DWORD* numDevs = nullptr, HANDLE* event = nullptr, const char* name = "test");
 
   // Takes messages until one satisfies `match` (returned) or `timeoutMs`
   // passes (the test fails). Messages passed over are kept in `*skipped`.
-  LINEMESSAGE WaitFor(HLINEAPP app, const std::function<bool(const LINEMESSAGE&)>& match, unsigned timeoutMs = 5000,
-                      std::vector<LINEMESSAGE>* skipped = nullptr);
+  LINEMESSAGE WaitFor(HLINEAPP app, const std::function<bool(const LINEMESSAGE&)>& match,
+                      unsigned timeoutMs = 5000, std::vector<LINEMESSAGE>* skipped = nullptr);
 
   // The provider's record of calls, one entry per line.
   std::vector<std::string> ProviderLog() const;

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime_fixture.h"
@@ -26,7 +28,9 @@ std::vector<std::string> Names(const std::vector<std::string>& log) {
 
 HLINE Open(HLINEAPP app, DWORD device, DWORD privileges, DWORD_PTR instance = 0x5150) {
   HLINE line = 0;
-  EXPECT_EQ(lineOpenA(app, device, &line, 0x00020000, 0, instance, privileges, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr), 0);
+  EXPECT_EQ(lineOpenA(app, device, &line, 0x00020000, 0, instance, privileges, LINEMEDIAMODE_INTERACTIVEVOICE,
+                      nullptr),
+            0);
   return line;
 }
 
@@ -45,7 +49,8 @@ std::vector<unsigned char> CallInfo(HCALL call) {
 }
 
 std::string Text(const std::vector<unsigned char>& bytes, DWORD size, DWORD offset) {
-  return size == 0 ? std::string("<none>") : std::string(reinterpret_cast<const char*>(bytes.data() + offset));
+  return size == 0 ? std::string("<none>")
+                   : std::string(reinterpret_cast<const char*>(bytes.data() + offset));
 }
 
 }  // namespace
@@ -64,7 +69,7 @@ TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutd
   const std::vector<std::string> expected = {"TSPI_lineNegotiateTSPIVersion",
                                              "TSPI_providerEnumDevices",
                                              "TSPI_providerInit",
-                                             "base 0",
+                                             "base 0 version 0x00020002",
                                              "TSPI_lineNegotiateTSPIVersion(device)",
                                              "TSPI_lineOpen",
                                              "TSPI_lineClose",
@@ -82,7 +87,8 @@ TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
   const HLINEAPP app = Initialize(&devices);
   ASSERT_EQ(devices, 4u);
   const std::vector<std::string> log = ProviderLog();
-  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(second) + " base 2"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(second) + " base 2 version 0x00020002"),
+            log.end());
 
   std::vector<unsigned char> bytes(1024);
   auto* caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
@@ -182,7 +188,8 @@ TEST_F(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropp
   EXPECT_EQ(status.dwCallState, LINECALLSTATE_CONNECTED);
   EXPECT_EQ(status.dwCallPrivilege, LINECALLPRIVILEGE_OWNER);
 
-  EXPECT_EQ(lineDeallocateCall(call), LINEERR_INVALCALLSTATE) << "the sole owner must drop an active call first";
+  EXPECT_EQ(lineDeallocateCall(call), LINEERR_INVALCALLSTATE)
+      << "the sole owner must drop an active call first";
   const LONG drop = lineDrop(call, nullptr, 0);
   ASSERT_GT(drop, 0);
   EXPECT_NE(drop, request);
@@ -192,18 +199,35 @@ TEST_F(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropp
   EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
 }
 
-TEST_F(RuntimeTest, ARequestThatFailsInTheProviderRepliesWithItsErrorAndTakesTheCallHandleBack) {
+TEST_F(RuntimeTest, ARequestTheProviderRefusesAtOnceReturnsItsErrorWithoutAReplyOrACallHandle) {
   AddProvider("test_provider.tsp");
   const HLINEAPP app = Initialize();
   const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL busy = 0x7777;
+  EXPECT_EQ(lineMakeCallA(line, &busy, "*busy", 0, nullptr), LINEERR_CALLUNAVAIL);
+  EXPECT_EQ(busy, 0u);
   HCALL call = 0;
-  const LONG request = lineMakeCallA(line, &call, "*busy", 0, nullptr);
-  ASSERT_GT(request, 0);
-  const LINEMESSAGE reply = WaitFor(app, IsReply(request));
-  EXPECT_EQ(static_cast<LONG>(static_cast<DWORD>(reply.dwParam2)), LINEERR_CALLUNAVAIL);
-  LINECALLSTATUS status{};
-  status.dwTotalSize = sizeof(status);
-  EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
+  const LONG made = lineMakeCallA(line, &call, "123", 0, nullptr);
+  ASSERT_GT(made, 0);
+  WaitFor(app, IsReply(made));
+  WaitFor(app, IsCallState(call, LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(lineAnswer(call, nullptr, 0), LINEERR_INVALCALLSTATE) << "a connected call cannot be answered";
+
+  // The refused requests leave no reply behind.
+  const LONG drop = lineDrop(call, nullptr, 0);
+  ASSERT_GT(drop, 0);
+  std::vector<LINEMESSAGE> between;
+  WaitFor(app, IsReply(drop), 5000, &between);
+  for (const LINEMESSAGE& m : between) {
+    EXPECT_NE(m.dwMessageID, static_cast<DWORD>(LINE_REPLY)) << "reply to request " << m.dwParam1;
+  }
+  WaitFor(app, IsCallState(call, LINECALLSTATE_IDLE));
+  ASSERT_EQ(lineDeallocateCall(call), 0);
+  ASSERT_EQ(lineShutdown(app), 0);  // lets the provider's queued calls run
+  m_apps.clear();
+  const std::vector<std::string> names = Names(ProviderLog());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineCloseCall"), 1)
+      << "no close for the call never made";
 }
 
 TEST_F(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplication) {
@@ -229,7 +253,8 @@ TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPriv
   Open(monitor, 0, LINECALLPRIVILEGE_MONITOR, 0x22);
   const HLINE ownerLine = Open(owner, 0, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, 0x11);
 
-  const LINEMESSAGE appNewCall = WaitFor(owner, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
+  const LINEMESSAGE appNewCall =
+      WaitFor(owner, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
   EXPECT_EQ(appNewCall.hDevice, ownerLine);
   EXPECT_EQ(appNewCall.dwParam3, LINECALLPRIVILEGE_OWNER);
   const auto call = static_cast<HCALL>(appNewCall.dwParam2);
@@ -240,7 +265,8 @@ TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPriv
     return m.dwMessageID == LINE_CALLINFO && m.hDevice == call && m.dwParam1 == LINECALLINFOSTATE_CALLERID;
   });
 
-  const LINEMESSAGE watched = WaitFor(monitor, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_CALLSTATE; });
+  const LINEMESSAGE watched =
+      WaitFor(monitor, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_CALLSTATE; });
   EXPECT_EQ(watched.dwParam3, LINECALLPRIVILEGE_MONITOR);
   EXPECT_NE(watched.hDevice, call) << "each application has its own handle";
   EXPECT_EQ(lineAnswer(static_cast<HCALL>(watched.hDevice), nullptr, 0), LINEERR_NOTOWNER);
@@ -261,7 +287,8 @@ TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPriv
   WaitFor(owner, IsCallState(call, LINECALLSTATE_CONNECTED));
   WaitFor(monitor, IsCallState(static_cast<HCALL>(watched.hDevice), LINECALLSTATE_CONNECTED));
   const std::vector<std::string> log = ProviderLog();
-  EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.ends_with("newcall-accepted"); }),
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.ends_with("newcall-accepted"); }),
             log.end());
 }
 
@@ -283,7 +310,8 @@ TEST_F(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseE
         if (t % 2 == 0) {
           std::vector<unsigned char> bytes(512);
           reinterpret_cast<LINEDEVCAPS*>(bytes.data())->dwTotalSize = 512;
-          failures += lineGetDevCapsA(app, 0, 0x00020000, 0, reinterpret_cast<LINEDEVCAPS*>(bytes.data())) != 0;
+          failures +=
+              lineGetDevCapsA(app, 0, 0x00020000, 0, reinterpret_cast<LINEDEVCAPS*>(bytes.data())) != 0;
         } else {
           LINECALLSTATUS status{};
           status.dwTotalSize = sizeof(status);
@@ -298,7 +326,9 @@ TEST_F(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseE
   const std::vector<std::string> names = Names(ProviderLog());
   EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetDevCaps"), 30);
   EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetCallStatus"), 30);
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("OVERLAP"); }), 0);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& n) { return n.starts_with("OVERLAP"); }),
+            0);
 }
 
 TEST_F(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestData) {
@@ -340,9 +370,11 @@ TEST_F(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {
        LINEERR_INVALAPPHANDLE},
       {"open bad device", lineOpenA(app, 7, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_OWNER, 4, nullptr),
        LINEERR_BADDEVICEID},
-      {"open bad privilege", lineOpenA(app, 0, &line, 0x00020000, 0, 0, 0x10, 4, nullptr), LINEERR_INVALPRIVSELECT},
+      {"open bad privilege", lineOpenA(app, 0, &line, 0x00020000, 0, 0, 0x10, 4, nullptr),
+       LINEERR_INVALPRIVSELECT},
       {"open none with owner",
-       lineOpenA(app, 0, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_OWNER, 4, nullptr),
+       lineOpenA(app, 0, &line, 0x00020000, 0, 0, LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_OWNER, 4,
+                 nullptr),
        LINEERR_INVALPRIVSELECT},
       {"open bad version", lineOpenA(app, 0, &line, 0x00030000, 0, 0, LINECALLPRIVILEGE_OWNER, 4, nullptr),
        LINEERR_INCOMPATIBLEAPIVERSION},
@@ -417,4 +449,122 @@ TEST_F(RuntimeTest, LongWaitAProviderStuckInShutdownIsLeftRunningWithTheRuntimeS
   const HLINEAPP again = Initialize(&devices);
   EXPECT_EQ(devices, 1u);
   Open(again, 0, LINECALLPRIVILEGE_OWNER);
+}
+
+TEST_F(RuntimeTest, AProviderThatStatesNoVersionAtTheFirstNegotiationIsLoadedWithVersion2_2) {
+  ::setenv("TEST_PROVIDER_UNSTATED_VERSION", "1", 1);
+  const DWORD id = AddProvider("test_provider.tsp");
+  DWORD devices = 0;
+  const HLINEAPP app = Initialize(&devices);
+  ASSERT_EQ(devices, 1u);
+  const std::vector<std::string> log = ProviderLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(id) + " base 0 version 0x00020002"), log.end());
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  ASSERT_GT(lineMakeCallA(line, &call, "123", 0, nullptr), 0);
+  WaitFor(app, IsCallState(call, LINECALLSTATE_CONNECTED));
+}
+
+TEST_F(RuntimeTest, CallInformationRaisedBeforeTheFirstStateReachesOwnerAndMonitorWithTheCall) {
+  ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
+  ::setenv("TEST_PROVIDER_INFO_FIRST", "1", 1);
+  AddProvider("test_provider.tsp");
+  const HLINEAPP owner = Initialize();
+  const HLINEAPP monitor = Initialize();
+  Open(monitor, 0, LINECALLPRIVILEGE_MONITOR);
+  Open(owner, 0, LINECALLPRIVILEGE_OWNER);
+  for (const auto& [app, privilege] :
+       {std::pair{owner, LINECALLPRIVILEGE_OWNER}, {monitor, LINECALLPRIVILEGE_MONITOR}}) {
+    const LINEMESSAGE announced =
+        WaitFor(app, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
+    EXPECT_EQ(announced.dwParam3, privilege);
+    const auto call = static_cast<HCALL>(announced.dwParam2);
+    std::vector<LINEMESSAGE> before;
+    const LINEMESSAGE offering = WaitFor(app, IsCallState(call, LINECALLSTATE_OFFERING), 5000, &before);
+    EXPECT_EQ(offering.dwParam3, privilege) << "the first state still tells the privilege";
+    std::vector<DWORD> items;
+    for (const LINEMESSAGE& m : before) {
+      if (m.dwMessageID == LINE_CALLINFO && m.hDevice == call)
+        items.push_back(static_cast<DWORD>(m.dwParam1));
+    }
+    EXPECT_EQ(items, (std::vector<DWORD>{LINECALLINFOSTATE_CALLERID, LINECALLINFOSTATE_ORIGIN}));
+    const std::vector<unsigned char> info = CallInfo(call);
+    const auto* callInfo = reinterpret_cast<const LINECALLINFO*>(info.data());
+    EXPECT_EQ(Text(info, callInfo->dwCallerIDSize, callInfo->dwCallerIDOffset), "0301234567");
+    EXPECT_EQ(callInfo->dwOrigin, LINECALLORIGIN_INBOUND);
+  }
+}
+
+TEST_F(RuntimeTest, CallInformationNamesTheCallsAddressAndTheApplicationThatTookItFirst) {
+  ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
+  AddProvider("test_provider.tsp");
+  const HLINEAPP desk = Initialize(nullptr, nullptr, "Schreibtisch");
+  const HLINEAPP watcher = Initialize(nullptr, nullptr, nullptr);
+  const HLINE deskLine = Open(desk, 0, LINECALLPRIVILEGE_OWNER);
+  Open(watcher, 0, LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR);
+  auto appName = [](HCALL call) {
+    const std::vector<unsigned char> info = CallInfo(call);
+    const auto* callInfo = reinterpret_cast<const LINECALLINFO*>(info.data());
+    return Text(info, callInfo->dwAppNameSize, callInfo->dwAppNameOffset);
+  };
+
+  // The incoming call: nobody has taken it, then the watcher answers it.
+  const LINEMESSAGE rings =
+      WaitFor(desk, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
+  const auto deskCall = static_cast<HCALL>(rings.dwParam2);
+  WaitFor(desk, IsCallState(deskCall, LINECALLSTATE_OFFERING));
+  const LINEMESSAGE seen =
+      WaitFor(watcher, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_APPNEWCALL; });
+  const auto watcherCall = static_cast<HCALL>(seen.dwParam2);
+  EXPECT_EQ(appName(deskCall), "<none>");
+  ASSERT_GT(lineAnswer(watcherCall, nullptr, 0), 0);
+  WaitFor(desk, IsCallState(deskCall, LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(appName(deskCall), "telephony_tests") << "an application without a name goes by its program's";
+
+  // A picked-up call, at the address the desk asked for.
+  HCALL picked = 0;
+  ASSERT_GT(linePickupA(deskLine, 1, &picked, "0697654321", nullptr), 0);
+  WaitFor(desk, IsCallState(picked, LINECALLSTATE_CONNECTED));
+  const std::vector<unsigned char> info = CallInfo(picked);
+  const auto* callInfo = reinterpret_cast<const LINECALLINFO*>(info.data());
+  EXPECT_EQ(callInfo->dwAddressID, 1u);
+  EXPECT_EQ(callInfo->dwReason, LINECALLREASON_PICKUP);
+  EXPECT_EQ(Text(info, callInfo->dwCallerIDSize, callInfo->dwCallerIDOffset), "0697654321");
+  EXPECT_EQ(appName(picked), "Schreibtisch");
+  EXPECT_EQ(reinterpret_cast<const LINECALLINFO*>(CallInfo(deskCall).data())->dwAddressID, 0u);
+}
+
+// Each wait lasts its 300 ms time-out; only a lower bound is checked.
+TEST_F(RuntimeTest, AMessageWaitAfterShutdownLastsItsTimeOutSoAnEventLoopCannotSpin) {
+  AddProvider("test_provider.tsp");
+  HANDLE firstEvent = nullptr;
+  HANDLE lastEvent = nullptr;
+  const HLINEAPP first = Initialize(nullptr, &firstEvent);
+  const HLINEAPP last = Initialize(nullptr, &lastEvent);
+  auto elapsedMs = [](const std::function<void()>& wait) {
+    const auto start = std::chrono::steady_clock::now();
+    wait();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  struct Case {
+    const char* what;
+    HLINEAPP app;
+    HANDLE event;
+  };
+  // The first shuts down while the runtime lives on; the last takes the runtime with it.
+  for (const Case& c :
+       {Case{"runtime still running", first, firstEvent}, Case{"runtime gone", last, lastEvent}}) {
+    ASSERT_EQ(lineShutdown(c.app), 0) << c.what;
+    LINEMESSAGE message{};
+    EXPECT_GE(elapsedMs([&] { EXPECT_EQ(lineWaitForMessageEvent(c.event, 300), WAIT_FAILED) << c.what; }),
+              290);
+    EXPECT_GE(
+        elapsedMs([&] { EXPECT_EQ(lineGetMessage(c.app, &message, 300), LINEERR_INVALAPPHANDLE) << c.what; }),
+        290);
+    // Without a time-out nothing could ever end the wait: it fails at once.
+    EXPECT_EQ(lineWaitForMessageEvent(c.event, INFINITE), WAIT_FAILED) << c.what;
+    EXPECT_EQ(lineGetMessage(c.app, &message, INFINITE), LINEERR_INVALAPPHANDLE) << c.what;
+  }
+  m_apps.clear();
 }

@@ -17,8 +17,14 @@
 //                          blocks for 1.5 s
 //   TEST_PROVIDER_SHUTDOWN_MS  TSPI_providerShutdown blocks this long first and
 //                          records "TSPI_providerShutdown returns" at its end
+//   TEST_PROVIDER_UNSTATED_VERSION  "1": the first version negotiation (before
+//                          init) returns 0 without writing a version
+//   TEST_PROVIDER_INFO_FIRST  "1": an incoming call's caller and origin are
+//                          announced (LINE_CALLINFO) before its first state
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
-// dialling "*busy" fails the request with LINEERR_CALLUNAVAIL.
+// dialling "*busy" refuses the request at once with LINEERR_CALLUNAVAIL, as
+// answering a call that is not offered does with LINEERR_INVALCALLSTATE.
+// A picked-up call is connected to the destination at the address asked for.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +61,8 @@ struct TestCall {
   HTAPICALL htCall = nullptr;
   DWORD state = LINECALLSTATE_IDLE;
   DWORD origin = 0;
+  DWORD reason = 0;
+  DWORD addressId = 0;
   std::u16string called;
   std::u16string caller;
   std::u16string callerName;
@@ -178,13 +186,20 @@ PhoneThread g_phone;
 void SetState(TestCall* call, DWORD state) {
   std::lock_guard<std::mutex> lock(g_mutex);
   call->state = state;
-  call->line->eventProc(call->line->htLine, call->htCall, LINE_CALLSTATE, state, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
+  call->line->eventProc(call->line->htLine, call->htCall, LINE_CALLSTATE, state, 0,
+                        LINEMEDIAMODE_INTERACTIVEVOICE);
 }
 
-void Complete(DRV_REQUESTID id, LONG result) { g_completion(id, result); }
+void Complete(DRV_REQUESTID id, LONG result) {
+  g_completion(id, result);
+}
 
-TestLine* LineOf(HDRVLINE hdLine) { return reinterpret_cast<TestLine*>(hdLine); }
-TestCall* CallOf(HDRVCALL hdCall) { return reinterpret_cast<TestCall*>(hdCall); }
+TestLine* LineOf(HDRVLINE hdLine) {
+  return reinterpret_cast<TestLine*>(hdLine);
+}
+TestCall* CallOf(HDRVCALL hdCall) {
+  return reinterpret_cast<TestCall*>(hdCall);
+}
 
 void RingIncoming(TestLine* line, const std::string& caller) {
   auto call = std::make_unique<TestCall>();
@@ -202,6 +217,10 @@ void RingIncoming(TestLine* line, const std::string& caller) {
     line->eventProc(line->htLine, nullptr, LINE_NEWCALL, reinterpret_cast<DWORD_PTR>(raw),
                     reinterpret_cast<DWORD_PTR>(&raw->htCall), 0);
     Log(raw->htCall != nullptr ? "newcall-accepted" : "newcall-refused");
+    if (Env("TEST_PROVIDER_INFO_FIRST") == "1") {
+      line->eventProc(line->htLine, raw->htCall, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
+      line->eventProc(line->htLine, raw->htCall, LINE_CALLINFO, LINECALLINFOSTATE_ORIGIN, 0, 0);
+    }
   }
   SetState(raw, LINECALLSTATE_OFFERING);
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -212,10 +231,15 @@ void RingIncoming(TestLine* line, const std::string& caller) {
 
 extern "C" {
 
-LONG TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD dwHighVersion, LPDWORD lpdwTSPIVersion) {
-  Guard guard(dwDeviceID == INITIALIZE_NEGOTIATION ? "TSPI_lineNegotiateTSPIVersion" : "TSPI_lineNegotiateTSPIVersion(device)");
+LONG TSPI_lineNegotiateTSPIVersion(DWORD dwDeviceID, DWORD dwLowVersion, DWORD dwHighVersion,
+                                   LPDWORD lpdwTSPIVersion) {
+  Guard guard(dwDeviceID == INITIALIZE_NEGOTIATION ? "TSPI_lineNegotiateTSPIVersion"
+                                                   : "TSPI_lineNegotiateTSPIVersion(device)");
   if (dwLowVersion > 0x00020002 || dwHighVersion < 0x00020000) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
+  }
+  if (dwDeviceID == INITIALIZE_NEGOTIATION && Env("TEST_PROVIDER_UNSTATED_VERSION") == "1") {
+    return 0;
   }
   *lpdwTSPIVersion = 0x00020002;
   return 0;
@@ -232,10 +256,12 @@ LONG TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines,
   return 0;
 }
 
-LONG TSPI_providerInit(DWORD, DWORD dwPermanentProviderID, DWORD dwLineDeviceIDBase, DWORD, DWORD_PTR, DWORD_PTR,
-                       ASYNC_COMPLETION lpfnCompletionProc, LPDWORD lpdwTSPIOptions) {
+LONG TSPI_providerInit(DWORD dwTSPIVersion, DWORD dwPermanentProviderID, DWORD dwLineDeviceIDBase, DWORD,
+                       DWORD_PTR, DWORD_PTR, ASYNC_COMPLETION lpfnCompletionProc, LPDWORD lpdwTSPIOptions) {
   Guard guard("TSPI_providerInit");
-  Log("base " + std::to_string(dwLineDeviceIDBase));
+  char version[16];
+  std::snprintf(version, sizeof version, "0x%08X", dwTSPIVersion);
+  Log("base " + std::to_string(dwLineDeviceIDBase) + " version " + version);
   g_providerId = dwPermanentProviderID;
   g_lineBase = dwLineDeviceIDBase;
   g_completion = lpfnCompletionProc;
@@ -341,8 +367,11 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
     const std::string data = text.substr(7);
     g_phone.Schedule(10ms, [dwRequestID, data] {
       static const std::u16string library = u"test_provider.tsp";
-      TUISPICREATEDIALOGINSTANCEPARAMS params{dwRequestID, reinterpret_cast<HDRVDIALOGINSTANCE>(0x1234), nullptr,
-                                              library.c_str(), const_cast<char*>(data.c_str()),
+      TUISPICREATEDIALOGINSTANCEPARAMS params{dwRequestID,
+                                              reinterpret_cast<HDRVDIALOGINSTANCE>(0x1234),
+                                              nullptr,
+                                              library.c_str(),
+                                              const_cast<char*>(data.c_str()),
                                               static_cast<DWORD>(data.size() + 1)};
       std::lock_guard<std::mutex> lock(g_mutex);
       for (auto& [id, l] : g_lines) {
@@ -376,6 +405,12 @@ LONG TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) {
 LONG TSPI_lineAnswer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) {
   Guard guard("TSPI_lineAnswer");
   TestCall* call = CallOf(hdCall);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (call->state != LINECALLSTATE_OFFERING && call->state != LINECALLSTATE_ACCEPTED) {
+      return LINEERR_INVALCALLSTATE;
+    }
+  }
   g_phone.Schedule(5ms, [dwRequestID, call] {
     Complete(dwRequestID, 0);
     SetState(call, LINECALLSTATE_CONNECTED);
@@ -393,6 +428,36 @@ LONG TSPI_lineAccept(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) 
   return static_cast<LONG>(dwRequestID);
 }
 
+LONG TSPI_linePickup(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, DWORD dwAddressID, HTAPICALL htCall,
+                     LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress, LPCWSTR) {
+  Guard guard("TSPI_linePickup");
+  auto call = std::make_unique<TestCall>();
+  TestCall* raw = call.get();
+  raw->line = LineOf(hdLine);
+  raw->htCall = htCall;
+  raw->origin = LINECALLORIGIN_INBOUND;
+  raw->reason = LINECALLREASON_PICKUP;
+  raw->addressId = dwAddressID;
+  raw->caller = lpszDestAddress != nullptr ? lpszDestAddress : u"";
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    raw->line->calls.push_back(std::move(call));
+  }
+  *lphdCall = reinterpret_cast<HDRVCALL>(raw);
+  g_phone.Schedule(10ms, [dwRequestID, raw] {
+    Complete(dwRequestID, 0);
+    SetState(raw, LINECALLSTATE_CONNECTED);
+  });
+  return static_cast<LONG>(dwRequestID);
+}
+
+LONG TSPI_lineGetCallAddressID(HDRVCALL hdCall, LPDWORD lpdwAddressID) {
+  Guard guard("TSPI_lineGetCallAddressID");
+  std::lock_guard<std::mutex> lock(g_mutex);
+  *lpdwAddressID = CallOf(hdCall)->addressId;
+  return 0;
+}
+
 // Completes before it returns, as some providers do.
 LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
   Guard guard("TSPI_lineHold");
@@ -406,10 +471,12 @@ LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevC
   if (Env("TEST_PROVIDER_SLOW_ID") == std::to_string(g_providerId)) {
     std::this_thread::sleep_for(1500ms);
   }
-  telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwProviderInfoSize, &lpLineDevCaps->dwProviderInfoOffset,
-                             u"Zentavrix Test Provider");
-  const std::u16string name = u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
-  telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwLineNameSize, &lpLineDevCaps->dwLineNameOffset, name);
+  telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwProviderInfoSize,
+                             &lpLineDevCaps->dwProviderInfoOffset, u"Zentavrix Test Provider");
+  const std::u16string name =
+      u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
+  telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwLineNameSize, &lpLineDevCaps->dwLineNameOffset,
+                             name);
   lpLineDevCaps->dwPermanentLineID = (g_providerId << 16) | (dwDeviceID - g_lineBase);
   lpLineDevCaps->dwStringFormat = STRINGFORMAT_UNICODE;
   lpLineDevCaps->dwNumAddresses = 1;
@@ -422,11 +489,14 @@ LONG TSPI_lineGetCallInfo(HDRVCALL hdCall, LINECALLINFO* lpCallInfo) {
   Guard guard("TSPI_lineGetCallInfo");
   std::lock_guard<std::mutex> lock(g_mutex);
   TestCall* call = CallOf(hdCall);
-  telephony::AppendVarString(lpCallInfo, &lpCallInfo->dwCalledIDSize, &lpCallInfo->dwCalledIDOffset, call->called);
-  telephony::AppendVarString(lpCallInfo, &lpCallInfo->dwCallerIDSize, &lpCallInfo->dwCallerIDOffset, call->caller);
+  telephony::AppendVarString(lpCallInfo, &lpCallInfo->dwCalledIDSize, &lpCallInfo->dwCalledIDOffset,
+                             call->called);
+  telephony::AppendVarString(lpCallInfo, &lpCallInfo->dwCallerIDSize, &lpCallInfo->dwCallerIDOffset,
+                             call->caller);
   telephony::AppendVarString(lpCallInfo, &lpCallInfo->dwCallerIDNameSize, &lpCallInfo->dwCallerIDNameOffset,
                              call->callerName);
   lpCallInfo->dwOrigin = call->origin;
+  lpCallInfo->dwReason = call->reason;
   lpCallInfo->dwBearerMode = LINEBEARERMODE_VOICE;
   lpCallInfo->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
   return 0;
@@ -437,8 +507,9 @@ LONG TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStatus) {
   std::lock_guard<std::mutex> lock(g_mutex);
   TestCall* call = CallOf(hdCall);
   lpCallStatus->dwCallState = call->state;
-  lpCallStatus->dwCallFeatures = call->state == LINECALLSTATE_OFFERING ? LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP
-                                                                       : LINECALLFEATURE_DROP;
+  lpCallStatus->dwCallFeatures = call->state == LINECALLSTATE_OFFERING
+                                     ? LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP
+                                     : LINECALLFEATURE_DROP;
   return 0;
 }
 
@@ -447,14 +518,16 @@ LONG TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID
   TapiSetEvent(hEvent);
   const std::string path = Env("TEST_PROVIDER_DIALOG_FILE");
   if (!path.empty() && lpParams != nullptr) {
-    std::ofstream(path) << std::string(static_cast<const char*>(lpParams), strnlen(static_cast<const char*>(lpParams), dwSize));
+    std::ofstream(path) << std::string(static_cast<const char*>(lpParams),
+                                       strnlen(static_cast<const char*>(lpParams), dwSize));
   }
   return 0;
 }
 
 LONG TSPI_providerFreeDialogInstance(HDRVDIALOGINSTANCE hdDlgInst) {
-  Guard guard(hdDlgInst == reinterpret_cast<HDRVDIALOGINSTANCE>(0x1234) ? "TSPI_providerFreeDialogInstance"
-                                                                        : "TSPI_providerFreeDialogInstance(wrong)");
+  Guard guard(hdDlgInst == reinterpret_cast<HDRVDIALOGINSTANCE>(0x1234)
+                  ? "TSPI_providerFreeDialogInstance"
+                  : "TSPI_providerFreeDialogInstance(wrong)");
   return 0;
 }
 

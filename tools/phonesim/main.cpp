@@ -1,31 +1,52 @@
-// phonesim: a stand-in for the phone app. It listens like the app, speaks
-// the phone protocol (encrypted or plain) and is driven by commands on
-// standard input, so tests and people can play the phone's part.
+// phonesim: a stand-in for the phone app. It listens like the app (or sits
+// on a serial port like the app's Bluetooth link), speaks the phone protocol
+// (encrypted or plain) and is driven by commands on standard input, so tests
+// and people can play the phone's part.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "cli/standard_options.h"
 #include "common/trace_log.h"
+#include "platform/error_text.h"
+#include "platform/registry_store.h"
+#include "platform/serial/serial_device_map.h"
+#include "platform/win_errors.h"
 #include "tools/phonesim/phone_simulator.h"
+#include "tools/phonesim/serial_phone_link.h"
 #include "tools/phonesim/tcp_phone_link.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: phonesim [options]\n"
-    "Simulates the phone app: listens for the provider on TCP and answers\n"
-    "the phone protocol. Commands are read from standard input (\"help\").\n"
+    "Simulates the phone app: listens for the provider on TCP (or serves a\n"
+    "serial port) and answers the phone protocol. Commands are read from\n"
+    "standard input (\"help\").\n"
     "\n"
-    "  --address ADDR     IPv4 address to listen on (default 0.0.0.0)\n"
+    "  --address ADDR     IPv4 address to listen on (default 127.0.0.1;\n"
+    "                     0.0.0.0 for every interface)\n"
     "  --port N           TCP port (default 6000; 0 picks a free one)\n"
-    "  --pin PIN          PIN of the message encryption (default empty)\n"
+    "  --serial           serial mode: open a pseudo-terminal and print its\n"
+    "                     path, for a Bluetooth line to use as its port\n"
+    "  --device PATH      serial mode on the given serial device instead\n"
+    "  --com N            serial mode: enter the device into the serial device\n"
+    "                     map of the system root as COMN (until phonesim ends)\n"
+    "  --pin-file FILE    PIN of the message encryption: first line of FILE\n"
+    "                     (else $PHONESIM_PIN, else empty)\n"
+    "  --pin PIN          the PIN on the command line (others can see it there)\n"
+    "  --no-input         read no commands; run until SIGINT or SIGTERM\n"
     "  --plain            send plain messages instead of encrypted ones\n"
     "  --makecall MODE    answer MAKECALL with: ack (default), authorise, silent\n"
     "  --number NUMBER    the phone's own number (default +49301234567)\n"
@@ -40,7 +61,8 @@ constexpr const char* kCommands =
     "  dial NUMBER          a call is dialled on the phone (OFFHOOK_OUTGOING)\n"
     "  confirm              the user confirms an authorised dial request\n"
     "  hangup               the call ends (IDLE)\n"
-    "  drop                 close the connection to the provider\n"
+    "  drop                 close the connection to the provider (TCP)\n"
+    "  deaf on|off          stop / resume taking what the provider sends\n"
     "  silent on|off        stop / resume answering and sending\n"
     "  makecall ack|authorise|silent   how MAKECALL is answered\n"
     "  plain on|off         send plain / encrypted messages\n"
@@ -81,11 +103,42 @@ bool ParseOnOff(const std::string& word, bool* value) {
 }
 
 struct Settings {
-  std::string address = "0.0.0.0";
+  std::string address = "127.0.0.1";
   uint16_t port = 6000;
   bool trace = false;
+  bool serial = false;
+  std::string device;  // serial mode: empty for a new pseudo-terminal
+  uint32_t com = 0;    // serial mode: COM number to enter, 0 for none
+  bool readCommands = true;
+  std::optional<std::string> pin;
+  std::string pinFile;
   phonesim::Options options;
 };
+
+// What the commands do to the medium.
+struct LinkControls {
+  std::function<bool()> drop;  // false where the medium cannot
+  std::function<void(bool)> setReading;
+};
+
+// The PIN from --pin, --pin-file or PHONESIM_PIN, in that order. False with
+// a reason when the file cannot be read.
+bool ResolvePin(const Settings& settings, std::string* pin, std::string* problem) {
+  if (settings.pin) {
+    *pin = *settings.pin;
+  } else if (!settings.pinFile.empty()) {
+    std::ifstream file(settings.pinFile);
+    if (!file) {
+      *problem = "cannot read the PIN file " + settings.pinFile;
+      return false;
+    }
+    std::getline(file, *pin);
+    if (!pin->empty() && pin->back() == '\r') pin->pop_back();
+  } else if (const char* fromEnvironment = std::getenv("PHONESIM_PIN")) {
+    *pin = fromEnvironment;
+  }
+  return true;
+}
 
 // 0 to run, 1 on a bad command line (said why on standard error), 2 when
 // --help asks for the usage.
@@ -110,7 +163,26 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
     } else if (arg == "--address") {
       if (!value(&settings->address)) return 1;
     } else if (arg == "--pin") {
-      if (!value(&settings->options.pin)) return 1;
+      if (!value(&text)) return 1;
+      settings->pin = text;
+    } else if (arg == "--pin-file") {
+      if (!value(&settings->pinFile)) return 1;
+    } else if (arg == "--serial") {
+      settings->serial = true;
+    } else if (arg == "--device") {
+      if (!value(&settings->device)) return 1;
+      settings->serial = true;
+    } else if (arg == "--no-input") {
+      settings->readCommands = false;
+    } else if (arg == "--com") {
+      if (!value(&text)) return 1;
+      char* end = nullptr;
+      const unsigned long com = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || com < 1 || com > 255) {
+        std::cerr << "phonesim: --com takes a number from 1 to 255\n";
+        return 1;
+      }
+      settings->com = static_cast<uint32_t>(com);
     } else if (arg == "--number") {
       if (!value(&settings->options.devicePhoneNumber)) return 1;
     } else if (arg == "--contact") {
@@ -139,7 +211,7 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
 }
 
 // Runs one command line; false when the simulator is to end.
-bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, phonesim::TcpPhoneLink& link) {
+bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, const LinkControls& link) {
   std::istringstream words(line);
   std::string command;
   words >> command;
@@ -176,16 +248,22 @@ bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, ph
   } else if (command == "hangup") {
     report(simulator.HangUp(&why));
   } else if (command == "drop") {
-    link.DropConnection();
-    report(true);
-  } else if (command == "silent" || command == "plain") {
+    why = "a serial link cannot be dropped";
+    report(link.drop());
+  } else if (command == "silent" || command == "plain" || command == "deaf") {
     std::string word;
     words >> word;
     bool on = false;
     if (!ParseOnOff(word, &on)) {
       Print("usage: " + command + " on|off");
     } else {
-      command == "silent" ? simulator.SetSilent(on) : simulator.SetPlain(on);
+      if (command == "silent") {
+        simulator.SetSilent(on);
+      } else if (command == "plain") {
+        simulator.SetPlain(on);
+      } else {
+        link.setReading(!on);
+      }
       report(true);
     }
   } else if (command == "makecall") {
@@ -206,21 +284,69 @@ bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, ph
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
-  Settings settings;
-  const int parsed = ParseArguments(argc, argv, &settings);
-  if (parsed != 0) {
-    return parsed == 2 ? cli::ShowHelp(kProgram) : cli::UsageError(kProgram, "");
+// Reads commands until "quit" or the end of standard input; with
+// --no-input waits for SIGINT or SIGTERM instead (blocked by main before any
+// thread starts, so they arrive here).
+void RunUntilEnd(const Settings& settings, phonesim::PhoneSimulator& simulator, const LinkControls& link,
+                 const sigset_t& endSignals) {
+  if (!settings.readCommands) {
+    int signal = 0;
+    sigwait(&endSignals, &signal);
+    return;
   }
-  // The library's trace goes to standard output too; keep it out of the
-  // simulator's own log unless asked for.
-  for (int level = 0; level < kTraceLevelCount; ++level) {
-    SetTraceLevel(level, settings.trace && IsTraceLevelOn(level));
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  std::string line;
+  while (true) {
+    if (interactive) {
+      std::lock_guard lock(g_outputMutex);
+      std::cout << "phonesim> " << std::flush;
+    }
+    if (!std::getline(std::cin, line) || !RunCommand(line, simulator, link)) {
+      break;
+    }
   }
+}
 
+// Serial mode: serves the pseudo-terminal or device; entered into the
+// serial device map as COMN for as long as it runs when --com is given.
+int RunSerial(const Settings& settings, const sigset_t& endSignals) {
+  phonesim::SerialPhoneLink link;
+  std::string error;
+  if (!link.Open(settings.device, &error)) {
+    std::cerr << "phonesim: " << error << '\n';
+    return 1;
+  }
+  const std::string comName = "COM" + std::to_string(settings.com);
+  if (settings.com != 0) {
+    platform::RegistryStore store;
+    const uint32_t result = platform::RegisterSerialDevice(store, link.path(), comName);
+    if (result != platform::kErrorSuccess) {
+      std::cerr << "phonesim: cannot enter " << link.path() << " as " << comName
+                << " in the serial device map: " << platform::ErrorMessageText(result) << '\n';
+      return 1;
+    }
+  }
+  phonesim::PhoneSimulator simulator(
+      settings.options, [&link](const std::string& wire) { link.Send(wire); }, Print);
+  if (!link.Start(&simulator)) {
+    std::cerr << "phonesim: cannot start the serial thread\n";
+    return 1;
+  }
+  Print("serial device " + link.path() + (settings.com != 0 ? " as " + comName : std::string()) +
+        (settings.options.plain ? " (plain)" : " (encrypted)"));
+  RunUntilEnd(settings, simulator,
+              LinkControls{[] { return false; }, [&link](bool reading) { link.SetReading(reading); }},
+              endSignals);
+  link.Stop();
+  if (settings.com != 0) {
+    platform::RegistryStore store;
+    platform::UnregisterSerialDevice(store, link.path());
+  }
+  Print("bye");
+  return 0;
+}
+
+int RunTcp(const Settings& settings, const sigset_t& endSignals) {
   phonesim::TcpPhoneLink link;
   phonesim::PhoneSimulator simulator(
       settings.options, [&link](const std::string& wire) { link.Send(wire); }, Print);
@@ -235,19 +361,46 @@ int main(int argc, char** argv) {
   }
   Print("listening on " + settings.address + ":" + std::to_string(link.port()) +
         (settings.options.plain ? " (plain)" : " (encrypted)"));
-
-  const bool interactive = isatty(STDIN_FILENO) != 0;
-  std::string line;
-  while (true) {
-    if (interactive) {
-      std::lock_guard lock(g_outputMutex);
-      std::cout << "phonesim> " << std::flush;
-    }
-    if (!std::getline(std::cin, line) || !RunCommand(line, simulator, link)) {
-      break;
-    }
-  }
+  RunUntilEnd(settings, simulator,
+              LinkControls{[&link] {
+                             link.DropConnection();
+                             return true;
+                           },
+                           [&link](bool reading) { link.SetReading(reading); }},
+              endSignals);
   link.Stop();
   Print("bye");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
+  Settings settings;
+  const int parsed = ParseArguments(argc, argv, &settings);
+  if (parsed != 0) {
+    return parsed == 2 ? cli::ShowHelp(kProgram) : cli::UsageError(kProgram, "");
+  }
+  if (settings.com != 0 && !settings.serial) {
+    return cli::UsageError(kProgram, "--com belongs to serial mode (--serial or --device)");
+  }
+  std::string problem;
+  if (!ResolvePin(settings, &settings.options.pin, &problem)) {
+    std::cerr << "phonesim: " << problem << '\n';
+    return 1;
+  }
+  // The library's trace goes to standard output too; keep it out of the
+  // simulator's own log unless asked for.
+  for (int level = 0; level < kTraceLevelCount; ++level) {
+    SetTraceLevel(level, settings.trace && IsTraceLevelOn(level));
+  }
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  if (!settings.readCommands) {
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+  }
+  return settings.serial ? RunSerial(settings, endSignals) : RunTcp(settings, endSignals);
 }

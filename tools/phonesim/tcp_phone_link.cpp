@@ -1,12 +1,12 @@
 #include "tools/phonesim/tcp_phone_link.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace phonesim {
 
@@ -45,9 +45,11 @@ bool TcpPhoneLink::Listen(const std::string& address, uint16_t port, std::string
   const int yes = 1;
   setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   socklen_t length = sizeof(local);
-  if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 || listen(m_listener, 4) != 0 ||
+  if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      listen(m_listener, 4) != 0 ||
       getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-    *error = std::string("cannot listen on ") + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    *error =
+        std::string("cannot listen on ") + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
     close(m_listener);
     m_listener = -1;
     return false;
@@ -85,7 +87,9 @@ bool TcpPhoneLink::Send(const std::string& wire) {
   return true;
 }
 
-void TcpPhoneLink::DropConnection() { m_dropRequested = true; }
+void TcpPhoneLink::DropConnection() {
+  m_dropRequested = true;
+}
 
 void TcpPhoneLink::CloseClient() {
   std::lock_guard lock(m_clientMutex);
@@ -126,6 +130,10 @@ void TcpPhoneLink::Serve(const platform::StopSignal& stop) {
     if (m_dropRequested.exchange(false)) {
       CloseClient();
       m_simulator->Disconnected();
+      continue;
+    }
+    if (!m_reading) {
+      stop.WaitFor(std::chrono::milliseconds(kPollMs));
       continue;
     }
     pollfd reading{client, POLLIN, 0};

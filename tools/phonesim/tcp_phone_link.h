@@ -36,6 +36,9 @@ class TcpPhoneLink {
   bool Send(const std::string& wire);
   // Closes the current connection as a phone losing the network would.
   void DropConnection();
+  // Stops or resumes taking what the provider sends (it then piles up in
+  // the socket buffers until the provider's sends wait).
+  void SetReading(bool reading) { m_reading = reading; }
 
  private:
   void Serve(const platform::StopSignal& stop);
@@ -46,6 +49,7 @@ class TcpPhoneLink {
   std::mutex m_clientMutex;  // guards m_client against Send and DropConnection
   int m_client = -1;
   std::atomic<bool> m_dropRequested{false};
+  std::atomic<bool> m_reading{true};
   PhoneSimulator* m_simulator = nullptr;
   platform::Thread m_thread;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "platform/serial/serial_device_map.h"
 #include "provider/connection_mode.h"
 #include "provider/line_configuration.h"
 #include "provider/wifi_connection.h"
@@ -11,7 +12,8 @@
 namespace {
 
 bool ParsePort(const std::string& text, uint32_t* port) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5) return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5)
+    return false;
   const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
   if (value < 1 || value > 65535) return false;
   *port = static_cast<uint32_t>(value);
@@ -21,10 +23,11 @@ bool ParsePort(const std::string& text, uint32_t* port) {
 auto ComparedSettings(const LineConfiguration& config) {
   const WifiConnectionSettings wifi = config.getWifiSettings();
   const AppConnectionSettings app = config.getAppSettings();
-  return std::make_tuple(config.getLineName(), config.getInCalledIDName(), config.getOutCallerIDName(),
-                         config.getPermanentLineID(), config.getConnectionMode(), config.getCloudFallBack(),
-                         config.getUserPIN(), wifi.TcpConnectionMode, wifi.Hostname, wifi.IPAddress, wifi.Port,
-                         app.AppPath, app.AppParams);
+  const uint32_t serialPort = config.getBluetoothSettings().BTSerialPort;
+  return std::make_tuple(serialPort, config.getLineName(), config.getInCalledIDName(),
+                         config.getOutCallerIDName(), config.getPermanentLineID(), config.getConnectionMode(),
+                         config.getCloudFallBack(), config.getUserPIN(), wifi.TcpConnectionMode,
+                         wifi.Hostname, wifi.IPAddress, wifi.Port, app.AppPath, app.AppParams);
 }
 
 }  // namespace
@@ -43,7 +46,8 @@ bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::st
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) {
-      *problem = option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected argument \"" + option + "\"";
+      *problem =
+          option.rfind("--", 0) == 0 ? option + " needs a value" : "unexpected argument \"" + option + "\"";
       return false;
     }
     const std::string& value = args[i + 1];
@@ -65,6 +69,21 @@ bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::st
         return false;
       }
       edit->port = port;
+    } else if (option == "--bluetooth") {
+      if (!value.empty() && value.front() == '/') {
+        edit->bluetoothDevice = value;
+        continue;
+      }
+      const bool digits =
+          !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+      const uint32_t number =
+          digits ? static_cast<uint32_t>(std::stoul(value)) : platform::ComPortNumber(value);
+      if (number < 1 || number > 255) {
+        *problem = "--bluetooth takes a COM port number (1 to 255, or COM1 ...) or a device path, not \"" +
+                   value + "\"";
+        return false;
+      }
+      edit->bluetoothPort = number;
     } else if (option == "--parameters") {
       edit->appParams = value;
     } else if (option == "--cloud-fallback") {
@@ -78,8 +97,9 @@ bool ParseLineEdit(const std::vector<std::string>& args, LineEdit* edit, std::st
       return false;
     }
   }
-  if (edit->wifiAddress && edit->appPath) {
-    *problem = "a line is either --wifi or --application, not both";
+  const bool bluetooth = edit->bluetoothPort || edit->bluetoothDevice;
+  if ((edit->wifiAddress ? 1 : 0) + (edit->appPath ? 1 : 0) + (bluetooth ? 1 : 0) > 1) {
+    *problem = "a line is one of --wifi, --application and --bluetooth";
     return false;
   }
   return true;
@@ -113,6 +133,12 @@ void ApplyLineEdit(const LineEdit& edit, LineConfiguration* config) {
   if (edit.appParams) app.AppParams = *edit.appParams;
   config->setAppSettings(app);
   if (edit.cloudFallBack) config->setCloudFallBack(*edit.cloudFallBack);
+  if (edit.bluetoothPort) {
+    config->setConnectionMode(kConnectionModeBluetooth);
+    BluetoothConnectionSettings bluetooth = config->getBluetoothSettings();
+    bluetooth.BTSerialPort = *edit.bluetoothPort;
+    config->setBluetoothSettings(bluetooth);
+  }
 }
 
 bool SameSettings(const LineConfiguration& wanted, const LineConfiguration& stored) {

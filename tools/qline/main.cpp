@@ -2,6 +2,7 @@
 // them from the command line, through the provider's own line configuration,
 // so a line set up here reads exactly as the provider reads it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "common/trace_log.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
+#include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
 #include "provider/connection_mode.h"
 #include "provider/line_configuration.h"
@@ -35,15 +37,19 @@ constexpr cli::ProgramText kProgram{
     "  qline list                         the configured lines\n"
     "  qline add --name NAME --wifi HOST|IP [--port 6000] [--cloud-fallback on|off]\n"
     "  qline add --name NAME --application PATH [--parameters TEXT] [--cloud-fallback on|off]\n"
+    "  qline add --name NAME --bluetooth COM|DEVICE [--cloud-fallback on|off]\n"
     "                                     adds a line; prints its number\n"
     "  qline set N [--name NAME] [--wifi HOST|IP] [--port PORT] [--application PATH]\n"
-    "              [--parameters TEXT] [--cloud-fallback on|off]\n"
+    "              [--parameters TEXT] [--bluetooth COM|DEVICE] [--cloud-fallback on|off]\n"
     "                                     changes line N (0 is the first)\n"
+    "  qline ports                        the serial ports: COM name, device, present\n"
     "  qline pin N                        stores line N's PIN, read from QLINE_PIN or\n"
     "                                     one line of standard input (never an argument)\n"
     "  qline pin N --clear                removes line N's PIN\n",
     "--wifi with a dotted IPv4 address connects to that address; anything else is\n"
     "a host name resolved at each connect. In --parameters, # stands for the number.\n"
+    "--bluetooth takes the COM port of the phone's serial link (7 or COM7) or its\n"
+    "device (/dev/rfcomm0), which then keeps the COM number qline ports shows.\n"
     "The provider must be installed first (tapictl providers add quorvanta.tsp).\n"
     "Exit status: 0 done, 1 failed, 2 usage.\n"};
 
@@ -138,6 +144,51 @@ std::string AddressText(const LineConfiguration& config) {
   }
 }
 
+// Turns a --bluetooth device path into the COM number the serial device map
+// gives it; false (reported) when the map cannot be changed.
+bool ResolveBluetoothDevice(LineEdit* edit) {
+  if (!edit->bluetoothDevice) return true;
+  platform::RegistryStore store;
+  uint32_t number = 0;
+  const uint32_t result = platform::AssignSerialPort(store, *edit->bluetoothDevice, &number);
+  if (result != platform::kErrorSuccess) {
+    std::cerr << "qline: cannot enter " << *edit->bluetoothDevice
+              << " into the serial device map: " << platform::ErrorMessageText(result) << "\n";
+    return false;
+  }
+  if (!std::filesystem::exists(*edit->bluetoothDevice)) {
+    std::cerr << "qline: note: " << *edit->bluetoothDevice << " does not exist now; the line uses COM"
+              << number << " once it does\n";
+  }
+  edit->bluetoothPort = number;
+  return true;
+}
+
+int Ports() {
+  platform::RegistryStore store;
+  // Listed as the provider would find them now.
+  const uint32_t scanned = platform::ScanSerialDevices(store, platform::SerialDeviceDirectory());
+  if (scanned != platform::kErrorSuccess && scanned != platform::kErrorPathNotFound) {
+    return Failed("cannot update the serial device map: " + platform::ErrorMessageText(scanned));
+  }
+  std::vector<platform::SerialPortEntry> ports;
+  const uint32_t listed = platform::ListSerialPorts(store, &ports);
+  if (listed != platform::kErrorSuccess)
+    return Failed("cannot read the serial device map: " + platform::ErrorMessageText(listed));
+  if (ports.empty()) {
+    std::cout << "No serial ports found.\n";
+    return kExitOk;
+  }
+  std::size_t width = std::string("DEVICE").size();
+  for (const auto& port : ports) width = std::max(width, port.devicePath.size());
+  std::printf("%-7s %-*s %s\n", "PORT", static_cast<int>(width), "DEVICE", "PRESENT");
+  for (const auto& port : ports) {
+    std::printf("%-7s %-*s %s\n", ("COM" + std::to_string(port.number)).c_str(), static_cast<int>(width),
+                port.devicePath.c_str(), port.present ? "yes" : "no");
+  }
+  return kExitOk;
+}
+
 int List() {
   std::string problem;
   const std::optional<uint32_t> lines = LineCount(&problem);
@@ -177,11 +228,14 @@ int Add(const std::vector<std::string>& options) {
   std::string problem;
   if (!ParseLineEdit(options, &edit, &problem)) return Usage(problem);
   if (!edit.name) return Usage("add needs --name");
-  if (!edit.wifiAddress && !edit.appPath) return Usage("add needs --wifi or --application");
+  if (!edit.wifiAddress && !edit.appPath && !edit.bluetoothPort && !edit.bluetoothDevice) {
+    return Usage("add needs --wifi, --application or --bluetooth");
+  }
   if (edit.port && !edit.wifiAddress) return Usage("--port belongs to a --wifi line");
   if (edit.appParams && !edit.appPath) return Usage("--parameters belongs to an --application line");
   if (problem = ProviderProblem(platform::RegistryAccess::kReadWrite); !problem.empty())
     return Failed(problem);
+  if (!ResolveBluetoothDevice(&edit)) return kExitFailed;
 
   // Choosing the number, writing the line and counting it are one
   // transaction: adds running at once get distinct numbers, and a line is
@@ -242,6 +296,7 @@ int Set(const std::vector<std::string>& args) {
   uint32_t index = 0;
   int exitCode = kExitOk;
   if (!ExistingLine(args, &index, &exitCode)) return exitCode;
+  if (!ResolveBluetoothDevice(&edit)) return kExitFailed;
   LineConfiguration config(index);
   config.LoadFromRegistry();
   ApplyLineEdit(edit, &config);
@@ -290,6 +345,10 @@ int main(int argc, char** argv) {
       return Failed(problem);
     }
     return List();
+  }
+  if (command == "ports") {
+    if (args.size() != 1) return Usage("ports takes no arguments");
+    return Ports();
   }
   if (command == "add") return Add({args.begin() + 1, args.end()});
   if (command == "set") return Set(args);

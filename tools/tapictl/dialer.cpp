@@ -112,6 +112,9 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
   const std::string name = telephony::MessageName(m.dwMessageID);
   switch (m.dwMessageID) {
     case LINE_REPLY: {
+      // A provider may complete a call while it places it: wait until the
+      // request is known (and its "ok" printed).
+      std::lock_guard<std::mutex> placed(m_placing);
       const auto result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
       PrintLine("event LINE_REPLY request=" + std::to_string(m.dwParam1) +
                 " result=" + telephony::ErrorName(result));
@@ -211,20 +214,22 @@ bool Dialer::ListLines() {
   return true;
 }
 
-bool Dialer::Open(DWORD device) {
+bool Dialer::Open(DWORD device, bool monitorOnly) {
   if (m_lines.count(device) != 0) {
     return true;
   }
   HLINE line = 0;
   const LONG result =
       lineOpenA(m_app, device, &line, kApiVersion, 0, device,
-                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
+                monitorOnly ? LINECALLPRIVILEGE_MONITOR : LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR,
+                LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
   if (result != 0) {
     PrintError(Error("open " + std::to_string(device), result));
     return false;
   }
   m_lines[device] = line;
-  PrintLine("ok open device=" + std::to_string(device) + " line=" + std::to_string(line));
+  PrintLine(std::string(monitorOnly ? "ok monitor" : "ok open") + " device=" + std::to_string(device) +
+            " line=" + std::to_string(line));
   return true;
 }
 
@@ -232,21 +237,42 @@ bool Dialer::Dial(DWORD device, const std::string& number) {
   if (!Open(device)) {
     return false;
   }
+  std::lock_guard<std::mutex> placing(m_placing);
   HCALL call = 0;
   const LONG request = lineMakeCallA(m_lines[device], &call, number.c_str(), 0, nullptr);
   if (request < 0) {
-    PrintError(Error("dial", request));
+    PrintError("error dial: " + DialFailureText(request));
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.emplace(call, 0);
-    m_latestCall = call;
-    m_dialRequests[static_cast<DWORD>(request)] = call;
-  }
+  TrackRequest(request, call);
   PrintLine("ok dial request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" +
             number + "\"");
   return true;
+}
+
+bool Dialer::Pickup(DWORD device, const std::string& number) {
+  if (!Open(device)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> placing(m_placing);
+  HCALL call = 0;
+  const LONG request =
+      linePickupA(m_lines[device], 0, &call, number.empty() ? nullptr : number.c_str(), nullptr);
+  if (request < 0) {
+    PrintError(Error("pickup", request));
+    return false;
+  }
+  TrackRequest(request, call);
+  PrintLine("ok pickup request=" + std::to_string(request) + " call=" + std::to_string(call) + " number=\"" +
+            number + "\"");
+  return true;
+}
+
+void Dialer::TrackRequest(LONG request, HCALL call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_calls.emplace(call, 0);
+  m_latestCall = call;
+  m_dialRequests[static_cast<DWORD>(request)] = call;
 }
 
 HCALL Dialer::LatestCall() {

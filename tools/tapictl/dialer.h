@@ -28,8 +28,13 @@ class Dialer {
   void Shutdown();
 
   bool ListLines();
-  bool Open(DWORD device);
+  // Opens `device` as owner and monitor, or with `monitorOnly` as monitor
+  // only (it sees the calls of others and cannot act on them). A device
+  // already open in this session is left as it is.
+  bool Open(DWORD device, bool monitorOnly = false);
   bool Dial(DWORD device, const std::string& number);
+  // Picks up a call alerting at `number` (empty: any) on the device's first address.
+  bool Pickup(DWORD device, const std::string& number);
   // "answer", "accept", "drop", "hold", "unhold" on `call` (0: the latest call).
   bool Request(const std::string& what, HCALL call);
   // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
@@ -54,6 +59,8 @@ class Dialer {
   bool Interrupted() const { return m_interrupted.load(); }
 
  private:
+  // Makes `call` the latest and remembers the request that places it.
+  void TrackRequest(LONG request, HCALL call);
   void EventLoop();
   void PrintEvent(const LINEMESSAGE& message);
   void PrintCallParties(HCALL call);
@@ -61,6 +68,7 @@ class Dialer {
   HLINEAPP m_app = 0;
   DWORD m_numDevices = 0;
   std::map<DWORD, HLINE> m_lines;  // device -> open line
+  std::mutex m_placing;            // held while a call is placed; taken before m_mutex
   std::mutex m_mutex;              // guards the call table
   std::condition_variable m_callChanged;
   std::map<HCALL, DWORD> m_calls;  // call -> last state (0 before the first)

@@ -39,14 +39,20 @@ constexpr const char* kUsage =
     "  dial DEVICE NUMBER [--wait SECONDS]\n"
     "                                     dial, print the events until the call ends or\n"
     "                                     SECONDS pass (default 10), then hang up\n"
+    "  pickup DEVICE [NUMBER] [--wait SECONDS]\n"
+    "                                     pick up a call alerting at NUMBER (default: any),\n"
+    "                                     print its events as dial does, then hang up\n"
     "  watch DEVICE [--wait SECONDS]      open a line and print its events\n"
+    "  monitor DEVICE [--wait SECONDS]    open a line with monitor privilege only and\n"
+    "                                     print its events and those of others' calls\n"
     "  interactive [--strict]             read commands from standard input, one per line\n"
     "                                     (also when no command is given); a failed\n"
     "                                     command is reported on standard error, and\n"
     "                                     with --strict ends tapictl with status 1\n"
     "\n"
-    "Interactive commands: lines, open DEVICE, dial DEVICE NUMBER, answer [CALL],\n"
-    "accept [CALL], drop [CALL], hold [CALL], unhold [CALL], hangup [CALL], calls,\n"
+    "Interactive commands: lines, open DEVICE, monitor DEVICE, dial DEVICE NUMBER,\n"
+    "pickup DEVICE [NUMBER], answer [CALL], accept [CALL], drop [CALL], hold [CALL],\n"
+    "unhold [CALL], hangup [CALL], calls,\n"
     "wait SECONDS, wait STATE [SECONDS] (STATE e.g. connected, idle), providers ...,\n"
     "location ..., help, quit. CALL defaults to the latest call.\n"
     "\n"
@@ -102,8 +108,11 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
     dialer.ListCalls();
     return true;
   }
-  if (command == "open" && words.size() == 2 && ParseNumber(words[1], &value)) {
-    return dialer.Open(value);
+  if ((command == "open" || command == "monitor") && words.size() == 2 && ParseNumber(words[1], &value)) {
+    return dialer.Open(value, command == "monitor");
+  }
+  if (command == "pickup" && (words.size() == 2 || words.size() == 3) && ParseNumber(words[1], &value)) {
+    return dialer.Pickup(value, words.size() == 3 ? words[2] : std::string());
   }
   if (command == "dial" && words.size() >= 3 && ParseNumber(words[1], &value)) {
     // The number is the rest of the line after the device.
@@ -193,20 +202,27 @@ int Interactive(bool strict) {
   });
 }
 
-int DialCommand(const std::vector<std::string>& args) {
+// dial DEVICE NUMBER and pickup DEVICE [NUMBER]: place the call, follow it
+// until it ends or the wait passes, then hang up.
+int CallCommand(const std::vector<std::string>& args) {
+  const bool pickup = args[0] == "pickup";
   DWORD device = 0;
   unsigned seconds = 10;
-  if (args.size() < 3 || !ParseNumber(args[1], &device) || !ParseWait(args, 3, &seconds)) {
-    tapictl::PrintError("usage: tapictl dial DEVICE NUMBER [--wait SECONDS]");
+  const bool hasNumber = args.size() >= 3 && args[2] != "--wait";
+  if (args.size() < 2 || (!pickup && !hasNumber) || !ParseNumber(args[1], &device) ||
+      !ParseWait(args, hasNumber ? 3 : 2, &seconds)) {
+    tapictl::PrintError(pickup ? "usage: tapictl pickup DEVICE [NUMBER] [--wait SECONDS]"
+                               : "usage: tapictl dial DEVICE NUMBER [--wait SECONDS]");
     return 2;
   }
+  const std::string number = hasNumber ? args[2] : std::string();
   return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
-    if (!dialer.Dial(device, args[2])) {
+    if (!(pickup ? dialer.Pickup(device, number) : dialer.Dial(device, number))) {
       return 1;
     }
     const bool ended = dialer.WaitForState(0, LINECALLSTATE_IDLE, seconds * 1000);
     if (const std::string failure = dialer.DialFailure(0); !failure.empty()) {
-      tapictl::PrintError("error dial: " + failure);
+      tapictl::PrintError(std::string(pickup ? "error pickup: " : "error dial: ") + failure);
       return 1;
     }
     if (dialer.Interrupted()) {
@@ -217,15 +233,17 @@ int DialCommand(const std::vector<std::string>& args) {
   });
 }
 
+// watch DEVICE and monitor DEVICE: open the line and print its events.
 int WatchCommand(const std::vector<std::string>& args) {
+  const bool monitor = args[0] == "monitor";
   DWORD device = 0;
   unsigned seconds = 10;
   if (args.size() < 2 || !ParseNumber(args[1], &device) || !ParseWait(args, 2, &seconds)) {
-    tapictl::PrintError("usage: tapictl watch DEVICE [--wait SECONDS]");
+    tapictl::PrintError("usage: tapictl " + args[0] + " DEVICE [--wait SECONDS]");
     return 2;
   }
   return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
-    if (!dialer.Open(device)) {
+    if (!dialer.Open(device, monitor)) {
       return 1;
     }
     dialer.Sleep(seconds * 1000);
@@ -258,8 +276,8 @@ int main(int argc, char** argv) {
   const std::string& command = args[0];
   if (command == "providers") return tapictl::ProvidersCommand(args);
   if (command == "location") return tapictl::LocationCommand(args);
-  if (command == "dial") return DialCommand(args);
-  if (command == "watch") return WatchCommand(args);
+  if (command == "dial" || command == "pickup") return CallCommand(args);
+  if (command == "watch" || command == "monitor") return WatchCommand(args);
   if (command == "lines" && args.size() == 1) {
     return WithSession(
         [](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });

@@ -225,8 +225,14 @@ TEST_F(QlineTest, BadCommandsFailWithAReasonAndChangeNothing) {
       {{"frobnicate"}, "", 2, "unknown command"},
       {{"list", "0"}, "", 2, "list takes no arguments"},
       {{"add", "--wifi", "10.0.0.1"}, "", 2, "add needs --name"},
-      {{"add", "--name", "x"}, "", 2, "add needs --wifi or --application"},
-      {{"add", "--name", "x", "--wifi", "10.0.0.1", "--application", "/bin/true"}, "", 2, "not both"},
+      {{"add", "--name", "x"}, "", 2, "add needs --wifi, --application or --bluetooth"},
+      {{"add", "--name", "x", "--wifi", "10.0.0.1", "--application", "/bin/true"}, "", 2, "one of --wifi"},
+      {{"add", "--name", "x", "--bluetooth", "3", "--wifi", "10.0.0.1"}, "", 2, "one of --wifi"},
+      {{"add", "--name", "x", "--bluetooth", "0"}, "", 2, "--bluetooth takes a COM port number"},
+      {{"add", "--name", "x", "--bluetooth", "256"}, "", 2, "--bluetooth takes"},
+      {{"add", "--name", "x", "--bluetooth", "COMX"}, "", 2, "--bluetooth takes"},
+      {{"add", "--name", "x", "--bluetooth", ""}, "", 2, "--bluetooth takes"},
+      {{"ports", "all"}, "", 2, "ports takes no arguments"},
       {{"add", "--name", "x", "--application", "/bin/true", "--port", "6000"}, "", 2, "--port belongs"},
       {{"add", "--name", "x", "--wifi", "10.0.0.1", "--port", "0"}, "", 2, "bad port \"0\""},
       {{"add", "--name", "x", "--wifi", "10.0.0.1", "--port", "65536"}, "", 2, "bad port"},
@@ -260,6 +266,18 @@ TEST_F(QlineTest, BadCommandsFailWithAReasonAndChangeNothing) {
   EXPECT_EQ(line.getUserPIN(), "");
   EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NextPermLineID", 0), 1u)
       << "a refused add took an identifier";
+}
+
+TEST_F(QlineTest, BluetoothPortIsSetByNumberOrComName) {
+  RunOk({"add", "--name", "Pocket phone", "--bluetooth", "4"});
+  LineConfiguration line(0);
+  line.LoadFromRegistry();
+  EXPECT_EQ(line.getConnectionMode(), kConnectionModeBluetooth);
+  EXPECT_EQ(line.getBluetoothSettings().BTSerialPort, 4u);
+  RunOk({"set", "0", "--bluetooth", "\\\\.\\com12"});
+  line.LoadFromRegistry();
+  EXPECT_EQ(line.getBluetoothSettings().BTSerialPort, 12u);
+  EXPECT_NE(Run({"list"}).out.find("Bluetooth  COM12"), std::string::npos) << Run({"list"}).out;
 }
 
 TEST_F(QlineTest, APinOfTheLongestLengthIsTaken) {

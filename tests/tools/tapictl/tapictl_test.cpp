@@ -135,3 +135,36 @@ TEST_F(TapictlTest, ADamagedStoreIsAnErrorNotAnEmptyMachine) {
     EXPECT_EQ(result.out.find("lines 0"), std::string::npos) << result.out;
   }
 }
+
+TEST_F(TapictlTest, MonitorSeesAnIncomingCallButCannotActOnIt) {
+  AddTestProvider();
+  testsupport::ProgramOptions ringing;
+  ringing.environment = {{"TEST_PROVIDER_RING", "0301234567"}};
+  const RunResult watched = Tapictl({"monitor", "0", "--wait", "1"}, "", ringing);
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+  ExpectInOrder(watched.out,
+                {"ok monitor device=0", "event LINE_APPNEWCALL", "privilege=LINECALLPRIVILEGE_MONITOR",
+                 "state=LINECALLSTATE_OFFERING", "caller=\"0301234567\""});
+
+  const RunResult answered = Tapictl({}, "monitor 0\nwait offering 5\nanswer\nquit\n", ringing);
+  EXPECT_NE(answered.err.find("error answer: LINEERR_NOTOWNER"), std::string::npos) << answered.err;
+}
+
+TEST_F(TapictlTest, PicksUpACallAndHangsItUpAfterTheWait) {
+  AddTestProvider();
+  const RunResult run = Tapictl({"pickup", "0", "0697654321", "--wait", "1"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ExpectInOrder(run.out, {"ok open device=0", "ok pickup request=", "number=\"0697654321\"",
+                          "event LINE_REPLY request=", " result=0", "state=LINECALLSTATE_CONNECTED",
+                          "ok drop", "state=LINECALLSTATE_IDLE", "ok hangup"});
+  EXPECT_EQ(Tapictl({"pickup"}).exitCode, 2);
+}
+
+TEST_F(TapictlTest, ADialTheProviderRefusesAtOnceEndsWithItsReason) {
+  AddTestProvider();
+  const RunResult run = Tapictl({"dial", "0", "*busy", "--wait", "300"});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.err.find("error dial: the line has no room for another call"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("ok dial"), std::string::npos) << run.out;
+}
