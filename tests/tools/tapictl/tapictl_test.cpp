@@ -147,7 +147,7 @@ TEST_F(TapictlTest, MonitorSeesAnIncomingCallButCannotActOnIt) {
                  "state=LINECALLSTATE_OFFERING", "caller=\"0301234567\""});
 
   const RunResult answered = Tapictl({}, "monitor 0\nwait offering 5\nanswer\nquit\n", ringing);
-  EXPECT_NE(answered.err.find("error answer: LINEERR_NOTOWNER"), std::string::npos) << answered.err;
+  EXPECT_NE(answered.err.find("error answer: this program does not own the call"), std::string::npos) << answered.err;
 }
 
 TEST_F(TapictlTest, PicksUpACallAndHangsItUpAfterTheWait) {
