@@ -43,6 +43,7 @@ TapiLine::~TapiLine() {
   // The transport's threads report to this line: they end before it goes.
   if (m_transport) m_transport->ShutdownConnection();
   m_transport.reset();
+  m_handsfree.reset();
   StopDialingWait();
 }
 
@@ -158,8 +159,9 @@ LONG TapiLine::LineOpen() {
 // and connected, and its connect result is the line's open result.
 LONG TapiLine::OpenTransport(int mode) {
   if (mode == kConnectionModeBluetoothHFP) {
-    TraceStream(ERROR) << "No transport available for connection mode " << ModeText(mode) << std::endl;
-    return 1;
+    m_handsfree.reset();
+    m_handsfree = std::make_unique<BluetoothHFPClient>(this);
+    return m_handsfree->Connect();
   }
   if (m_transport) {
     m_transport->ShutdownConnection();
@@ -174,6 +176,7 @@ void TapiLine::LineClose() {
   FunctionTrace trace("TapiLine::LineClose()");
   m_closing.store(true);
   if (m_transport) m_transport->ShutdownConnection();
+  if (m_handsfree) m_handsfree->ShutdownConnection();
   StopDialingWait();
 }
 
@@ -212,6 +215,10 @@ bool TapiLine::MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hd
         if (m_transport->MakeCall(requestID, number, &useCloud)) return true;
         return useCloud && SendCloudPush(requestID, number);
       }
+      break;
+    case kConnectionModeBluetoothHFP:
+      // The client completes the request itself.
+      if (m_handsfree) return m_handsfree->MakeCall(requestID, number);
       break;
     default:
       break;
@@ -303,6 +310,8 @@ bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
     TraceStream(INFO) << "LineDrop not supportet in this mode. (GCM)" << std::endl;
   } else if (m_transport) {
     m_transport->Drop();
+  } else if (m_handsfree) {
+    m_handsfree->Drop();
   }
   if (getCall()->GetCallState() == LINECALLSTATE_DIALING) {
     TraceStream(INFO) << "Set callstate to IDLE" << std::endl;
@@ -315,18 +324,21 @@ bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
 bool TapiLine::LineAnswer(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineAnswer()");
   if (m_transport) m_transport->LineAnswer();
+  if (m_handsfree) m_handsfree->LineAnswer();
   Complete(requestID, 0);
   return true;
 }
 
 bool TapiLine::LineHold(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineHold()");
+  if (m_handsfree) m_handsfree->LineHold();
   Complete(requestID, 0);
   return true;
 }
 
 bool TapiLine::LineUnhold(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineUnhold()");
+  if (m_handsfree) m_handsfree->LineUnhold();
   Complete(requestID, 0);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "provider/bluetooth_hfp_client.h"
 #include "provider/cloud_push_sender.h"
 #include "provider/line_configuration.h"
 #include "provider/packet_service_layer_base.h"
@@ -144,6 +145,8 @@ class TapiLine : public IPhoneLine {
   std::unique_ptr<ICloudPushSender> m_cloudPush;
   // WiFi and Bluetooth: created by LineOpen, shut down by LineClose.
   std::unique_ptr<PacketServiceLayerBase> m_transport;
+  // BluetoothHFP: created by LineOpen, shut down by LineClose.
+  std::unique_ptr<BluetoothHFPClient> m_handsfree;
   std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
   HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
   std::atomic<bool> m_closing{false};

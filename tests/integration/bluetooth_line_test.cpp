@@ -3,6 +3,7 @@
 // simulator in serial mode on a pseudo-terminal entered as that port.
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,12 +90,16 @@ TEST_F(BluetoothLineTest, PhoneThatStopsReadingIsReconnectedAndCallsWorkOnceItRe
   m_phone.Command("deaf on");
   ASSERT_FALSE(m_phone.WaitForLine("ok deaf", 5s).empty());
 
+  // The request returns once the provider has had the acknowledgement or
+  // given up, so it runs beside the phone's recovery.
   HCALL call = 0;
-  const LONG request = lineMakeCallA(m_line, &call, "5550100", 0, nullptr);
-  ASSERT_GT(request, 0);
+  auto placing =
+      std::async(std::launch::async, [&] { return lineMakeCallA(m_line, &call, "5550100", 0, nullptr); });
   std::this_thread::sleep_for(2500ms);  // the write's second and the observer's check
   m_phone.Command("deaf off");
   EXPECT_FALSE(m_phone.WaitForLine(kRequestCallStateIn, 5s).empty()) << "the link was not reopened";
+  const LONG request = placing.get();
+  ASSERT_GT(request, 0);
   EXPECT_EQ(WaitForReply(request, 10s), 0);
   EXPECT_TRUE(WaitForState(call, LINECALLSTATE_CONNECTED));
 }

@@ -458,11 +458,12 @@ TEST_F(TapiLineTest, CallObjectsAreFreedOnceTapiHasClosedThem) {
   EXPECT_EQ(live, 1) << "only the current call is left";
 }
 
-// WiFi opens even without a reachable phone: its connect thread keeps trying.
+// WiFi opens even without a reachable phone: its connect thread keeps trying;
+// BluetoothHFP even without a bridge, which attaches when it comes.
 TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {
   const std::pair<int, LONG> cases[] = {
       {kConnectionModeCloud, 0},     {kConnectionModeApplication, 0},  {kConnectionModeWiFi, 0},
-      {kConnectionModeBluetooth, 0}, {kConnectionModeBluetoothHFP, 1}, {7, 1},
+      {kConnectionModeBluetooth, 0}, {kConnectionModeBluetoothHFP, 0}, {7, 1},
   };
   // The Bluetooth line's default port COM1, so its open does not wait out
   // the time a missing device is given.

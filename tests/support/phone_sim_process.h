@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/interactive_process.h"
 
 namespace testsupport {
 
@@ -13,12 +13,6 @@ namespace testsupport {
 // on pipes, so a test types commands and reads its log line by line.
 class PhoneSimProcess {
  public:
-  PhoneSimProcess() = default;
-  PhoneSimProcess(const PhoneSimProcess&) = delete;
-  PhoneSimProcess& operator=(const PhoneSimProcess&) = delete;
-  // Ends it by closing its input; one that hangs is killed.
-  ~PhoneSimProcess();
-
   // Starts it with `args` on a free loopback port; false when it does not
   // report one.
   bool Start(std::vector<std::string> args);
@@ -28,28 +22,24 @@ class PhoneSimProcess {
   bool StartSerial(std::vector<std::string> args);
 
   // Types one command line.
-  void Command(const std::string& line);
+  void Command(const std::string& line) { m_process.Command(line); }
 
   // Asks it to end with SIGTERM (as with --no-input); its exit status, or -1
   // when it did not end by itself within 5 s (then it is killed).
-  int Terminate();
+  int Terminate() { return m_process.Terminate(); }
 
   // The first log line from now on that contains `part`; empty after `timeout`.
-  std::string WaitForLine(const std::string& part, std::chrono::milliseconds timeout);
+  std::string WaitForLine(const std::string& part, std::chrono::milliseconds timeout) {
+    return m_process.WaitForLine(part, timeout);
+  }
 
   uint16_t port() const { return m_port; }
   const std::string& device() const { return m_device; }
 
  private:
-  // Runs phonesim with `args`, its standard input and output on pipes.
-  bool Spawn(std::vector<std::string> args);
-
-  pid_t m_pid = -1;
-  int m_in = -1;
-  int m_out = -1;
+  InteractiveProcess m_process;  // ended by closing its input, killed if it hangs
   uint16_t m_port = 0;
   std::string m_device;
-  std::string m_pending;
 };
 
 }  // namespace testsupport

@@ -28,7 +28,8 @@ TEST(RunProgram, PassesArgumentsAndInputAndKeepsTheStreamsApart) {
   const ProgramResult result = Shell("cat; echo oops >&2; exit 7", options);
   EXPECT_EQ(result, (ProgramResult{7, "first line\nsecond line\n", "oops\n"}));
 
-  const ProgramResult words = RunProgram("/bin/sh", {"-c", "printf '[%s]' \"$@\"", "sh", "two words", "", "a;b"});
+  const ProgramResult words =
+      RunProgram("/bin/sh", {"-c", "printf '[%s]' \"$@\"", "sh", "two words", "", "a;b"});
   EXPECT_EQ(words, (ProgramResult{0, "[two words][][a;b]", ""}));
 }
 
@@ -46,11 +47,11 @@ TEST(RunProgram, SetsOverridesAndRemovesVariablesOnlyInTheChild) {
   ::setenv("RUN_PROGRAM_CHANGED", "ours", 1);
   ::setenv("RUN_PROGRAM_REMOVED", "there", 1);
   ProgramOptions options;
-  options.environment = {{"RUN_PROGRAM_CHANGED", "theirs"},
-                         {"RUN_PROGRAM_REMOVED", std::nullopt},
-                         {"RUN_PROGRAM_NEW", "a=b c"}};
-  const ProgramResult result = Shell(
-      "echo \"$RUN_PROGRAM_KEPT,$RUN_PROGRAM_CHANGED,${RUN_PROGRAM_REMOVED-unset},$RUN_PROGRAM_NEW\"", options);
+  options.environment = {
+      {"RUN_PROGRAM_CHANGED", "theirs"}, {"RUN_PROGRAM_REMOVED", std::nullopt}, {"RUN_PROGRAM_NEW", "a=b c"}};
+  const ProgramResult result =
+      Shell("echo \"$RUN_PROGRAM_KEPT,$RUN_PROGRAM_CHANGED,${RUN_PROGRAM_REMOVED-unset},$RUN_PROGRAM_NEW\"",
+            options);
   EXPECT_EQ(result, (ProgramResult{0, "kept,theirs,unset,a=b c\n", ""}));
   EXPECT_STREQ(std::getenv("RUN_PROGRAM_CHANGED"), "ours");
   EXPECT_STREQ(std::getenv("RUN_PROGRAM_REMOVED"), "there");
