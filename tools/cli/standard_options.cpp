@@ -1,4 +1,4 @@
-#include "cli/standard_options.h"
+#include "tools/cli/standard_options.h"
 
 #include <iostream>
 
