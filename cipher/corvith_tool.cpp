@@ -14,18 +14,17 @@
 #include <vector>
 
 #include "cipher/corvith_class.h"
+#include "tools/cli/standard_options.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitCipherFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitInput = 3;
 constexpr const char* kPassphraseVariable = "CORVITH_PASSPHRASE";
 
-constexpr const char* kHelp =
-    "Usage: corvith encrypt|decrypt [PASSPHRASE OPTION] [--] [TEXT]\n"
-    "\n"
+constexpr cli::ProgramText kProgram{
+    "corvith", "Usage: corvith encrypt|decrypt [PASSPHRASE OPTION] [--] [TEXT]\n",
     "Enciphers TEXT under a passphrase into hexadecimal groups (\"0A1B2C3D-...\"),\n"
     "or deciphers such a text. Without TEXT the text is read from standard input\n"
     "(one trailing line break is dropped). The result is written to standard output.\n"
@@ -38,11 +37,12 @@ constexpr const char* kHelp =
     "                          process list, prefer the two above\n"
     "\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Exit status: 0 done; 1 nothing could be enciphered or deciphered (empty text,\n"
     "wrong passphrase, malformed hexadecimal text); 2 wrong usage; 3 input unreadable.\n"
     "\n"
-    "Note: a wrong passphrase is not always detected; it may give wrong characters.\n";
+    "Note: a wrong passphrase is not always detected; it may give wrong characters.\n"};
 
 struct Options {
   bool encrypt = true;
@@ -52,8 +52,7 @@ struct Options {
 };
 
 int UsageError(const std::string& message) {
-  std::cerr << "corvith: " << message << "\nTry 'corvith --help'.\n";
-  return kExitUsage;
+  return cli::UsageError(kProgram, message);
 }
 
 void DropTrailingLineBreak(std::string& text) {
@@ -75,10 +74,7 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (const auto arg : args) {
     if (arg == "--") break;
-    if (arg == "-h" || arg == "--help") {
-      std::cout << kHelp;
-      return kExitOk;
-    }
+    if (arg == "-h" || arg == "--help") return cli::ShowHelp(kProgram);
   }
   if (args.empty()) return UsageError("missing command: encrypt or decrypt");
   if (args[0] == "encrypt") {
@@ -186,6 +182,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

@@ -14,7 +14,7 @@ enum class MessageKind { Information, Warning };
 inline constexpr std::string_view kUsageText =
     "Usage:\n"
     "  pindrake [/quorvanta | /kestavon] /install [/silent]\n"
-    "  pindrake [/quorvanta | /kestavon] /uninstall [/silent]";
+    "  pindrake [/quorvanta | /kestavon] /uninstall [/silent]\n";
 inline constexpr std::string_view kAlreadyInstalled = "Tapi Service Provider already installed.";
 inline constexpr std::string_view kInstalled = "Tapi Service Provider successfully installed.";
 inline constexpr std::string_view kUninstalled = "Service Provider uninstalled successfully.";

@@ -65,7 +65,8 @@ int Install(const std::string& providerFile, Messages& messages) {
 int RunInstaller(std::string_view commandLine, std::ostream& information, std::ostream& warnings) {
   const Switches switches = ParseSwitches(commandLine);
   if (switches.showUsage) {
-    information << kUsageText << std::endl;
+    // A line the installer cannot act on is the caller's error.
+    warnings << kUsageText << std::flush;
     return kExitFailed;
   }
   Messages messages(information, warnings, switches.silent);

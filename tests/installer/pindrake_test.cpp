@@ -82,7 +82,7 @@ TEST_F(PindrakeTest, ShowsUsageOrDoesNothingWhenTheLineAsksForNoAction) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char* out;
+    const char* err;
   };
   const Case cases[] = {
       {{}, 255, kUsage},       {{"/install"}, 255, kUsage},       {{"/Quorvanta", "/install"}, 255, kUsage},
@@ -90,9 +90,21 @@ TEST_F(PindrakeTest, ShowsUsageOrDoesNothingWhenTheLineAsksForNoAction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(Run(c.args), (Outcome{c.exitCode, c.out, ""}));
+    EXPECT_EQ(Run(c.args), (Outcome{c.exitCode, "", c.err}));
   }
   EXPECT_EQ(Listed(), Names{});
+}
+
+TEST_F(PindrakeTest, AnswersHelpAndVersionOnlyWhenAloneOnTheLine) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+  EXPECT_EQ(Run({"--version"}).exitCode, 0);
+
+  // Beside a switch they are just text on the line, as any other word.
+  EXPECT_EQ(Run({"--help", "/quorvanta", "/install", "/silent"}), (Outcome{1, "", ""}));
+  EXPECT_EQ(Listed(), Names{"quorvanta.tsp"});
+  EXPECT_EQ(Run({"/kestavon", "--version"}), (Outcome{0, "", ""}));
 }
 
 TEST_F(PindrakeTest, InstallsEachProviderAndLeavesAnInstalledOneAlone) {

@@ -17,7 +17,9 @@
 #include <sstream>
 #include <string>
 
+#include "tools/cli/standard_options.h"
 #include "common/trace_log.h"
+#include "platform/error_text.h"
 #include "platform/registry_store.h"
 #include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
@@ -67,6 +69,8 @@ constexpr const char* kCommands =
     "  state                show the phone's state\n"
     "  help                 show this text\n"
     "  quit                 end the simulator (so does end of input)\n";
+
+constexpr cli::ProgramText kProgram{"phonesim", kUsage, kCommands};
 
 std::mutex g_outputMutex;  // one writer at a time on standard output
 
@@ -136,7 +140,8 @@ bool ResolvePin(const Settings& settings, std::string* pin, std::string* problem
   return true;
 }
 
-// 0 to run, 1 on a bad command line, 2 after --help.
+// 0 to run, 1 on a bad command line (said why on standard error), 2 when
+// --help asks for the usage.
 int ParseArguments(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -150,7 +155,6 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
     };
     std::string text;
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << '\n' << kCommands;
       return 2;
     } else if (arg == "--plain") {
       settings->options.plain = true;
@@ -199,7 +203,7 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
         return 1;
       }
     } else {
-      std::cerr << "phonesim: unknown option " << arg << "\n" << kUsage;
+      std::cerr << "phonesim: unknown option " << arg << "\n";
       return 1;
     }
   }
@@ -318,7 +322,7 @@ int RunSerial(const Settings& settings, const sigset_t& endSignals) {
     const uint32_t result = platform::RegisterSerialDevice(store, link.path(), comName);
     if (result != platform::kErrorSuccess) {
       std::cerr << "phonesim: cannot enter " << link.path() << " as " << comName
-                << " in the serial device map (error " << result << ")\n";
+                << " in the serial device map: " << platform::ErrorMessageText(result) << '\n';
       return 1;
     }
   }
@@ -372,14 +376,14 @@ int RunTcp(const Settings& settings, const sigset_t& endSignals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   Settings settings;
   const int parsed = ParseArguments(argc, argv, &settings);
   if (parsed != 0) {
-    return parsed == 2 ? 0 : 1;
+    return parsed == 2 ? cli::ShowHelp(kProgram) : cli::UsageError(kProgram, "");
   }
   if (settings.com != 0 && !settings.serial) {
-    std::cerr << "phonesim: --com belongs to serial mode (--serial or --device)\n";
-    return 1;
+    return cli::UsageError(kProgram, "--com belongs to serial mode (--serial or --device)");
   }
   std::string problem;
   if (!ResolvePin(settings, &settings.options.pin, &problem)) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/cli/standard_options.h"
 #include "common/trace_log.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
@@ -27,37 +28,33 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr uint32_t kDefaultPort = 6000;
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage:\n"
-         "  qline list                         the configured lines\n"
-         "  qline add --name NAME --wifi HOST|IP [--port 6000] [--cloud-fallback on|off]\n"
-         "  qline add --name NAME --application PATH [--parameters TEXT] [--cloud-fallback on|off]\n"
-         "  qline add --name NAME --bluetooth COM|DEVICE [--cloud-fallback on|off]\n"
-         "                                     adds a line; prints its number\n"
-         "  qline set N [--name NAME] [--wifi HOST|IP] [--port PORT] [--application PATH]\n"
-         "              [--parameters TEXT] [--bluetooth COM|DEVICE] [--cloud-fallback on|off]\n"
-         "                                     changes line N (0 is the first)\n"
-         "  qline ports                        the serial ports: COM name, device, present\n"
-         "  qline pin N                        stores line N's PIN, read from QLINE_PIN or\n"
-         "                                     one line of standard input (never an argument)\n"
-         "  qline pin N --clear                removes line N's PIN\n"
-         "\n"
-         "--wifi with a dotted IPv4 address connects to that address; anything else is\n"
-         "a host name resolved at each connect. In --parameters, # stands for the number.\n"
-         "--bluetooth takes the COM port of the phone's serial link (7 or COM7) or its\n"
-         "device (/dev/rfcomm0), which then keeps the COM number qline ports shows.\n"
-         "The provider must be installed first (tapictl providers add quorvanta.tsp).\n"
-         "Exit status: 0 done, 1 failed, 2 usage.\n";
-}
+constexpr cli::ProgramText kProgram{
+    "qline",
+    "Usage:\n"
+    "  qline list                         the configured lines\n"
+    "  qline add --name NAME --wifi HOST|IP [--port 6000] [--cloud-fallback on|off]\n"
+    "  qline add --name NAME --application PATH [--parameters TEXT] [--cloud-fallback on|off]\n"
+    "  qline add --name NAME --bluetooth COM|DEVICE [--cloud-fallback on|off]\n"
+    "                                     adds a line; prints its number\n"
+    "  qline set N [--name NAME] [--wifi HOST|IP] [--port PORT] [--application PATH]\n"
+    "              [--parameters TEXT] [--bluetooth COM|DEVICE] [--cloud-fallback on|off]\n"
+    "                                     changes line N (0 is the first)\n"
+    "  qline ports                        the serial ports: COM name, device, present\n"
+    "  qline pin N                        stores line N's PIN, read from QLINE_PIN or\n"
+    "                                     one line of standard input (never an argument)\n"
+    "  qline pin N --clear                removes line N's PIN\n",
+    "--wifi with a dotted IPv4 address connects to that address; anything else is\n"
+    "a host name resolved at each connect. In --parameters, # stands for the number.\n"
+    "--bluetooth takes the COM port of the phone's serial link (7 or COM7) or its\n"
+    "device (/dev/rfcomm0), which then keeps the COM number qline ports shows.\n"
+    "The provider must be installed first (tapictl providers add quorvanta.tsp).\n"
+    "Exit status: 0 done, 1 failed, 2 usage.\n"};
 
 int Usage(const std::string& problem) {
-  std::cerr << "qline: " << problem << "\n";
-  PrintUsage(std::cerr);
-  return kExitUsage;
+  return cli::UsageError(kProgram, problem);
 }
 
 int Failed(const std::string& problem) {
@@ -337,13 +334,11 @@ int main(int argc, char** argv) {
   // for itself and keeps its output for the user.
   for (int level = 0; level < kTraceLevelCount; ++level) SetTraceLevel(level, false);
 
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("missing command");
   const std::string& command = args[0];
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(std::cout);
-    return kExitOk;
-  }
+  if (command == "help") return cli::ShowHelp(kProgram);
   if (command == "list") {
     if (args.size() != 1) return Usage("list takes no arguments");
     if (std::string problem = ProviderProblem(platform::RegistryAccess::kReadOnly); !problem.empty()) {

@@ -12,15 +12,26 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli/standard_options.h"
 #include "platform/command_line.h"
 #include "platform/module_path.h"
 
 namespace {
 
+constexpr cli::ProgramText kProgram{
+    "rundll32", "usage: rundll32 LIBRARY, ENTRY [arguments]\n",
+    "Loads LIBRARY from the module folder (ZENTAVRIX_MODULE_PATH, else the installed\n"
+    "lib/zentavrix; a LIBRARY containing / is a path) and calls its entry\n"
+    "  void ENTRY(void* window, void* instance, const char* commandLine, int show)\n"
+    "with the rest of the line, e.g. rundll32 quorvanta.tsp, ProviderConfig /add\n"
+    "Exit status: 0 after the entry returned, 1 library or entry missing, 2 usage.\n"};
+
 using EntryPoint = void (*)(void* window, void* instance, const char* commandLine, int show);
 constexpr int kShowNormal = 1;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 struct Request {
   std::string library;
@@ -51,6 +62,7 @@ bool ParseRequest(std::string_view line, Request* request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   // The arguments were split from a Windows command line; join them back so
   // the entry sees the line as it was written.
   std::vector<std::string> arguments{"rundll32"};
@@ -59,8 +71,7 @@ int main(int argc, char** argv) {
 
   Request request;
   if (!ParseRequest(line, &request)) {
-    std::fprintf(stderr, "usage: rundll32 LIBRARY, ENTRY [arguments]\n");
-    return 2;
+    return cli::UsageError(kProgram, "a library and an entry are needed");
   }
   const std::string path = platform::ModulePath(request.library).string();
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -13,8 +13,7 @@ namespace {
 constexpr DWORD kApiVersion = 0x00020000;
 
 std::string Error(const std::string& what, LONG result) {
-  return "error " + what + ": " + telephony::ErrorName(result) + " (" +
-         telephony::Hex(static_cast<DWORD>(result)) + ")";
+  return FailureLine(what, result);
 }
 
 std::string Field(const std::vector<unsigned char>& bytes, DWORD size, DWORD offset) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/standard_options.h"
 #include "common/trace_log.h"
 #include "dialer.h"
 #include "input_lines.h"
@@ -57,6 +58,8 @@ constexpr const char* kUsage =
     "\n"
     "Output lines: \"event ...\" for each event, \"ok ...\" for each command done,\n"
     "errors on standard error. ZENTAVRIX_MODULE_PATH names the provider folder.\n";
+
+constexpr cli::ProgramText kProgram{"tapictl", kUsage, ""};
 
 // "connected" or "LINECALLSTATE_CONNECTED" -> its value; 0 when unknown.
 DWORD ParseState(std::string text) {
@@ -251,6 +254,7 @@ int WatchCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool trace = false;
   if (!args.empty() && args[0] == "--trace") {
@@ -262,15 +266,11 @@ int main(int argc, char** argv) {
     SetTraceLevel(level, trace);
   }
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-    std::cout << kUsage << std::flush;
-    return 0;
+    return cli::ShowHelp(kProgram);
   }
   if (args.empty() || args[0] == "interactive") {
     const bool strict = args.size() == 2 && args[1] == "--strict";
-    if (args.size() > (strict ? 2u : 1u)) {
-      std::cerr << kUsage;
-      return 2;
-    }
+    if (args.size() > (strict ? 2u : 1u)) return cli::UsageError(kProgram, "interactive takes only --strict");
     return Interactive(strict);
   }
   const std::string& command = args[0];
@@ -282,6 +282,6 @@ int main(int argc, char** argv) {
     return WithSession(
         [](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });
   }
-  std::cerr << kUsage;
-  return 2;
+  return cli::UsageError(
+      kProgram, command == "lines" ? "lines takes no arguments" : "unknown command \"" + command + "\"");
 }

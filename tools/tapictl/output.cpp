@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/trace_log.h"
+#include "telephony/error_text.h"
+#include "telephony/tapi_names.h"
+
 namespace tapictl {
 namespace {
 
@@ -25,6 +29,12 @@ void PrintError(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+std::string FailureLine(const std::string& what, LONG result) {
+  TraceStream(ERROR) << "tapictl " << what << ": " << telephony::ErrorName(result) << " ("
+                     << telephony::Hex(static_cast<DWORD>(result)) << ")" << std::endl;
+  return "error " + what + ": " + telephony::ErrorText(result);
 }
 
 }  // namespace tapictl

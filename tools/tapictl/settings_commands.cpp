@@ -10,14 +10,12 @@
 #include "telephony/provider_folder.h"
 #include "telephony/provider_list.h"
 #include "telephony/tapi_application.h"
-#include "telephony/tapi_names.h"
 
 namespace tapictl {
 namespace {
 
 int Failed(const std::string& what, LONG result) {
-  PrintError("error " + what + ": " + telephony::ErrorName(result) + " (" +
-             telephony::Hex(static_cast<DWORD>(result)) + ")");
+  PrintError(FailureLine(what, result));
   return 1;
 }
 

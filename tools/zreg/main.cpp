@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli/standard_options.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
@@ -18,26 +19,22 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage:\n"
-         "  zreg list [KEY]                      keys and values below KEY (default: all)\n"
-         "  zreg get KEY NAME                    print one value\n"
-         "  zreg set KEY NAME --string TEXT      write a string value (creates KEY)\n"
-         "  zreg set KEY NAME --dword NUMBER     write a DWORD value, decimal or 0x hex (creates KEY)\n"
-         "  zreg delete-value KEY NAME           remove one value\n"
-         "  zreg delete-key KEY                  remove KEY with its subkeys and values\n"
-         "\n"
-         "KEY is a path below the local-machine hive written with \\, for example\n"
-         "Software\\Zentavrix\\log\\Brackwen. Names are case-insensitive; \"\" names a\n"
-         "key's default value. Exit status: 0 done, 1 not found or failed, 2 usage.\n";
-}
+constexpr cli::ProgramText kProgram{
+    "zreg",
+    "Usage:\n"
+    "  zreg list [KEY]                      keys and values below KEY (default: all)\n"
+    "  zreg get KEY NAME                    print one value\n"
+    "  zreg set KEY NAME --string TEXT      write a string value (creates KEY)\n"
+    "  zreg set KEY NAME --dword NUMBER     write a DWORD value, decimal or 0x hex (creates KEY)\n"
+    "  zreg delete-value KEY NAME           remove one value\n"
+    "  zreg delete-key KEY                  remove KEY with its subkeys and values\n",
+    "KEY is a path below the local-machine hive written with \\, for example\n"
+    "Software\\Zentavrix\\log\\Brackwen. Names are case-insensitive; \"\" names a\n"
+    "key's default value. Exit status: 0 done, 1 not found or failed, 2 usage.\n"};
 
 int Usage(const std::string& problem) {
-  std::cerr << "zreg: " << problem << "\n";
-  PrintUsage(std::cerr);
-  return kExitUsage;
+  return cli::UsageError(kProgram, problem);
 }
 
 int Failed(uint32_t error, const std::string& what) {
@@ -111,13 +108,11 @@ std::string NormalisedKey(std::string_view key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("missing command");
   const std::string command = args[0];
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(std::cout);
-    return kExitOk;
-  }
+  if (command == "help") return cli::ShowHelp(kProgram);
 
   struct Shape {
     const char* name;

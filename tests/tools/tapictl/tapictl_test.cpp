@@ -89,14 +89,15 @@ TEST_F(TapictlTest, SetsTheLocationThatOtherProcessesRead) {
   EXPECT_STREQ(city, "69");
   const RunResult bad = Tapictl({"location", "set", "--city", "0 69"});
   EXPECT_NE(bad.exitCode, 0);
-  EXPECT_NE(bad.err.find("LINEERR_INVALPARAM"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("a value given is not valid"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.find("LINEERR_"), std::string::npos) << bad.err;
 }
 
 TEST_F(TapictlTest, RemovesAProviderByFileNameAndRefusesAnUnknownOne) {
   AddTestProvider();
   const RunResult again = Tapictl({"providers", "add", "TEST_PROVIDER.TSP"});
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("LINEERR_NOMULTIPLEINSTANCE"), std::string::npos);
+  EXPECT_NE(again.err.find("the provider is already installed"), std::string::npos) << again.err;
   EXPECT_EQ(Tapictl({"providers", "remove", "Test_Provider.tsp"}).exitCode, 0);
   EXPECT_NE(Tapictl({"providers"}).out.find("providers 0"), std::string::npos);
   EXPECT_EQ(Tapictl({"providers", "remove", "test_provider.tsp"}).exitCode, 1);
@@ -146,7 +147,7 @@ TEST_F(TapictlTest, MonitorSeesAnIncomingCallButCannotActOnIt) {
                  "state=LINECALLSTATE_OFFERING", "caller=\"0301234567\""});
 
   const RunResult answered = Tapictl({}, "monitor 0\nwait offering 5\nanswer\nquit\n", ringing);
-  EXPECT_NE(answered.err.find("error answer: LINEERR_NOTOWNER"), std::string::npos) << answered.err;
+  EXPECT_NE(answered.err.find("error answer: this program does not own the call"), std::string::npos) << answered.err;
 }
 
 TEST_F(TapictlTest, PicksUpACallAndHangsItUpAfterTheWait) {
