@@ -28,6 +28,7 @@
 #include "provider/message_envelope.h"
 #include "provider/phone_message.h"
 #include "provider/phone_message_framer.h"
+#include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
 #include "support/temp_root.h"
 
@@ -105,49 +106,16 @@ class SerialPhonePeer {
   // The content of the next message the provider writes (envelopes opened
   // with kPin); nullopt when none arrives in time. Raw bytes are kept.
   std::optional<std::string> NextMessage(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_messages.empty()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{m_master, POLLIN, 0};
-      if (left <= 0ms || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buffer[4096];
-      const ssize_t got = read(m_master, buffer, sizeof(buffer));
-      if (got <= 0) return std::nullopt;
-      m_raw.append(buffer, static_cast<std::size_t>(got));
-      m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(got)),
-                    [this](const std::string& text) { m_messages.push_back(Open(text)); });
-    }
-    std::string first = m_messages.front();
-    m_messages.erase(m_messages.begin());
-    return first;
+    return m_reader.Next(m_master, timeout);
   }
 
-  const std::string& raw() const { return m_raw; }
+  const std::string& raw() const { return m_reader.raw(); }
 
  private:
-  std::string Open(const std::string& text) {
-    phone::PhoneMessage envelope;
-    if (phone::PhoneMessage::Parse(text, &envelope) != phone::ParseResult::kOk ||
-        envelope.Type() != phone::kEncryptedMessage) {
-      return "unsealed: " + text;
-    }
-    auto member = [&](std::string_view name) {
-      const std::string* value = envelope.Get(name);
-      return value ? *value : std::string();
-    };
-    const auto content = phone::OpenEnvelope(m_cipher, kPin, member(phone::kEncryptedData),
-                                             member(phone::kIv), member(phone::kSalt));
-    return content ? *content : "undecryptable";
-  }
-
   int m_master = -1;
   int m_slave = -1;
   std::string m_path;
-  std::string m_raw;
-  std::vector<std::string> m_messages;
-  PhoneMessageFramer m_framer;
-  AESEncrypter m_cipher;
+  testsupport::PhoneStreamReader m_reader{kPin};
 };
 
 // Runs `close` on its own thread; true when it ended within `limit`.

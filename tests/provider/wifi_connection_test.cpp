@@ -26,6 +26,7 @@
 #include "provider/message_envelope.h"
 #include "provider/phone_message.h"
 #include "provider/phone_message_framer.h"
+#include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
 #include "support/temp_root.h"
 
@@ -60,16 +61,14 @@ class PhonePeer {
 
   // Connections accepted from now on buffer at most about `bytes` of what
   // the provider sends while nobody reads.
-  void LimitReceiveBuffer(int bytes) {
-    setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
-  }
+  void LimitReceiveBuffer(int bytes) { setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)); }
 
   bool Accept(std::chrono::milliseconds timeout) {
     pollfd entry{m_listener, POLLIN, 0};
     if (poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return false;
     CloseClient();
     m_client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    m_framer = PhoneMessageFramer();
+    m_reader.Restart();
     return m_client >= 0;
   }
 
@@ -89,48 +88,16 @@ class PhonePeer {
   // with kPin); nullopt when none arrives in time. Every raw byte read is
   // kept in raw().
   std::optional<std::string> NextMessage(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_messages.empty()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{m_client, POLLIN, 0};
-      if (left <= 0ms || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char buffer[4096];
-      const ssize_t got = recv(m_client, buffer, sizeof(buffer), 0);
-      if (got <= 0) return std::nullopt;
-      m_raw.append(buffer, static_cast<std::size_t>(got));
-      m_framer.Feed(std::string_view(buffer, static_cast<std::size_t>(got)),
-                    [this](const std::string& text) { m_messages.push_back(Open(text)); });
-    }
-    std::string first = m_messages.front();
-    m_messages.erase(m_messages.begin());
-    return first;
+    return m_reader.Next(m_client, timeout);
   }
 
-  const std::string& raw() const { return m_raw; }
+  const std::string& raw() const { return m_reader.raw(); }
 
  private:
-  std::string Open(const std::string& text) {
-    phone::PhoneMessage envelope;
-    if (phone::PhoneMessage::Parse(text, &envelope) != phone::ParseResult::kOk ||
-        envelope.Type() != phone::kEncryptedMessage) {
-      return "unsealed: " + text;
-    }
-    auto member = [&](std::string_view name) {
-      const std::string* value = envelope.Get(name);
-      return value ? *value : std::string();
-    };
-    const auto content = phone::OpenEnvelope(m_cipher, kPin, member(phone::kEncryptedData), member(phone::kIv),
-                                             member(phone::kSalt));
-    return content ? *content : "undecryptable";
-  }
-
   int m_listener = -1;
   int m_client = -1;
   uint16_t m_port = 0;
-  std::string m_raw;
-  std::vector<std::string> m_messages;
-  PhoneMessageFramer m_framer;
-  AESEncrypter m_cipher;
+  testsupport::PhoneStreamReader m_reader{kPin};
 };
 
 // Descriptors this process has open.
@@ -226,7 +193,8 @@ TEST_F(WifiConnectionTest, MessageArrivingOneByteAtATimeIsHandledOnce) {
   ExpectConnectedAndAsked();
   m_line.ClearEvents();
   for (char byte : std::string(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFFERING", )"
-                               R"("DESTINATIONADDRESS": "0301234"})") + "\r\n") {
+                               R"("DESTINATIONADDRESS": "0301234"})") +
+                       "\r\n") {
     m_phone.Send(std::string(1, byte));
   }
   ASSERT_TRUE(m_line.WaitForEvent("state OFFERING", 5s));
@@ -286,7 +254,8 @@ TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIs
   SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", closedPort);
   const auto start = std::chrono::steady_clock::now();
   Open();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(WifiConnection::kConnectWaitMs))
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(WifiConnection::kConnectWaitMs))
       << "a refused connect ends the wait at once";
   EXPECT_TRUE(m_line.WaitForEvent("state IDLE", 1s));
   EXPECT_FALSE(m_transport->IsConnected());
@@ -343,7 +312,8 @@ TEST_F(WifiConnectionTest, LineCloseEndsASendToAPhoneThatStoppedReading) {
     std::this_thread::sleep_for(300ms);
   }
   std::future<void> closing;
-  const bool prompt = EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing);
+  const bool prompt = EndsWithin(
+      3s, [&] { m_transport->ShutdownConnection(); }, &closing);
   if (!prompt) m_phone.CloseClient();  // lets the stuck send fail, so the test can end
   EXPECT_TRUE(prompt) << "line close waited for the phone after " << sent << " messages";
   closing.wait();
@@ -364,7 +334,8 @@ TEST_F(WifiConnectionTest, LineCloseWhileThePhoneKeepsSendingIsPromptAndReportsN
   });
   ASSERT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
   std::future<void> closing;
-  EXPECT_TRUE(EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+  EXPECT_TRUE(EndsWithin(
+      3s, [&] { m_transport->ShutdownConnection(); }, &closing));
   closing.wait();
   const std::size_t reported = m_line.Events().size();
   std::this_thread::sleep_for(300ms);
@@ -434,7 +405,8 @@ TEST_F(WifiConnectionTest, LineCloseDuringTheObserversReconnectIsPrompt) {
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(m_transport->IsConnected());
   std::future<void> closing;
-  EXPECT_TRUE(EndsWithin(3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+  EXPECT_TRUE(EndsWithin(
+      3s, [&] { m_transport->ShutdownConnection(); }, &closing));
   closing.wait();
   EXPECT_FALSE(m_transport->IsConnected());
 }
