@@ -9,6 +9,7 @@
 //   TEST_PROVIDER_LINES    number of lines (default 1)
 //   TEST_PROVIDER_RING     caller number: an incoming call rings 100 ms after
 //                          each line open
+//   TEST_PROVIDER_RING_CALLED  called number of the incoming calls (default none)
 //   TEST_PROVIDER_CHATTER  "1": while a line is open its thread raises
 //                          LINE_LINEDEVSTATE without pause
 //   TEST_PROVIDER_FAIL_INSTALL  "1": the install exports fail
@@ -23,7 +24,12 @@
 //                          announced (LINE_CALLINFO) before its first state
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
 // dialling "*busy" refuses the request at once with LINEERR_CALLUNAVAIL, as
-// answering a call that is not offered does with LINEERR_INVALCALLSTATE.
+// answering a call that is not offered does with LINEERR_INVALCALLSTATE;
+// dialling "*unreachable" takes the request and completes it with
+// LINEERR_CALLUNAVAIL. A call's features follow its state: accept, answer and
+// drop while offered, answer and drop once accepted, hold and drop while connected, unhold and drop on hold.
+// Only the build "test_provider_unhold.tsp" has TSPI_lineUnhold (it connects
+// the call again); the other has none, so a missing function can be tried.
 // A picked-up call is connected to the destination at the address asked for.
 #include <atomic>
 #include <chrono>
@@ -213,6 +219,7 @@ void RingIncoming(TestLine* line, const std::string& caller) {
     raw->origin = LINECALLORIGIN_INBOUND;
     raw->caller = platform::ToUtf16(caller);
     raw->callerName = u"Anrufer Ölmann";
+    raw->called = platform::ToUtf16(Env("TEST_PROVIDER_RING_CALLED"));
     line->calls.push_back(std::move(call));
     line->eventProc(line->htLine, nullptr, LINE_NEWCALL, reinterpret_cast<DWORD_PTR>(raw),
                     reinterpret_cast<DWORD_PTR>(&raw->htCall), 0);
@@ -352,6 +359,10 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
   if (text == "*busy") {
     return LINEERR_CALLUNAVAIL;
   }
+  if (text == "*unreachable") {
+    g_phone.Schedule(10ms, [dwRequestID] { Complete(dwRequestID, LINEERR_CALLUNAVAIL); });
+    return static_cast<LONG>(dwRequestID);
+  }
   auto call = std::make_unique<TestCall>();
   TestCall* raw = call.get();
   raw->line = line;
@@ -466,6 +477,19 @@ LONG TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
   return static_cast<LONG>(dwRequestID);
 }
 
+#ifdef TEST_PROVIDER_UNHOLD
+LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
+  Guard guard("TSPI_lineUnhold");
+  TestCall* call = CallOf(hdCall);
+  g_phone.Schedule(5ms, [dwRequestID, call] {
+    Complete(dwRequestID, 0);
+    SetState(call, LINECALLSTATE_CONNECTED);
+  });
+  return static_cast<LONG>(dwRequestID);
+}
+
+#endif  // TEST_PROVIDER_UNHOLD
+
 LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevCaps) {
   Guard guard("TSPI_lineGetDevCaps");
   if (Env("TEST_PROVIDER_SLOW_ID") == std::to_string(g_providerId)) {
@@ -507,9 +531,23 @@ LONG TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStatus) {
   std::lock_guard<std::mutex> lock(g_mutex);
   TestCall* call = CallOf(hdCall);
   lpCallStatus->dwCallState = call->state;
-  lpCallStatus->dwCallFeatures = call->state == LINECALLSTATE_OFFERING
-                                     ? LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP
-                                     : LINECALLFEATURE_DROP;
+  switch (call->state) {
+    case LINECALLSTATE_OFFERING:
+      lpCallStatus->dwCallFeatures = LINECALLFEATURE_ACCEPT | LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;
+      break;
+    case LINECALLSTATE_ACCEPTED:
+      lpCallStatus->dwCallFeatures = LINECALLFEATURE_ANSWER | LINECALLFEATURE_DROP;
+      break;
+    case LINECALLSTATE_CONNECTED:
+      lpCallStatus->dwCallFeatures = LINECALLFEATURE_HOLD | LINECALLFEATURE_DROP;
+      break;
+    case LINECALLSTATE_ONHOLD:
+      lpCallStatus->dwCallFeatures = LINECALLFEATURE_UNHOLD | LINECALLFEATURE_DROP;
+      break;
+    default:
+      lpCallStatus->dwCallFeatures = LINECALLFEATURE_DROP;
+      break;
+  }
   return 0;
 }
 
