@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,34 @@ using SettingsEdit = std::function<void(CAddressSettings&)>;
 
 const std::string kLineName = "Test Line 0 – Süd";
 
+// The trace reaches tests through the debug-output hook, a plain function.
+std::mutex g_traceMutex;
+std::string g_trace;
+void CaptureTrace(const std::string& text) {
+  std::lock_guard lock(g_traceMutex);
+  g_trace += text;
+}
+
 // One line of the test provider, driven as the layer's event thread would:
 // the test thread carries out actions and hands the line's messages to the
 // address.
 class TapiAddressTest : public TelephonyTest {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard lock(g_traceMutex);
+      g_trace.clear();
+    }
+    SetDebugOutputHook(&CaptureTrace);
     AddProvider("test_provider_unhold.tsp");
     m_app = Initialize();
+  }
+
+  void TearDown() override { SetDebugOutputHook(nullptr); }
+
+  static bool Traced(const std::string& text) {
+    std::lock_guard lock(g_traceMutex);
+    return g_trace.find(text) != std::string::npos;
   }
 
   void Edit(const SettingsEdit& edit) {
@@ -186,14 +207,16 @@ TEST_F(TapiAddressTest, RefusedActionsGiveTheFailedResultWithTheCode) {
     std::string number;
     LONG error;
     bool immediate;  // refused before any request number was given
+    const char* traced;
   };
   const Case cases[] = {
       {"make call the provider refuses at once", [](Address& a, CCallActionInfo& r) { a.MakeCall(r); },
-       "busy", "*busy", LINEERR_CALLUNAVAIL, true},
+       "busy", "*busy", LINEERR_CALLUNAVAIL, true, "ERROR: 0x80000005 Error: LINEERR_CALLUNAVAIL"},
       {"make call that completes with an error", [](Address& a, CCallActionInfo& r) { a.MakeCall(r); },
-       "unreachable", "*unreachable", LINEERR_CALLUNAVAIL, false},
+       "unreachable", "*unreachable", LINEERR_CALLUNAVAIL, false,
+       "LINE_REPLY: Call-Action failed: Error: 0x80000005 Error: LINEERR_CALLUNAVAIL"},
       {"drop of an unknown call", [](Address& a, CCallActionInfo& r) { a.Drop(r); }, "nobody", "",
-       LINEERR_OPERATIONUNAVAIL, true},
+       LINEERR_OPERATIONUNAVAIL, true, "returning LINEERR_OPERATIONUNAVAIL"},
       // The call was just placed; no state with the hold feature was read yet.
       {"hold without the hold feature",
        [](Address& a, CCallActionInfo& r) {
@@ -201,7 +224,8 @@ TEST_F(TapiAddressTest, RefusedActionsGiveTheFailedResultWithTheCode) {
          ASSERT_NE(a.MakeCall(*make), nullptr);
          a.Hold(r);
        },
-       "fresh", "", LINEERR_INVALCALLSTATE, true},
+       "fresh", "", LINEERR_INVALCALLSTATE, true,
+       "Error: CallFeature_Hold not set, returning LINEERR_INVALCALLSTATE"},
   };
   int requestId = 100;
   for (const Case& c : cases) {
@@ -219,6 +243,7 @@ TEST_F(TapiAddressTest, RefusedActionsGiveTheFailedResultWithTheCode) {
     } else {
       EXPECT_GT(result.CallActionResult.get(), 0);
     }
+    EXPECT_TRUE(Traced(c.traced)) << c.traced;
     if (c.callId != "fresh") {
       EXPECT_FALSE(m_address->isCallExisting(c.callId));
     }
@@ -307,6 +332,29 @@ TEST_F(TapiAddressTest, CallInfoIsReportedOnlyForASingleKnownItem) {
   m_address->HandleAddressEvent(LINE_CALLINFO, hCall, instance, LINECALLINFOSTATE_CALLEDID, 0, 0);
   ASSERT_EQ(m_dispatcher->m_states.size(), before + 1);
   EXPECT_EQ(m_dispatcher->m_states.back().CalledID.get(), "555");
+}
+
+TEST_F(TapiAddressTest, RefreshReportsLiveCallsAndTracesLostOnesAndTheDumpListsThem) {
+  Open();
+  auto make = Request("live", 1, "555");
+  ASSERT_NE(m_address->MakeCall(*make), nullptr);
+  ASSERT_TRUE(Pump(Reached("live", LINECALLSTATE_CONNECTED)));
+  m_address->getCall(std::string("ghost"));  // never given a handle: its state cannot be read
+
+  const std::size_t before = m_dispatcher->m_states.size();
+  m_address->SendCallStateInfo();
+  ASSERT_EQ(m_dispatcher->m_states.size(), before + 1);
+  EXPECT_EQ(m_dispatcher->m_states.back().CallID.get(), "live");
+  EXPECT_TRUE(m_dispatcher->m_states.back().CallFeature_Hold.get());
+
+  m_address->RefreshCallStateInfo();
+  EXPECT_TRUE(Traced("Lost Call found: ghost"));
+  EXPECT_FALSE(Traced("Lost Call found: live"));
+
+  m_address->DumpActiveCalls();
+  EXPECT_TRUE(Traced("Current Call-count: 2"));
+  EXPECT_TRUE(Traced("CallID: live, State: LINECALLSTATE_CONNECTED, CallerID: , CalledID: 555"));
+  EXPECT_TRUE(Traced("CallID: ghost, State: "));
 }
 
 TEST_F(TapiAddressTest, ClosingCallsAndTheLineForgetsThem) {
