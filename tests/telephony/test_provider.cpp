@@ -10,6 +10,7 @@
 //   TEST_PROVIDER_RING     caller number: an incoming call rings 100 ms after
 //                          each line open
 //   TEST_PROVIDER_RING_CALLED  called number of the incoming calls (default none)
+//   TEST_PROVIDER_LINE_NAME    name of every line (default "Test Line <n> – Süd")
 //   TEST_PROVIDER_CHATTER  "1": while a line is open its thread raises
 //                          LINE_LINEDEVSTATE without pause
 //   TEST_PROVIDER_FAIL_INSTALL  "1": the install exports fail
@@ -497,8 +498,11 @@ LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevC
   }
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwProviderInfoSize,
                              &lpLineDevCaps->dwProviderInfoOffset, u"Zentavrix Test Provider");
+  const std::string nameSetting = Env("TEST_PROVIDER_LINE_NAME");
   const std::u16string name =
-      u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
+      !nameSetting.empty()
+          ? platform::ToUtf16(nameSetting)
+          : u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwLineNameSize, &lpLineDevCaps->dwLineNameOffset,
                              name);
   lpLineDevCaps->dwPermanentLineID = (g_providerId << 16) | (dwDeviceID - g_lineBase);

@@ -164,6 +164,18 @@ TEST_F(TapiAddressTest, OpensTheLineOnlyWhenItsSettingsSayActive) {
   }
 }
 
+TEST_F(TapiAddressTest, TheAgentsOwnLineIsNeverOpenedNorRegistered) {
+  ::setenv("TEST_PROVIDER_LINE_NAME", "Zentavrix Kestavon", 1);
+  RecordingDispatcher dispatcher;
+  Address address(&dispatcher, m_store, m_app, 0);
+  EXPECT_FALSE(address.OpenLine());
+  EXPECT_EQ(address.getName(), "Zentavrix Kestavon");
+  EXPECT_EQ(address.getLineHandle(), 0u);
+  EXPECT_EQ(dispatcher.m_opens, 0);
+  auto lock = m_store.lock();
+  EXPECT_EQ(m_store.configuration().getAddressQuiet("Zentavrix Kestavon"), nullptr);
+}
+
 TEST_F(TapiAddressTest, MakeCallDialsThePreparedNumberAndReportsResultAndStates) {
   Open([](CAddressSettings& s) {
     s.TranslationRuleSet.InternalNumberLength.set(3);
