@@ -1,0 +1,202 @@
+#include "service/tapi/tapi_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "recording_message_dispatcher.h"
+#include "telephony/runtime_fixture.h"
+
+namespace {
+
+using Layer = CTapiLayerImpl<ITapiMessageDispatcher>;
+using Reports = RecordingMessageDispatcher::Reports;
+
+const std::string kLine0 = "Test Line 0 – Süd";
+const std::string kLine1 = "Test Line 1 – Süd";
+
+// The layer on the test provider's lines, with the service core replaced by
+// a recorder. The configuration is saved before a start, since a restart
+// reads it from its file again.
+class TapiLayerTest : public TelephonyTest {
+ protected:
+  void SetUp() override {
+    ::setenv("TEST_PROVIDER_LINES", "2", 1);
+    AddProvider("test_provider_unhold.tsp");
+  }
+
+  void Start() {
+    ASSERT_TRUE(m_store.SaveConfiguration());
+    m_layer = std::make_unique<Layer>(&m_dispatcher, m_store);
+    ASSERT_TRUE(m_layer->StartServer());
+  }
+
+  CAddressSettings& Line(const std::string& name) {
+    auto lock = m_store.lock();
+    CAddressSettings& settings = m_store.configuration().registerAddress(name);
+    settings.AddressName.set(name);
+    return settings;
+  }
+
+  void QueueCall(const std::string& callId, int code, int requestId = 0, const std::string& number = "") {
+    auto* action = new CCallActionInfo;
+    action->CallID.set(callId);
+    action->CallAction.set(code);
+    action->RequestID.set(requestId);
+    action->PhoneNumber.set(number);
+    m_layer->AddCallAction(action);
+  }
+
+  void QueueRequest(int code, const std::string& param = "") {
+    auto* request = new CClientRequestInfo;
+    request->ClientRequest.set(code);
+    request->Param1.set(param);
+    m_layer->AddClientRequest(request);
+  }
+
+  static std::function<bool(const Reports&)> Reached(const std::string& callId, DWORD state) {
+    return [callId, state](const Reports& r) {
+      for (auto it = r.states.rbegin(); it != r.states.rend(); ++it) {
+        if (it->CallID.get() == callId) return static_cast<DWORD>(it->LineCallState.get()) == state;
+      }
+      return false;
+    };
+  }
+
+  static std::function<bool(const Reports&)> ResultFor(int requestId) {
+    return [requestId](const Reports& r) {
+      for (const auto& result : r.results) {
+        if (result.RequestID.get() == requestId) return true;
+      }
+      return false;
+    };
+  }
+
+  static const CCallActionResultInfo* FindResult(const Reports& r, int requestId) {
+    for (const auto& result : r.results) {
+      if (result.RequestID.get() == requestId) return &result;
+    }
+    return nullptr;
+  }
+
+  CServerConfigurationStore m_store;
+  RecordingMessageDispatcher m_dispatcher;
+  std::unique_ptr<Layer> m_layer;
+};
+
+TEST_F(TapiLayerTest, OpensEveryActiveLineAndKeepsTheLineRecordsInStep) {
+  Line("Gone Line").AddressCurrentlyInstalled.set(true);
+  Line(kLine1).LineActive.set(false);
+  Start();
+
+  ASSERT_EQ(m_layer->getAddresses().size(), 1u);
+  EXPECT_EQ(m_layer->getAddresses()[0]->getName(), kLine0);
+  EXPECT_EQ(m_dispatcher.Snapshot().opened, std::list<std::string>{kLine0});
+  EXPECT_TRUE(m_layer->isRunning());
+  {
+    auto lock = m_store.lock();
+    CServerConfiguration& config = m_store.configuration();
+    ASSERT_EQ(config.TAPIAddresses.size(), 3u);
+    // First seen first: the records already known keep their places.
+    EXPECT_EQ(config.TAPIAddresses.at(0).AddressName.get(), "Gone Line");
+    EXPECT_FALSE(config.TAPIAddresses.at(0).AddressCurrentlyInstalled.get());
+    EXPECT_EQ(config.TAPIAddresses.at(1).AddressName.get(), kLine1);
+    EXPECT_TRUE(config.TAPIAddresses.at(1).AddressCurrentlyInstalled.get());
+    EXPECT_FALSE(config.TAPIAddresses.at(1).LineOpen.get());
+    EXPECT_EQ(config.TAPIAddresses.at(2).AddressName.get(), kLine0);
+    EXPECT_TRUE(config.TAPIAddresses.at(2).LineOpen.get());
+  }
+
+  m_layer->Shutdown();
+  EXPECT_FALSE(m_layer->isRunning());
+  EXPECT_TRUE(m_layer->getAddresses().empty());
+}
+
+TEST_F(TapiLayerTest, StartDelayIsCutToTwoMinutesAndTheCutValueKept) {
+  struct Case {
+    int configured;
+    int waited;
+  };
+  for (const Case& c :
+       {Case{500000, 120000}, Case{120000, 120000}, Case{500, 500}, Case{0, 0}, Case{-5, 0}}) {
+    SCOPED_TRACE(c.configured);
+    {
+      auto lock = m_store.lock();
+      m_store.configuration().TapiLayerStartDelay.set(c.configured);
+    }
+    Layer layer(&m_dispatcher, m_store);
+    EXPECT_EQ(layer.ClampStartDelay(), c.waited);
+    EXPECT_EQ(m_store.getTapiLayerStartDelay(), std::min(c.configured, 120000));
+  }
+}
+
+TEST_F(TapiLayerTest, ClientsCallReachesTheChosenLineAndItsResultCarriesTheRequestId) {
+  Line(kLine1).TranslationRuleSet.SmartRoutingNumbers.set(" 77 , 555");
+  Start();
+  ASSERT_EQ(m_layer->getAddresses().size(), 2u);
+
+  // Routed by its number to line 1; by its selector to line 0.
+  QueueCall("routed", CCallAction::CALLACTION_MAKECALL, 41, "5550100");
+  QueueCall("selected", CCallAction::CALLACTION_MAKECALL, 42, "#000123");
+  ASSERT_TRUE(m_dispatcher.WaitUntil(Reached("routed", LINECALLSTATE_CONNECTED)));
+  ASSERT_TRUE(m_dispatcher.WaitUntil(Reached("selected", LINECALLSTATE_CONNECTED)));
+  ASSERT_TRUE(m_dispatcher.WaitUntil([](const Reports& r) { return r.results.size() >= 2; }));
+
+  Reports reports = m_dispatcher.Snapshot();
+  const CCallActionResultInfo* routed = FindResult(reports, 41);
+  const CCallActionResultInfo* selected = FindResult(reports, 42);
+  ASSERT_NE(routed, nullptr);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(routed->CallID.get(), "routed");
+  EXPECT_EQ(routed->AddressName.get(), kLine1);
+  EXPECT_EQ(routed->Error.get(), 0);
+  EXPECT_EQ(selected->AddressName.get(), kLine0);
+  bool dialledWithoutSelector = false;
+  for (const std::string& line : ProviderLog()) dialledWithoutSelector |= line.ends_with(" dial 0123");
+  EXPECT_TRUE(dialledWithoutSelector);
+
+  // Drop through the queue; an action naming no call does nothing.
+  QueueCall("nobody", CCallAction::CALLACTION_DROP, 43);
+  QueueCall("routed", CCallAction::CALLACTION_DROP, 44);
+  ASSERT_TRUE(m_dispatcher.WaitUntil(Reached("routed", LINECALLSTATE_IDLE)));
+  ASSERT_TRUE(m_dispatcher.WaitUntil(ResultFor(44)));
+  EXPECT_EQ(FindResult(m_dispatcher.Snapshot(), 43), nullptr);
+}
+
+TEST_F(TapiLayerTest, ClientRequestsSendTheConfigurationAndSetTheDefaultLine) {
+  Start();
+  QueueRequest(CClientRequest::REQUEST_SETDEFAULTADDRESS, "Line 1");
+  QueueRequest(CClientRequest::REQUEST_SERVERCONFIG);
+  ASSERT_TRUE(m_dispatcher.WaitUntil([](const Reports& r) { return !r.broadcasts.empty(); }));
+  EXPECT_NE(m_dispatcher.Snapshot().broadcasts.front().find("Line 1"), std::string::npos);
+  ASSERT_NE(m_layer->getDefaultAddress(), nullptr);
+  EXPECT_EQ(m_layer->getDefaultAddress()->getName(), kLine1);
+  // Saved: a fresh store reads it from the file.
+  CServerConfigurationStore reread;
+  ASSERT_TRUE(reread.LoadConfiguration());
+  EXPECT_EQ(reread.getDefaultAddressName(), "Line 1");
+}
+
+// Slow (11 s): a turn of the event loop blocked that long looks like a
+// standby of the computer.
+TEST_F(TapiLayerTest, SlowAnElevenSecondTurnRestartsTheLayerAndQueuedWorkRunsAfterIt) {
+  Start();
+  m_dispatcher.m_onBroadcast = [this] {
+    QueueCall("late", CCallAction::CALLACTION_MAKECALL, 51, "5550100");
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+  };
+  QueueRequest(CClientRequest::REQUEST_SERVERCONFIG);
+  ASSERT_TRUE(m_dispatcher.WaitUntil(ResultFor(51), std::chrono::seconds(30)));
+  EXPECT_EQ(m_layer->getRestartCount(), 1);
+  EXPECT_TRUE(m_layer->isRunning());
+  const Reports reports = m_dispatcher.Snapshot();
+  // Opened at the start and again after the restart.
+  EXPECT_EQ(reports.opened.size(), 4u);
+  EXPECT_EQ(FindResult(reports, 51)->Error.get(), 0);
+}
+
+}  // namespace
