@@ -181,6 +181,41 @@ TEST_F(TapiLayerTest, ClientRequestsSendTheConfigurationAndSetTheDefaultLine) {
   EXPECT_EQ(reread.getDefaultAddressName(), "Line 1");
 }
 
+TEST_F(TapiLayerTest, IncomingCallsAreReportedUnlessIgnoredAndAnsweredThroughTheQueue) {
+  ::setenv("TEST_PROVIDER_RING", "5550100", 1);
+  ::setenv("TEST_PROVIDER_RING_CALLED", "200", 1);
+  Line(kLine0).TranslationRuleSet.TranslationRules.newElement()->IgnoreCalledIDs.set("200");
+  Start();
+
+  std::string callId;
+  ASSERT_TRUE(m_dispatcher.WaitUntil([&](const Reports& r) {
+    for (const auto& s : r.states) {
+      if (s.AddressName.get() == kLine1) callId = s.CallID.get();
+    }
+    return !callId.empty();
+  }));
+  QueueCall(callId, CCallAction::CALLACTION_ANSWER, 61);
+  ASSERT_TRUE(m_dispatcher.WaitUntil(Reached(callId, LINECALLSTATE_CONNECTED)));
+  ASSERT_TRUE(m_dispatcher.WaitUntil(ResultFor(61)));
+
+  const Reports reports = m_dispatcher.Snapshot();
+  EXPECT_EQ(FindResult(reports, 61)->Error.get(), 0);
+  for (const auto& s : reports.states) {
+    EXPECT_NE(s.AddressName.get(), kLine0) << "the ignored call was reported";
+    EXPECT_EQ(s.CallerID.get(), "5550100");
+  }
+}
+
+TEST_F(TapiLayerTest, QueuedWorkRunsUnderASteadyStreamOfMessagesAndARefusalIsReported) {
+  ::setenv("TEST_PROVIDER_CHATTER", "1", 1);
+  Start();
+  QueueCall("busy", CCallAction::CALLACTION_MAKECALL, 71, "#00*busy");
+  ASSERT_TRUE(m_dispatcher.WaitUntil(ResultFor(71)));
+  const Reports reports = m_dispatcher.Snapshot();
+  EXPECT_EQ(FindResult(reports, 71)->Error.get(), LINEERR_CALLUNAVAIL);
+  EXPECT_EQ(FindResult(reports, 71)->CallID.get(), "busy");
+}
+
 // Slow (11 s): a turn of the event loop blocked that long looks like a
 // standby of the computer.
 TEST_F(TapiLayerTest, SlowAnElevenSecondTurnRestartsTheLayerAndQueuedWorkRunsAfterIt) {
