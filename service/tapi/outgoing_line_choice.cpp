@@ -15,8 +15,9 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::size_t> ChooseOutgoingLine(const std::vector<OutgoingLineCandidate>& lines,
-                                              std::string& number, std::optional<std::size_t> defaultLine) {
+std::optional<std::size_t> ChooseOutgoingLine(
+    const std::vector<OutgoingLineCandidate>& lines, std::string& number,
+    const std::function<std::optional<std::size_t>()>& defaultLine) {
   std::optional<std::size_t> chosen;
   if (number.size() > 2 && number[0] == '#') {
     // Read like atoi: "#7x" selects line 7.
@@ -47,7 +48,7 @@ std::optional<std::size_t> ChooseOutgoingLine(const std::vector<OutgoingLineCand
     }
   }
 
-  if (!chosen) chosen = defaultLine;
+  if (!chosen) chosen = defaultLine();
   if (!chosen) {
     TraceStream(INFO) << "No address selected, searching for Quorvanta Address" << std::endl;
     for (std::size_t i = 0; i < lines.size(); ++i) {

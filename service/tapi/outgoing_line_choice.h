@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +23,12 @@ inline constexpr const char* kQuorvantaLinePrefix = "Zentavrix Quorvanta - ";
 // Chooses the line for dialling `number` among `lines`: a "#NN" line
 // selector (removed from `number` whether or not a line matched), then the
 // longest matching smart-routing prefix, then `defaultLine`, then the first
-// Android provider line, then the first line. Returns the index into
-// `lines`, or nullopt when there are none. Pure apart from the trace.
+// Android provider line, then the first line. `defaultLine` is asked only
+// when neither selector nor routing chose. Returns the index into `lines`,
+// or nullopt when there are none. Pure apart from the trace.
 std::optional<std::size_t> ChooseOutgoingLine(const std::vector<OutgoingLineCandidate>& lines,
-                                              std::string& number, std::optional<std::size_t> defaultLine);
+                                              std::string& number,
+                                              const std::function<std::optional<std::size_t>()>& defaultLine);
 
 // The index of the first line whose name contains `defaultName` (an empty
 // name is contained in every name), or nullopt.

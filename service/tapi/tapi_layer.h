@@ -240,8 +240,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   bool MakeCall(CCallActionInfo& request) {
     std::string number = request.PhoneNumber.get();
     const std::vector<OutgoingLineCandidate> candidates = Candidates();
-    const std::optional<std::size_t> chosen = ChooseOutgoingLine(
-        candidates, number, FindDefaultLine(candidates, m_configuration.getDefaultAddressName()));
+    const std::optional<std::size_t> chosen = ChooseOutgoingLine(candidates, number, [&] {
+      return FindDefaultLine(candidates, m_configuration.getDefaultAddressName());
+    });
     if (!chosen) return false;
     Address& line = *m_lines[*chosen];
     request.PhoneNumber.set(number);

@@ -48,7 +48,7 @@ TEST(OutgoingLineChoice, ChoosesBySelectorSmartRoutingDefaultAndroidLineOrFirst)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string number = c.number;
-    EXPECT_EQ(ChooseOutgoingLine(c.lines, number, c.defaultLine), c.chosen);
+    EXPECT_EQ(ChooseOutgoingLine(c.lines, number, [&] { return c.defaultLine; }), c.chosen);
     EXPECT_EQ(number, c.dialled);
   }
 }
