@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +9,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <linux/close_range.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,14 +41,16 @@ std::string ResolveProgram(const std::string& name) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = folders.find(':', start);
-    std::filesystem::path candidate(folders.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::filesystem::path candidate(
+        folders.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (candidate.empty()) candidate = ".";  // an empty entry means the current folder
     candidate /= name;
     if (IsExecutableFile(candidate.string())) return candidate.string();
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (const std::string candidate = (ProgramFolder() / name).string(); IsExecutableFile(candidate)) return candidate;
+  if (const std::string candidate = (ProgramFolder() / name).string(); IsExecutableFile(candidate))
+    return candidate;
   return {};
 }
 
@@ -81,13 +83,15 @@ bool AwaitExit(pid_t pid, uint32_t timeoutMs) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
       if (pidfd >= 0) close(pidfd);
       return true;
     }
     if (DeadlinePassed(deadline)) break;
     const timespec now = MonotonicDeadline(0);
-    const long long remainingMs = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000 + 1;
+    const long long remainingMs =
+        (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000 + 1;
     if (pidfd >= 0) {
       pollfd entry{pidfd, POLLIN, 0};
       poll(&entry, 1, static_cast<int>(remainingMs));
@@ -147,8 +151,18 @@ uint32_t ChildProcess::Start(std::string_view commandLine) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // A program starts with no signal blocked, whatever the starting thread
+  // blocks (a tool that takes its signals through a signalfd blocks them).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int result = posix_spawn(&pid, program.path.c_str(), &actions, nullptr, program.argv.data(), environ);
+  const int result =
+      posix_spawn(&pid, program.path.c_str(), &actions, &attributes, program.argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) return WinErrorFromErrno(result);
   m_pid = pid;
@@ -198,6 +212,9 @@ uint32_t StartDetachedProcess(std::string_view commandLine, pid_t* pid) {
     if (grandchild == 0) {
       setsid();
       close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       execve(program.path.c_str(), program.argv.data(), environ);
       const int error = errno;
       WriteAll(execChannel[1], &error, sizeof error);

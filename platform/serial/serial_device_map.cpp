@@ -71,6 +71,13 @@ uint32_t ReadRemembered(RegistryStore& store, std::map<std::string, uint32_t>* r
   return result;
 }
 
+// The entries of the map and the remembered numbers, read together.
+uint32_t ReadMapAndRemembered(RegistryStore& store, std::vector<RegistryValue>* mapEntries,
+                              std::map<std::string, uint32_t>* remembered) {
+  const uint32_t result = ReadValues(store, kSerialDeviceMapKey, mapEntries);
+  return result == kErrorSuccess ? ReadRemembered(store, remembered) : result;
+}
+
 uint32_t Remember(RegistryStore& store, std::string_view devicePath, uint32_t number) {
   const uint32_t created = store.CreateKeyPath(kSerialPortNumbersKey);
   if (created != kErrorSuccess) return created;
@@ -220,9 +227,8 @@ static uint32_t ScanInto(RegistryStore& store, const std::filesystem::path& devi
   uint32_t result = store.CreateKeyPath(kSerialDeviceMapKey);
   if (result != kErrorSuccess) return result;
   std::vector<RegistryValue> values;
-  result = ReadValues(store, kSerialDeviceMapKey, &values);
   std::map<std::string, uint32_t> remembered;
-  if (result == kErrorSuccess) result = ReadRemembered(store, &remembered);
+  result = ReadMapAndRemembered(store, &values, &remembered);
   if (result != kErrorSuccess) return result;
 
   std::set<std::string> mapped;
@@ -268,9 +274,8 @@ static uint32_t AssignIn(RegistryStore& store, std::string_view devicePath, uint
   uint32_t result = store.CreateKeyPath(kSerialDeviceMapKey);
   if (result != kErrorSuccess) return result;
   std::vector<RegistryValue> values;
-  result = ReadValues(store, kSerialDeviceMapKey, &values);
   std::map<std::string, uint32_t> remembered;
-  if (result == kErrorSuccess) result = ReadRemembered(store, &remembered);
+  result = ReadMapAndRemembered(store, &values, &remembered);
   if (result != kErrorSuccess) return result;
   for (const auto& value : values) {
     if (value.type != RegistryValueType::String || !SameText(value.name, devicePath)) continue;
@@ -287,9 +292,8 @@ static uint32_t AssignIn(RegistryStore& store, std::string_view devicePath, uint
 uint32_t ListSerialPorts(RegistryStore& store, std::vector<SerialPortEntry>* ports) {
   ports->clear();
   std::vector<RegistryValue> values;
-  uint32_t result = ReadValues(store, kSerialDeviceMapKey, &values);
   std::map<std::string, uint32_t> remembered;
-  if (result == kErrorSuccess) result = ReadRemembered(store, &remembered);
+  uint32_t result = ReadMapAndRemembered(store, &values, &remembered);
   if (result != kErrorSuccess) return result;
   std::set<uint32_t> inMap;
   for (const auto& value : values) {
