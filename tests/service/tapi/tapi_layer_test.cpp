@@ -1,92 +1,11 @@
-#include "service/tapi/tapi_layer.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <memory>
+#include <list>
 #include <string>
-#include <thread>
 
-#include "recording_message_dispatcher.h"
-#include "telephony/runtime_fixture.h"
+#include "tapi_layer_fixture.h"
 
 namespace {
-
-using Layer = CTapiLayerImpl<ITapiMessageDispatcher>;
-using Reports = RecordingMessageDispatcher::Reports;
-
-const std::string kLine0 = "Test Line 0 – Süd";
-const std::string kLine1 = "Test Line 1 – Süd";
-
-// The layer on the test provider's lines, with the service core replaced by
-// a recorder. The configuration is saved before a start, since a restart
-// reads it from its file again.
-class TapiLayerTest : public TelephonyTest {
- protected:
-  void SetUp() override {
-    ::setenv("TEST_PROVIDER_LINES", "2", 1);
-    AddProvider("test_provider_unhold.tsp");
-  }
-
-  void Start() {
-    ASSERT_TRUE(m_store.SaveConfiguration());
-    m_layer = std::make_unique<Layer>(&m_dispatcher, m_store);
-    ASSERT_TRUE(m_layer->StartServer());
-  }
-
-  CAddressSettings& Line(const std::string& name) {
-    auto lock = m_store.lock();
-    CAddressSettings& settings = m_store.configuration().registerAddress(name);
-    settings.AddressName.set(name);
-    return settings;
-  }
-
-  void QueueCall(const std::string& callId, int code, int requestId = 0, const std::string& number = "") {
-    auto* action = new CCallActionInfo;
-    action->CallID.set(callId);
-    action->CallAction.set(code);
-    action->RequestID.set(requestId);
-    action->PhoneNumber.set(number);
-    m_layer->AddCallAction(action);
-  }
-
-  void QueueRequest(int code, const std::string& param = "") {
-    auto* request = new CClientRequestInfo;
-    request->ClientRequest.set(code);
-    request->Param1.set(param);
-    m_layer->AddClientRequest(request);
-  }
-
-  static std::function<bool(const Reports&)> Reached(const std::string& callId, DWORD state) {
-    return [callId, state](const Reports& r) {
-      for (auto it = r.states.rbegin(); it != r.states.rend(); ++it) {
-        if (it->CallID.get() == callId) return static_cast<DWORD>(it->LineCallState.get()) == state;
-      }
-      return false;
-    };
-  }
-
-  static std::function<bool(const Reports&)> ResultFor(int requestId) {
-    return [requestId](const Reports& r) {
-      for (const auto& result : r.results) {
-        if (result.RequestID.get() == requestId) return true;
-      }
-      return false;
-    };
-  }
-
-  static const CCallActionResultInfo* FindResult(const Reports& r, int requestId) {
-    for (const auto& result : r.results) {
-      if (result.RequestID.get() == requestId) return &result;
-    }
-    return nullptr;
-  }
-
-  CServerConfigurationStore m_store;
-  RecordingMessageDispatcher m_dispatcher;
-  std::unique_ptr<Layer> m_layer;
-};
 
 TEST_F(TapiLayerTest, OpensEveryActiveLineAndKeepsTheLineRecordsInStep) {
   Line("Gone Line").AddressCurrentlyInstalled.set(true);
@@ -214,24 +133,6 @@ TEST_F(TapiLayerTest, QueuedWorkRunsUnderASteadyStreamOfMessagesAndARefusalIsRep
   const Reports reports = m_dispatcher.Snapshot();
   EXPECT_EQ(FindResult(reports, 71)->Error.get(), LINEERR_CALLUNAVAIL);
   EXPECT_EQ(FindResult(reports, 71)->CallID.get(), "busy");
-}
-
-// Slow (11 s): a turn of the event loop blocked that long looks like a
-// standby of the computer.
-TEST_F(TapiLayerTest, SlowAnElevenSecondTurnRestartsTheLayerAndQueuedWorkRunsAfterIt) {
-  Start();
-  m_dispatcher.m_onBroadcast = [this] {
-    QueueCall("late", CCallAction::CALLACTION_MAKECALL, 51, "5550100");
-    std::this_thread::sleep_for(std::chrono::seconds(11));
-  };
-  QueueRequest(CClientRequest::REQUEST_SERVERCONFIG);
-  ASSERT_TRUE(m_dispatcher.WaitUntil(ResultFor(51), std::chrono::seconds(30)));
-  EXPECT_EQ(m_layer->getRestartCount(), 1);
-  EXPECT_TRUE(m_layer->isRunning());
-  const Reports reports = m_dispatcher.Snapshot();
-  // Opened at the start and again after the restart.
-  EXPECT_EQ(reports.opened.size(), 4u);
-  EXPECT_EQ(FindResult(reports, 51)->Error.get(), 0);
 }
 
 }  // namespace
