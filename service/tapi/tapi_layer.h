@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "service/records/client_request_info.h"
 #include "service/records/server_configuration_store.h"
 #include "service/records/tapi_code_texts.h"
+#include "service/tapi/current_location.h"
 #include "service/tapi/outgoing_line_choice.h"
 #include "service/tapi/tapi_address.h"
 #include "service/tapi/tapi_address_dispatcher.h"
@@ -310,6 +312,12 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
         return;
       }
     }
+  }
+
+  // The current telephony location's identifier (0 when it cannot be
+  // read); the list of locations is written to `listing` (the console).
+  DWORD getCurrentLocationID(std::ostream& listing = std::cout) {
+    return ReadCurrentLocationId(m_hApplication, listing).value_or(0);
   }
 
   // The open lines in device order (for listings; see the class comment).

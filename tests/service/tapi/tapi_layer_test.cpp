@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <sstream>
 #include <string>
 
 #include "tapi_layer_fixture.h"
+#include "telephony/locations.h"
 
 namespace {
 
@@ -98,6 +101,18 @@ TEST_F(TapiLayerTest, ClientRequestsSendTheConfigurationAndSetTheDefaultLine) {
   CServerConfigurationStore reread;
   ASSERT_TRUE(reread.LoadConfiguration());
   EXPECT_EQ(reread.getDefaultAddressName(), "Line 1");
+}
+
+TEST_F(TapiLayerTest, TellsTheCurrentLocationAndListsEveryLocation) {
+  DWORD office = 0;
+  ASSERT_EQ(telephony::AddLocation("Büro Wien", "43", "1", &office), 0);
+  ASSERT_EQ(telephony::SetCurrentLocation(office), 0);
+  Start();
+  std::ostringstream listing;
+  EXPECT_EQ(m_layer->getCurrentLocationID(listing), office);
+  const std::string text = listing.str();
+  EXPECT_NE(text.find("Büro Wien, City code: 1, Country code: 43\n"), std::string::npos) << listing.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
 TEST_F(TapiLayerTest, IncomingCallsAreReportedUnlessIgnoredAndAnsweredThroughTheQueue) {
