@@ -31,6 +31,7 @@
 #include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
 #include "support/temp_root.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ constexpr const char* kPin = "1357";
 constexpr uint32_t kComPort = 7;
 const std::string kRequestCallState = R"({"MESSAGETYPE": "REQUESTCALLSTATE"})";
 
-std::mutex g_traceMutex;
-std::string g_trace;
-void CaptureTrace(const std::string& text) {
-  std::lock_guard lock(g_traceMutex);
-  g_trace += text;
-}
-std::string Trace() {
-  std::lock_guard lock(g_traceMutex);
-  return g_trace;
-}
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -128,12 +119,6 @@ bool EndsWithin(std::chrono::milliseconds limit, Close close, std::future<void>*
 class BluetoothConnectionTest : public testsupport::SystemRootTest {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(g_traceMutex);
-      g_trace.clear();
-    }
-    SetDebugOutputHook(&CaptureTrace);
-    for (int level = 0; level < kTraceLevelCount; ++level) SetTraceLevel(level, true);
     platform::RegistryStore store;
     ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
     ASSERT_EQ(initConfigStore(7), 1);
@@ -151,8 +136,9 @@ class BluetoothConnectionTest : public testsupport::SystemRootTest {
   }
   void TearDown() override {
     if (m_transport) m_transport->ShutdownConnection();
-    SetDebugOutputHook(nullptr);
   }
+
+  std::string Trace() const { return m_trace.Trace(); }
 
   void Open() {
     m_transport = std::make_unique<BluetoothConnection>(&m_line);
@@ -173,6 +159,7 @@ class BluetoothConnectionTest : public testsupport::SystemRootTest {
     return true;
   }
 
+  testsupport::TraceCapture m_trace;  // first in, last out: outlives the transport's threads
   SerialPhonePeer m_phone;
   RecordingPhoneLine m_line;
   std::unique_ptr<BluetoothConnection> m_transport;

@@ -27,6 +27,7 @@
 #include "support/http_test_server.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
-
-// The trace reaches tests through the debug-output hook, a plain function.
-std::mutex g_traceMutex;
-std::string g_trace;
-void CaptureTrace(const std::string& text) {
-  std::lock_guard lock(g_traceMutex);
-  g_trace += text;
-}
 
 // A push service that answers as the real one does for well-formed bodies:
 // it parses the JSON and accepts it only when it is valid.
@@ -58,18 +51,10 @@ HttpResponse JudgePushBody(const HttpRequest& request) {
 class CloudPushTest : public testsupport::SystemRootTest {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(g_traceMutex);
-      g_trace.clear();
-    }
-    SetDebugOutputHook(&CaptureTrace);
-    for (int level = 0; level < kTraceLevelCount; ++level) SetTraceLevel(level, true);
     ASSERT_EQ(m_store.CreateKeyPath(ProviderKeyPath()), platform::kErrorSuccess);
     SetProviderValue("PushSendURL", m_server.Url("/gcm/send"));
     m_settings = LoadCloudPushSettings();
   }
-  void TearDown() override { SetDebugOutputHook(nullptr); }
-
   void SetProviderValue(const std::string& name, const std::string& value) {
     ASSERT_EQ(m_store.SetString(ProviderKeyPath(), name, value), platform::kErrorSuccess);
   }
@@ -77,10 +62,7 @@ class CloudPushTest : public testsupport::SystemRootTest {
     ASSERT_EQ(m_store.SetDword(ProviderKeyPath(), name, value), platform::kErrorSuccess);
   }
 
-  std::string Trace() {
-    std::lock_guard lock(g_traceMutex);
-    return g_trace;
-  }
+  std::string Trace() const { return m_trace.Trace(); }
 
   // gcm_makecall as the line binds it to this test's query service.
   bool MakeCall(std::ostream& status, const std::string& pin = "1234",
@@ -100,6 +82,7 @@ class CloudPushTest : public testsupport::SystemRootTest {
     m_pushAnswer = std::move(push);
   }
 
+  testsupport::TraceCapture m_trace;  // first in, last out: outlives the server thread
   platform::RegistryStore m_store;
   std::mutex m_answerMutex;  // the server's thread reads the answers
   std::string m_queryAnswer = "REG-ID-1";
@@ -242,11 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
             "RegistrationIdCannotAddFields", "R1\" ], \"dry_run\":true, \"x\":[ \"", "9", 20,
             R"({"registration_ids":[ "R1\" ], \"dry_run\":true, \"x\":[ \"" ], "time_to_live":20, "data":{"message": "Action=MakeCall||PhoneNumber=555||PIN=9||"}})",
             true},
-        BodyCase{
-            "NotFoundWithLineBreakIsAnIdentifier", "User not found\n", "9", 20,
-            "{\"registration_ids\":[ \"User not found\\u000a\" ], \"time_to_live\":20, \"data\":{\"message\": "
-            "\"Action=MakeCall||PhoneNumber=555||PIN=9||\"}}",
-            true}),
+        BodyCase{"NotFoundWithLineBreakIsAnIdentifier", "User not found\n", "9", 20,
+                 "{\"registration_ids\":[ \"User not found\\u000a\" ], \"time_to_live\":20, "
+                 "\"data\":{\"message\": "
+                 "\"Action=MakeCall||PhoneNumber=555||PIN=9||\"}}",
+                 true}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
@@ -336,8 +319,8 @@ TEST_F(CloudPushTest, PushServiceThatNeverAnswersFailsAfterTheRequestTimeout) {
   EXPECT_FALSE(MakeCall(status));
   close(listener);
 
-  EXPECT_EQ(status.str(),
-            std::string("Error sending Push Notification: \n") + curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+  EXPECT_EQ(status.str(), std::string("Error sending Push Notification: \n") +
+                              curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(CloudPushTest, AnswersBeyondTheBoundFailThePushAndAreTraced) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recording_dispatcher.h"
+#include "support/trace_capture.h"
 #include "telephony/runtime_fixture.h"
 
 namespace {
@@ -20,35 +21,17 @@ using SettingsEdit = std::function<void(CAddressSettings&)>;
 
 const std::string kLineName = "Test Line 0 – Süd";
 
-// The trace reaches tests through the debug-output hook, a plain function.
-std::mutex g_traceMutex;
-std::string g_trace;
-void CaptureTrace(const std::string& text) {
-  std::lock_guard lock(g_traceMutex);
-  g_trace += text;
-}
-
 // One line of the test provider, driven as the layer's event thread would:
 // the test thread carries out actions and hands the line's messages to the
 // address.
 class TapiAddressTest : public TelephonyTest {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(g_traceMutex);
-      g_trace.clear();
-    }
-    SetDebugOutputHook(&CaptureTrace);
     AddProvider("test_provider_unhold.tsp");
     m_app = Initialize();
   }
 
-  void TearDown() override { SetDebugOutputHook(nullptr); }
-
-  static bool Traced(const std::string& text) {
-    std::lock_guard lock(g_traceMutex);
-    return g_trace.find(text) != std::string::npos;
-  }
+  bool Traced(const std::string& text) const { return m_trace.Contains(text); }
 
   void Edit(const SettingsEdit& edit) {
     auto lock = m_store.lock();
@@ -115,6 +98,7 @@ class TapiAddressTest : public TelephonyTest {
     return false;
   }
 
+  testsupport::TraceCapture m_trace;  // first in, last out
   CServerConfigurationStore m_store;
   HLINEAPP m_app = 0;
   std::unique_ptr<RecordingDispatcher> m_dispatcher;
