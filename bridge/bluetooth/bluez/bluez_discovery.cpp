@@ -22,9 +22,11 @@ BluezDiscovery::BluezDiscovery(QDBusConnection bus, QString adapterPath, Started
 
 BluezDiscovery::~BluezDiscovery() { Cancel(); }
 
-void BluezDiscovery::CallAdapter(const char* method, std::function<void(const QDBusMessage&)> onReply) {
-  const QDBusMessage call = QDBusMessage::createMethodCall(bluez::kService, m_adapterPath,
-                                                           bluez::kAdapterInterface, QString::fromLatin1(method));
+void BluezDiscovery::CallAdapter(const char* method, const QVariantList& args,
+                                 std::function<void(const QDBusMessage&)> onReply) {
+  QDBusMessage call = QDBusMessage::createMethodCall(bluez::kService, m_adapterPath, bluez::kAdapterInterface,
+                                                     QString::fromLatin1(method));
+  call.setArguments(args);
   auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kBlueZReplyTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, onReply = std::move(onReply)] {
     watcher->deleteLater();
@@ -39,7 +41,11 @@ void BluezDiscovery::Start(int seconds) {
                 QStringLiteral("InterfacesAdded"), this, SLOT(OnInterfacesAdded(QDBusMessage)));
   m_bus.connect(bluez::kService, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
                 QStringLiteral("PropertiesChanged"), this, SLOT(OnPropertiesChanged(QDBusMessage)));
-  CallAdapter("StartDiscovery", [this, seconds](const QDBusMessage& reply) {
+  // Phones speak classic Bluetooth; low-energy gadgets would only crowd the list.
+  QVariantMap filter;
+  filter.insert(QStringLiteral("Transport"), QStringLiteral("bredr"));
+  CallAdapter("SetDiscoveryFilter", {filter}, nullptr);
+  CallAdapter("StartDiscovery", {}, [this, seconds](const QDBusMessage& reply) {
     if (!m_running) return;
     if (reply.type() == QDBusMessage::ErrorMessage) {
       Cancel();
@@ -82,7 +88,7 @@ void BluezDiscovery::OnPropertiesChanged(const QDBusMessage& message) {
 void BluezDiscovery::Finish() {
   const std::set<QString> seen = m_seen;
   Cancel();
-  CallAdapter("StopDiscovery", nullptr);
+  CallAdapter("StopDiscovery", {}, nullptr);
   bluez::ObjectTree tree;
   if (!bluez::FetchObjectTree(m_bus, kBlueZReplyTimeoutMs, &tree)) {
     m_onComplete({}, bluetooth::kErrorSearchFailed);

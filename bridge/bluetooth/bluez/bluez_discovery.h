@@ -36,7 +36,7 @@ class BluezDiscovery : public QObject {
 
  private:
   void Finish();
-  void CallAdapter(const char* method, std::function<void(const QDBusMessage&)> onReply);
+  void CallAdapter(const char* method, const QVariantList& args, std::function<void(const QDBusMessage&)> onReply);
 
   QDBusConnection m_bus;
   const QString m_adapterPath;
