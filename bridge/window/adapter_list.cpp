@@ -8,6 +8,8 @@ AdapterList AdapterList::From(const std::vector<BluetoothRadio>& radios, const Q
     }
     list.lines << RadioStackName(radio.Api) + QLatin1Char(' ') + radio.Name + QLatin1Char(' ') + radio.Address;
   }
+  // Nothing stored yet: the first adapter, the one a connection would use.
+  if (adapterAddress.isEmpty() && !radios.empty()) list.selected = 0;
   if (radios.empty()) list.statusText = QStringLiteral("Kein Bluetooth Adapter gefunden");
   return list;
 }
