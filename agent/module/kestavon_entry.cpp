@@ -59,16 +59,6 @@ void TraceSessionBanner() {
   TraceStream(INFO) << "Session started at " << std::put_time(&local, "%H:%M:%S") << std::endl;
 }
 
-void TraceCallHandle(HTAPICALL htCall) {
-  if (htCall == nullptr) {
-    TraceStream(ERROR) << "ERROR: INVALID CALL HANDLE RECEIVED FROM TAPI!!!! --------------------------------------"
-                       << std::endl;
-  } else {
-    TraceStream(INFO) << "Call-Handle: 0x" << std::hex << reinterpret_cast<std::uintptr_t>(htCall) << std::dec
-                      << std::endl;
-  }
-}
-
 // A standard action on a call, run through the call's line connection;
 // the request ID, or 0 without a provider object.
 LONG ForwardToConnection(DRV_REQUESTID requestID, HDRVCALL hdCall,
@@ -253,7 +243,6 @@ KESTAVON_EXPORT LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLin
   FunctionTrace trace("TSPI_lineMakeCall()");
   if (!g_provider || hdLine == nullptr) return 0;
   const std::string destination = SingleByte(lpszDestAddress);
-  TraceCallHandle(htCall);
   LineOf(hdLine)->MakeCall(dwRequestID, htCall, lphdCall, destination);
   return static_cast<LONG>(dwRequestID);
 }
@@ -269,7 +258,6 @@ KESTAVON_EXPORT LONG TSPI_linePickup(DRV_REQUESTID dwRequestID, HDRVLINE hdLine,
     if (g_provider->getCompletionProc() != nullptr) g_provider->getCompletionProc()(dwRequestID, LINEERR_CALLUNAVAIL);
     return static_cast<LONG>(dwRequestID);
   }
-  TraceCallHandle(htCall);
   LineOf(hdLine)->Pickup(dwRequestID, htCall, lphdCall, destination, groupID);
   return static_cast<LONG>(dwRequestID);
 }

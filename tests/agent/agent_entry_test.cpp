@@ -16,6 +16,7 @@
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "platform/win_errors.h"
+#include "service_peer.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
 #include "telephony/var_struct.h"
@@ -223,6 +224,48 @@ TEST_F(AgentInstallTest, PindrakeInstallsTheAgentWithDefaultSettingsAndRemovesIt
   EXPECT_EQ(testsupport::RunProgram(pindrake, {"/kestavon", "/uninstall", "/silent"}).exitCode, 1);
   const auto after = testsupport::RunProgram(tapictl, {"providers", "list"});
   EXPECT_EQ(after.out.find("kestavon.tsp"), std::string::npos) << testing::PrintToString(after);
+}
+
+TEST_F(AgentInstallTest, AnApplicationDialsThroughTheAgentAndFollowsTheServiceStates) {
+  agenttest::ServicePeer service;
+  const auto tapictl = testsupport::BuiltProgram("tapictl");
+  ASSERT_EQ(testsupport::RunProgram(tapictl, {"providers", "add", "kestavon.tsp"}).exitCode, 0);
+  // After the installation, which writes the defaults.
+  fs::create_directories(ClientConfigurationFile().parent_path());
+  std::ofstream(ClientConfigurationFile()) << "<SerializableClass Type=\"CClientConfiguration\"><Member "
+                                              "Name=\"ServerPort\">"
+                                           << service.port() << "</Member></SerializableClass>\n";
+  testsupport::StartedProgram dial;
+  ASSERT_TRUE(dial.Start(tapictl, {"dial", "0", "+49 (30) 123", "--wait", "10"}));
+  ASSERT_TRUE(service.Accept());
+  const std::string request = service.NextMessage();
+  ASSERT_EQ(agenttest::Member(request, "CallAction"), "CALLACTION_MAKECALL") << request;
+  EXPECT_EQ(agenttest::Member(request, "PhoneNumber"), "+4930123");
+  const std::string callID = agenttest::Member(request, "CallID").value_or("");
+  ASSERT_TRUE(service.Send(agenttest::ResultMessage(std::stoi(agenttest::Member(request, "RequestID").value_or("0")),
+                                                    callID, 0)));
+  EXPECT_EQ(agenttest::Member(service.NextMessage(), "CallAction"), "CALLACTION_UPDATECALLSTATEINFO");
+  ASSERT_TRUE(service.Send(agenttest::StateMessage(callID, "LINECALLSTATE_CONNECTED", {{"CalledID", "+4930123"}})));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(service.Send(agenttest::StateMessage(callID, "LINECALLSTATE_IDLE", {{"CalledID", "+4930123"}})));
+  // Hanging up a call that is already idle may still ask the service to drop it.
+  const std::string drop = service.NextMessage(3s);
+  if (!drop.empty()) {
+    EXPECT_EQ(agenttest::Member(drop, "CallID"), callID);
+    service.Send(agenttest::ResultMessage(std::stoi(agenttest::Member(drop, "RequestID").value_or("0")), callID, 0));
+  }
+  const auto result = dial.Finish();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  const std::size_t reply = result.out.find("event LINE_REPLY");
+  ASSERT_NE(reply, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(reply, result.out.find('\n', reply) - reply).find("LINEERR"), std::string::npos)
+      << result.out;
+  const std::size_t dialling = result.out.find("DIALING");
+  const std::size_t connected = result.out.find("CONNECTED");
+  ASSERT_NE(dialling, std::string::npos) << result.out;
+  ASSERT_NE(connected, std::string::npos) << result.out;
+  EXPECT_LT(dialling, connected);
+  EXPECT_NE(result.out.find("IDLE", connected), std::string::npos) << result.out;
 }
 
 }  // namespace
