@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <regex>
 
 namespace wiretest {
 
@@ -49,14 +48,27 @@ std::string WireRecord(const std::string& type, const std::vector<std::pair<std:
 WireMessage ParseWireMessage(const std::string& text) {
   WireMessage message;
   message.text = text;
-  std::smatch match;
-  if (std::regex_search(text, match, std::regex(R"re(<SerializableClass\s+Type="([^"]*)")re"))) {
-    message.type = match[1];
+  const std::string typeStart = "<SerializableClass Type=\"";
+  if (std::size_t at = text.find(typeStart); at != std::string::npos) {
+    at += typeStart.size();
+    message.type = text.substr(at, text.find('"', at) - at);
   }
-  // Members of nested records are indented deeper than the root's own.
-  static const std::regex kMember(R"re((?:^|\n) {0,4}<Member Name="([^"]*)"(?:/>|>([^<]*)</Member>))re");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kMember); it != std::sregex_iterator(); ++it) {
-    message.members.emplace((*it)[1], Unescape((*it)[2]));
+  const std::string memberStart = "<Member Name=\"";
+  for (std::size_t at = text.find(memberStart); at != std::string::npos; at = text.find(memberStart, at + 1)) {
+    // The root's own members are indented one level; those of nested
+    // records deeper.
+    const std::size_t lineStart = text.rfind('\n', at);
+    const std::size_t indent = at - (lineStart == std::string::npos ? 0 : lineStart + 1);
+    if (indent > 4) continue;
+    const std::size_t nameStart = at + memberStart.size();
+    const std::size_t nameEnd = text.find('"', nameStart);
+    if (nameEnd == std::string::npos) break;
+    std::string value;
+    if (text.compare(nameEnd + 1, 2, "/>") != 0) {
+      const std::size_t valueStart = nameEnd + 2;
+      value = Unescape(text.substr(valueStart, text.find("</Member>", valueStart) - valueStart));
+    }
+    message.members.emplace(text.substr(nameStart, nameEnd - nameStart), value);
   }
   return message;
 }
