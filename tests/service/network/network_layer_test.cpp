@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -170,6 +171,8 @@ TEST_F(NetworkLayerTest, MessagesOfTwoClientsArrivingInPiecesAreNeverSpliced) {
 
   std::vector<std::string> ids;
   for (const auto& action : m_dispatcher.Actions()) ids.push_back(action.callId);
+  // The two connections are served independently, in either order.
+  std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"from-first", "from-second"}));
 }
 
