@@ -136,6 +136,8 @@ class LoadProcess {
     if (m_pid == 0) {
       dup2(toChild[0], STDIN_FILENO);
       dup2(fromChild[1], STDOUT_FILENO);
+      // Not the sockets of the servers running already.
+      close_range(3, ~0U, 0);
       const std::string portText = std::to_string(port);
       const std::string count = std::to_string(clients);
       execl("/proc/self/exe", "network_layer_bench", "--load", portText.c_str(), count.c_str(),
@@ -259,28 +261,62 @@ struct Latency {
   double p99Ms = -1;
 };
 
-// Broadcasts one call state kRounds times, each after the previous one has
-// reached every client, and takes the time until the last client had it.
+
+// One server with its clients in their load process.
 template <class Server>
-Latency BroadcastLatency(CServerConfigurationStore& store) {
-  Server server(store);
-  LoadProcess load(server.port(), kBroadcastClients);
-  if (load.Line() != "ready" || !AllConnected(server, kBroadcastClients)) return {};
+class Fanout {
+ public:
+  explicit Fanout(CServerConfigurationStore& store) : m_server(store), m_load(m_server.port(), kBroadcastClients) {
+    m_ready = m_load.Line() == "ready" && AllConnected(m_server, kBroadcastClients);
+  }
+  bool ready() const { return m_ready; }
+
+  // Milliseconds from the broadcast until the last client had it; negative
+  // when it did not arrive.
+  double Round(const CCallStateInfo& state) {
+    const int64_t sent = MonotonicNs();
+    m_server.Broadcast(state);
+    std::optional<std::string> line = m_load.Line(std::chrono::seconds(10));
+    if (!line) return -1;
+    m_times.push_back(static_cast<double>(std::atoll(line->substr(line->find(' ') + 1).c_str()) - sent) / 1e6);
+    return m_times.back();
+  }
+
+  Latency Percentiles() {
+    if (m_times.empty()) return {};
+    std::sort(m_times.begin(), m_times.end());
+    return {m_times[m_times.size() / 2], m_times[m_times.size() * 99 / 100]};
+  }
+
+ private:
+  Server m_server;
+  LoadProcess m_load;
+  bool m_ready = false;
+  std::vector<double> m_times;
+};
+
+// Broadcasts one call state kRounds times through each server, each time
+// after the previous one has reached every client. The two take turns, so
+// both see the same load of the machine.
+std::pair<Latency, Latency> BroadcastLatency(CServerConfigurationStore& store) {
+  Fanout<Layer> layer(store);
+  Fanout<Baseline> base(store);
+  if (!layer.ready() || !base.ready()) return {};
   CCallStateInfo state;
   state.CallID.set("5f0c2a9e-3c1d-4b7e-9d2f-7a1b6c8e0d42");
   state.AddressName.set("Zentavrix Quorvanta - Pixel");
   state.CallerID.set("+4930123456789");
   state.LineCallState.set(0x100);
-  std::vector<double> times;
   for (int round = 0; round < kRounds; ++round) {
-    const int64_t sent = MonotonicNs();
-    server.Broadcast(state);
-    std::optional<std::string> line = load.Line(std::chrono::seconds(10));
-    if (!line) return {};
-    times.push_back(static_cast<double>(std::atoll(line->substr(line->find(' ') + 1).c_str()) - sent) / 1e6);
+    bool arrived = true;
+    if (round % 2 == 0) {
+      arrived = layer.Round(state) >= 0 && base.Round(state) >= 0;
+    } else {
+      arrived = base.Round(state) >= 0 && layer.Round(state) >= 0;
+    }
+    if (!arrived) return {};
   }
-  std::sort(times.begin(), times.end());
-  return {times[times.size() / 2], times[times.size() * 99 / 100]};
+  return {layer.Percentiles(), base.Percentiles()};
 }
 
 }  // namespace
@@ -306,8 +342,7 @@ int main(int argc, char** argv) {
     std::printf("holding %d clients: network layer %.2f KiB per client, bare Asio %.2f KiB per client\n",
                 kHeldClients, layerKiB, baseKiB);
 
-    const Latency base = BroadcastLatency<Baseline>(store);
-    const Latency layer = BroadcastLatency<Layer>(store);
+    const auto [layer, base] = BroadcastLatency(store);
     std::printf("one call state to %d clients, until the last has it (%d rounds):\n", kBroadcastClients, kRounds);
     std::printf("  network layer: p50 %.3f ms, p99 %.3f ms\n", layer.p50Ms, layer.p99Ms);
     std::printf("  bare Asio:     p50 %.3f ms, p99 %.3f ms\n", base.p50Ms, base.p99Ms);
