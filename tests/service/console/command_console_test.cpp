@@ -144,8 +144,8 @@ TEST_F(CommandConsoleTest, ShowCallsPrintsEveryFieldOfEveryCall) {
       << lines[5];
   EXPECT_EQ(std::stoul(handle[1]), std::stoul(handle[2], nullptr, 16));
   EXPECT_EQ(lines[6], "LineCallState       | LINECALLSTATE_CONNECTED");
-  EXPECT_EQ(lines[9], "BearerMode          | 1");
-  EXPECT_EQ(lines[12], "CalledID            | 123");
+  EXPECT_EQ(lines[9], "BearerMode          | 0");
+  EXPECT_EQ(lines[12], "CalledID            | 0123");
   EXPECT_EQ(lines[21], "CallFeature_Drop    | true");
   EXPECT_EQ(lines[24], "IgnoreCall          | false");
   EXPECT_EQ(lines[25], "");
