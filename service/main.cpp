@@ -1,0 +1,13 @@
+// brackwen: the line-sharing service (Kestavon). Runs under the service
+// manager, or with the operator's console in a terminal, and installs,
+// removes, starts and stops its own unit.
+#include "service/host/host_command_line.h"
+#include "service/host/service_host_main.h"
+#include "service/server/tapi_server.h"
+#include "tools/cli/standard_options.h"
+
+int main(int argc, char** argv) {
+  const cli::ProgramText program{"brackwen", kHostUsage, kHostHelp};
+  if (const std::optional<int> answered = cli::AnswerHelpOrVersion(program, argc, argv)) return *answered;
+  return RunServiceHost<CTapiServer>(argc, argv);
+}
