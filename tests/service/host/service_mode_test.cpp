@@ -112,22 +112,27 @@ TEST_F(ServiceModeTest, FailedServerStartReportsItsExitCodeAndEndsTheProcess) {
 
 TEST_F(ServiceModeTest, StartedByHandItRunsTheConsoleAndEndsWithItsInput) {
   ::unsetenv("NOTIFY_SOCKET");
-  struct Case {
-    std::vector<std::string> args;
-    bool hint;
-  };
-  for (const Case& c : {Case{{}, true}, Case{{"--bogus"}, true}, Case{{"/a"}, false},
-                        Case{{"/application"}, false}, Case{{"--application", "ignored"}, false}}) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    testsupport::ProgramOptions options;
-    options.input = "show standbydetection\n";  // and then the end of the input
-    const testsupport::ProgramResult ran = testsupport::RunProgram(BuiltProgram("zx_host_probe"), c.args, options);
-    EXPECT_EQ(ran.exitCode, 0) << testing::PrintToString(ran);
-    EXPECT_EQ(ran.out.find("StartServiceCtrlDispatcher() failed: 1063 for debug-mode please start with /a "
-                           "parameter!") != std::string::npos,
-              c.hint);
-    EXPECT_NE(ran.out.find("\r\nKestavon\r\n>standbydetection: 1\r\n>"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("TAPI-Server down"), std::string::npos) << "the server is stopped at the end";
+  // The stand-in core, and brackwen itself with its network side (a port in
+  // use does not keep it from starting).
+  for (const char* program : {"zx_host_probe", "brackwen"}) {
+    SCOPED_TRACE(program);
+    struct Case {
+      std::vector<std::string> args;
+      bool hint;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"/bogus"}, true}, Case{{"/a"}, false},
+                          Case{{"/application"}, false}, Case{{"--application", "ignored"}, false}}) {
+      SCOPED_TRACE(testing::PrintToString(c.args));
+      testsupport::ProgramOptions options;
+      options.input = "show standbydetection\n";  // and then the end of the input
+      const testsupport::ProgramResult ran = testsupport::RunProgram(BuiltProgram(program), c.args, options);
+      EXPECT_EQ(ran.exitCode, 0) << testing::PrintToString(ran);
+      EXPECT_EQ(ran.out.find("StartServiceCtrlDispatcher() failed: 1063 for debug-mode please start with /a "
+                             "parameter!") != std::string::npos,
+                c.hint);
+      EXPECT_NE(ran.out.find("\r\nKestavon\r\n>standbydetection: 1\r\n>"), std::string::npos) << ran.out;
+      EXPECT_NE(ran.out.find("TAPI-Server down"), std::string::npos) << "the server is stopped at the end";
+    }
   }
 }
 
