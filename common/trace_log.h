@@ -41,6 +41,10 @@ inline constexpr int kTraceLevelCount = 9;
 // switch there. May be called again; each call repeats all of it.
 void InitTrace(const std::string& name);
 
+// As InitTrace, but goes on writing the trace file of `name` where it is,
+// for a module loaded by a process whose trace already began.
+void ContinueTrace(const std::string& name);
+
 // Switches one level on or off at run time (levels ERROR to TAPI; others are
 // ignored). Safe from any thread.
 void SetTraceLevel(int level, bool on);

@@ -28,7 +28,8 @@ bool DisplayAvailable() {
 // standard error and in the trace). Uses the application object of the
 // calling process when there is one, else makes its own.
 extern "C" __attribute__((visibility("default"))) int RunProviderConfiguration(int add) {
-  InitTrace("Quorvanta_GUI");
+  // quorvanta.tsp began this trace before it loaded this module.
+  ContinueTrace("Quorvanta_GUI");
   if (QApplication::instance() == nullptr && !DisplayAvailable()) {
     const char* message =
         "no display to show the configuration on: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM)";
