@@ -161,7 +161,7 @@ QWidget* AutodetectWizard::MakeWelcomePage() {
   for (const Option& option : kOptions) {
     auto* button = new QToolButton(page);
     button->setObjectName(option.name);
-    button->setIcon(ModeIcon(option.mode));
+    button->setIcon(QIcon(ModePicture(option.mode, kPictureSize)));
     button->setIconSize(QSize(kPictureSize, kPictureSize));
     button->setText(Tr(option.text));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

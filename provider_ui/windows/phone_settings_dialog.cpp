@@ -60,7 +60,7 @@ PhoneSettingsDialog::PhoneSettingsDialog(LineConfiguration& config, QWidget* par
     if (m_showing) return;
     m_state.SetComPort(index < 0 ? std::nullopt : std::optional<uint32_t>(m_comPort->itemData(index).toUInt()));
   });
-  grid->addWidget(m_comPort, 2, 1, 1, 2);
+  grid->addWidget(m_comPort, 1, 1, 1, 2);  // in place of the mode field
   m_pinLabel = new QLabel(connection);
   grid->addWidget(m_pinLabel, 3, 0);
   QLineEdit* pin = AddEdit(SettingsField::kPin, "pinEdit");

@@ -67,7 +67,9 @@ class Driver {
  public:
   using Step = std::function<bool(QWidget* top)>;
 
-  explicit Driver(std::vector<std::pair<std::string, Step>> steps) : m_steps(std::move(steps)) {
+  // `name` prefixes the pictures of this run.
+  explicit Driver(std::vector<std::pair<std::string, Step>> steps, std::string name = "")
+      : m_steps(std::move(steps)), m_name(std::move(name)) {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
     m_timer.start(50);
   }
@@ -88,12 +90,15 @@ class Driver {
     if (folder == nullptr || m_shot == m_next) return;
     m_shot = m_next;
     QApplication::processEvents();
-    const QString file = QString("%1/%2-%3.png").arg(folder).arg(m_next, 2, 10, QChar('0')).arg(
-        QString::fromStdString(m_steps[m_next].first).replace(' ', '_'));
+    const QString file = QString("%1/%2%3-%4.png")
+                             .arg(folder, QString::fromStdString(m_name))
+                             .arg(m_next, 2, 10, QChar('0'))
+                             .arg(QString::fromStdString(m_steps[m_next].first).replace(' ', '_'));
     top->screen()->grabWindow(0).save(file);
   }
 
   std::vector<std::pair<std::string, Step>> m_steps;
+  const std::string m_name;
   std::size_t m_next = 0;
   std::size_t m_shot = static_cast<std::size_t>(-1);
   QTimer m_timer;
@@ -204,7 +209,7 @@ TEST_F(WindowsTest, AddingAPhoneThroughTheWizardGivesALineTheDialerDialsOn) {
                        "You must reboot your computer for the changes to take effect.\nWould you like to reboot now?",
                        QMessageBox::No);
        }},
-  });
+  }, "wifi-");
   m_entry(nullptr, m_library, "/language=en /add", 1);
   ASSERT_EQ(driver.Pending(), "");
 
@@ -277,15 +282,15 @@ TEST_F(WindowsTest, EveryDialogShowsItsTextsInBothLanguages) {
         {"cancel the manual phone", [](QWidget* top) { return Click(top, "phoneSettingsDialog", "cancelButton"); }},
         {"phone list without it",
          [&c](QWidget* top) {
-           if (!Is(top, "phoneListDialog")) return false;
-           EXPECT_EQ(Find<QTreeWidget>(top, "phoneList")->topLevelItemCount(), 0) << "a cancelled manual phone is removed";
+           // A cancelled manual phone is removed again.
+           if (!Is(top, "phoneListDialog") || Find<QTreeWidget>(top, "phoneList")->topLevelItemCount() != 0) return false;
            EXPECT_EQ(Find<QPushButton>(top, "addButton")->text(), c.addButton);
            EXPECT_FALSE(Find<QPushButton>(top, "editButton")->isEnabled());
            return Click(top, "phoneListDialog", "aboutButton");
          }},
         {"about box", [](QWidget* top) { return Is(top, "aboutDialog") && (static_cast<QDialog*>(top)->accept(), true); }},
         {"close", [](QWidget* top) { return Click(top, "phoneListDialog", "cancelButton"); }},
-    });
+    }, std::string(c.language).substr(10) + "-");
     m_entry(nullptr, m_library, (std::string(c.language) + " /add").c_str(), 1);
     EXPECT_EQ(driver.Pending(), "");
   }
@@ -305,7 +310,7 @@ TEST_F(WindowsTest, CloudPageAndManualWifiPhoneEndAsLines) {
        }},
       {"phone list", [](QWidget* top) { return Click(top, "phoneListDialog", "okButton"); }},
       {"reboot question", [](QWidget* top) { return qobject_cast<QMessageBox*>(top) != nullptr && Answer(top, static_cast<QMessageBox*>(top)->text(), QMessageBox::No); }},
-  });
+  }, "cloud-");
   m_entry(nullptr, m_library, "/language=en /add", 1);
   ASSERT_EQ(driver.Pending(), "");
   LineConfiguration line(0);
