@@ -2,6 +2,8 @@
 // calls, the TUISPI functions it calls in an application's process, and
 // ProviderConfig for "rundll32 quorvanta.tsp, ProviderConfig". Everything but
 // the process-wide state below is forwarded to AndroidProvider and TapiLine.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
