@@ -308,6 +308,9 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
   SocketAddress peer;
   const tcp::endpoint remote = socket.remote_endpoint(ignored);
   if (!ignored) peer = net_detail::ToSocketAddress(remote);  // else it is already gone; its reader will say so
+  // Messages are small and answered one by one: never hold one back for the
+  // peer's delayed acknowledgement.
+  socket.set_option(tcp::no_delay(true), ignored);
   std::shared_ptr<Connection> connection;
   {
     std::lock_guard lock(m_connectionsMutex);
