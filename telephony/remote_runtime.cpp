@@ -246,15 +246,10 @@ void RemoteRuntime::ReadFrames() {
     }
     switch (static_cast<Kind>(reader.kind())) {
       case Kind::Reply: {
-        constexpr size_t kHeader = 5;  // kind and sequence
-        if (body.size() < kHeader + 4) {
-          Lose("telephonyd sent a reply without a result");
-          return;
-        }
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_pending.find(reader.sequence());
         if (it != m_pending.end()) {
-          it->second->reply.assign(body.begin() + kHeader, body.end());
+          it->second->reply = body;
           it->second->done = true;
           m_replied.notify_all();
         }

@@ -73,7 +73,7 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   };
   struct Pending {
     bool done = false;
-    std::vector<uint8_t> reply;  // empty: the connection was lost
+    std::vector<uint8_t> reply;  // the reply's body; empty: the connection was lost
   };
   using Fill = std::function<void(wire::FrameWriter&)>;
   using Take = std::function<void(wire::FrameReader&)>;
@@ -105,9 +105,5 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   bool m_lost = false;
   bool m_refused = false;
 };
-
-// Why the last attempt to use telephonyd failed (refused, not running,
-// gone), in words; empty when none failed.
-std::string LastServerProblem();
 
 }  // namespace telephony

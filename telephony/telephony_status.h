@@ -35,4 +35,8 @@ struct TelephonyStatus {
 // error of asking the daemon.
 LONG GetTelephonyStatus(TelephonyStatus* status);
 
+// Why the last attempt to use telephonyd failed (refused, not running,
+// gone), in words for the user; empty when the last one succeeded.
+std::string LastServerProblem();
+
 }  // namespace telephony

@@ -45,6 +45,18 @@ FrameWriter& FrameWriter::Blob(const void* data, size_t size) {
   return *this;
 }
 
+size_t FrameWriter::Placeholder() {
+  const size_t place = m_bytes.size();
+  PutLe(&m_bytes, 0, 4);
+  return place;
+}
+
+void FrameWriter::Fill(size_t place, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) {
+    m_bytes[place + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
 std::vector<uint8_t> FrameWriter::Bytes() const {
   const size_t body = m_bytes.size() - kLengthBytes;
   if (body > kMaxFrameBody) {

@@ -31,6 +31,9 @@ class FrameWriter {
   FrameWriter& U64(uint64_t value);
   FrameWriter& Blob(const void* data, size_t size);
   FrameWriter& Text(std::string_view text) { return Blob(text.data(), text.size()); }
+  // A 32-bit field to be filled in later with Fill; returns its place.
+  size_t Placeholder();
+  void Fill(size_t place, uint32_t value);
 
   // The frame with its length in front. A body past kMaxFrameBody cannot
   // be sent: the result is then empty.

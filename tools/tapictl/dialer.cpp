@@ -6,6 +6,7 @@
 #include "output.h"
 #include "store_problem.h"
 #include "telephony/tapi_names.h"
+#include "telephony/telephony_status.h"
 
 namespace tapictl {
 namespace {
@@ -71,7 +72,9 @@ bool Dialer::Start() {
   const LONG result =
       lineInitializeExA(&m_app, nullptr, nullptr, "tapictl", &m_numDevices, &version, &params);
   if (result != 0) {
-    const std::string problem = result == LINEERR_INIFILECORRUPT ? StoreProblem() : std::string();
+    // A daemon that refused us or is gone tells why; a store that cannot be read, likewise.
+    std::string problem = telephony::LastServerProblem();
+    if (result == LINEERR_INIFILECORRUPT) problem = StoreProblem();
     PrintError(problem.empty() ? Error("initialize", result) : "error: " + problem);
     return false;
   }
@@ -229,6 +232,27 @@ bool Dialer::ListLines() {
               Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
   }
   PrintLine("lines " + std::to_string(m_numDevices));
+  return true;
+}
+
+bool Dialer::Status() {
+  telephony::TelephonyStatus status;
+  const LONG result = telephony::GetTelephonyStatus(&status);
+  if (result != 0) {
+    PrintError(Error("status", result));
+    return false;
+  }
+  PrintLine("mode " + status.mode);
+  for (const telephony::TelephonyStatus::Provider& p : status.providers) {
+    PrintLine("provider " + std::to_string(p.permanentId) + " file=" + p.fileName +
+              (p.loaded ? " lines=" + std::to_string(p.lines) + " base=" + std::to_string(p.lineBase)
+                        : std::string(" not loaded")));
+  }
+  for (const telephony::TelephonyStatus::Line& l : status.lines) {
+    PrintLine("line " + std::to_string(l.deviceId) + " provider=" + std::to_string(l.permanentProviderId) +
+              " opens=" + std::to_string(l.opens));
+  }
+  PrintLine("applications " + std::to_string(status.applications));
   return true;
 }
 

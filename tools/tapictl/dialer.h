@@ -28,6 +28,9 @@ class Dialer {
   void Shutdown();
 
   bool ListLines();
+  // Which host serves the session (embedded or server), its providers and
+  // lines, and how many applications are attached to it.
+  bool Status();
   // Opens `device` as owner and monitor, or with `monitorOnly` as monitor
   // only (it sees the calls of others and cannot act on them). A device
   // already open in this session is left as it is.
