@@ -69,6 +69,7 @@ void ClientSession::WriteFrames() {
     std::vector<uint8_t> frame = std::move(m_out.front());
     m_out.pop_front();
     m_outBytes -= frame.size();
+    m_outDrained.notify_all();
     lock.unlock();
     const bool sent = telephony::SendAll(m_fd, frame);
     lock.lock();
@@ -166,8 +167,20 @@ size_t ClientSession::AppCount() {
 void ClientSession::ForwardMessages(HLINEAPP app) {
   LINEMESSAGE message{};
   while (m_runtime->GetMessage(app, &message, INFINITE) == 0) {
-    Queue(telephony::wire::EncodeMessage({app, message}));
+    if (WaitForRoom()) {
+      Queue(telephony::wire::EncodeMessage({app, message}));
+    }
   }
+}
+
+bool ClientSession::WaitForRoom() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_outDrained.wait_for(lock, kStallLimit, [this] { return m_closing || m_outBytes < kMessageHighWater; })) {
+    return !m_closing;
+  }
+  TraceStream(WARNING) << "telephonyd: an application does not read its messages; dropping it" << std::endl;
+  ::shutdown(m_fd, SHUT_RDWR);
+  return false;
 }
 
 bool ClientSession::SendDialog(const telephony::Runtime::HostedDialog& dialog) {
@@ -199,6 +212,7 @@ void ClientSession::EndSession() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closing = true;
     m_workChanged.notify_all();
+    m_outDrained.notify_all();
     workers.swap(m_workers);
   }
   for (std::thread& worker : workers) {

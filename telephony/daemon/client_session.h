@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,8 +23,10 @@
 // a few request threads (made as they are needed, at most kMaxWorkers), so
 // a provider that blocks holds up only the requests that wait for it; one
 // message thread per application forwards its runtime messages; one writer
-// sends what is queued. A peer that does not read falls behind: past
-// kMaxQueuedBytes of unsent frames its connection is closed. When the
+// sends what is queued. Messages wait while more than kMessageHighWater
+// bytes are unsent (the runtime keeps them meanwhile, as it would for an
+// application that reads slowly); a peer that does not read for
+// kStallLimit, or lets kMaxQueuedBytes pile up, has its connection closed. When the
 // connection ends (peer gone, malformed frame, Close), the reader shuts the
 // session's applications down, which closes their lines and calls in the
 // runtime, and ends every thread of the session.
@@ -34,6 +37,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   static constexpr size_t kMaxWorkers = 8;
   static constexpr size_t kMaxQueuedRequests = 64;
   static constexpr size_t kMaxQueuedBytes = 8u << 20;
+  static constexpr size_t kMessageHighWater = 256u << 10;
+  static constexpr std::chrono::seconds kStallLimit{10};
 
   // Takes `fd`. `countApplications` answers status requests.
   ClientSession(int fd, std::shared_ptr<telephony::Runtime> runtime, ApplicationCounter countApplications);
@@ -69,6 +74,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Work();
   void WriteFrames();
   void ForwardMessages(HLINEAPP app);
+  // Waits until the peer has read enough to take more messages; false
+  // (connection closing) when it stalls or the session ends.
+  bool WaitForRoom();
   void OnDialogDone(uint32_t id);
   void EndSession();
 
@@ -81,6 +89,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   mutable std::mutex m_mutex;  // guards everything below
   std::condition_variable m_workChanged;
   std::condition_variable m_outChanged;
+  std::condition_variable m_outDrained;  // the writer sent a frame
   std::deque<std::vector<uint8_t>> m_requests;  // bodies waiting for a request thread
   std::vector<std::thread> m_workers;
   size_t m_idleWorkers = 0;
