@@ -9,6 +9,11 @@ std::string HostName(const testing::TestParamInfo<Host>& info) {
   return info.param == Host::Embedded ? "Embedded" : "Daemon";
 }
 
+Host HostFromEnvironment() {
+  const char* host = std::getenv("ZENTAVRIX_TEST_TELEPHONY_HOST");
+  return host != nullptr && std::string(host) == "daemon" ? Host::Daemon : Host::Embedded;
+}
+
 TelephonyTest::TelephonyTest(Host host) : m_host(host) {
   m_logPath = (m_root.path() / "provider.log").string();
   ::setenv("TEST_PROVIDER_LOG", m_logPath.c_str(), 1);

@@ -11,6 +11,9 @@
 // Where the providers run: in the test's process, or in telephonyd.
 enum class Host { Embedded, Daemon };
 std::string HostName(const testing::TestParamInfo<Host>& info);
+// Daemon when ZENTAVRIX_TEST_TELEPHONY_HOST is "daemon" (a second run of
+// tests written for one host), else Embedded.
+Host HostFromEnvironment();
 
 // A system root with the test provider listed, its call record in the root,
 // and helpers to read an application's messages. With Host::Daemon the
@@ -19,7 +22,7 @@ std::string HostName(const testing::TestParamInfo<Host>& info);
 // reach it over its socket.
 class TelephonyTest : public testsupport::SystemRootTest {
  protected:
-  explicit TelephonyTest(Host host = Host::Embedded);
+  explicit TelephonyTest(Host host = HostFromEnvironment());
   ~TelephonyTest() override;
 
   // Lets the host end its providers: the daemon is stopped (the runtime

@@ -340,6 +340,20 @@ bool Dialer::Request(const std::string& what, HCALL call) {
   return true;
 }
 
+bool Dialer::SetPrivilege(HCALL call, DWORD privilege) {
+  if (call == 0) {
+    call = LatestCall();
+  }
+  const std::string what = privilege == LINECALLPRIVILEGE_OWNER ? "own" : "unown";
+  const LONG result = lineSetCallPrivilege(call, privilege);
+  if (result != 0) {
+    PrintError(Error(what, result));
+    return false;
+  }
+  PrintLine("ok " + what + " call=" + std::to_string(call));
+  return true;
+}
+
 bool Dialer::WaitForState(HCALL call, DWORD state, unsigned timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   bool reached = false;

@@ -40,6 +40,8 @@ class Dialer {
   bool Pickup(DWORD device, const std::string& number);
   // "answer", "accept", "drop", "hold", "unhold" on `call` (0: the latest call).
   bool Request(const std::string& what, HCALL call);
+  // Takes ownership of `call` (0: the latest) or gives it up to monitor it only.
+  bool SetPrivilege(HCALL call, DWORD privilege);
   // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
   bool Hangup(HCALL call);
   void ListCalls();

@@ -54,7 +54,7 @@ constexpr const char* kUsage =
     "\n"
     "Interactive commands: lines, status, open DEVICE, monitor DEVICE, dial DEVICE NUMBER,\n"
     "pickup DEVICE [NUMBER], answer [CALL], accept [CALL], drop [CALL], hold [CALL],\n"
-    "unhold [CALL], hangup [CALL], calls,\n"
+    "unhold [CALL], hangup [CALL], own [CALL] (take ownership), unown [CALL], calls,\n"
     "wait SECONDS, wait STATE [SECONDS] (STATE e.g. connected, idle), providers ...,\n"
     "location ..., help, quit. CALL defaults to the latest call.\n"
     "\n"
@@ -128,12 +128,15 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
     return dialer.Dial(value, rest.substr(start));
   }
   if ((command == "answer" || command == "accept" || command == "drop" || command == "hold" ||
-       command == "unhold" || command == "hangup") &&
+       command == "unhold" || command == "hangup" || command == "own" || command == "unown") &&
       words.size() <= 2) {
     DWORD call = 0;
     if (words.size() == 2 && !ParseNumber(words[1], &call)) {
       tapictl::PrintError("error " + command + ": bad call handle " + words[1]);
       return false;
+    }
+    if (command == "own" || command == "unown") {
+      return dialer.SetPrivilege(call, command == "own" ? LINECALLPRIVILEGE_OWNER : LINECALLPRIVILEGE_MONITOR);
     }
     return command == "hangup" ? dialer.Hangup(call) : dialer.Request(command, call);
   }
