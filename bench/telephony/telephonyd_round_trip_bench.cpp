@@ -1,6 +1,6 @@
 // The cost of the daemon's hop: lineGetCallStatus on a connected call of the
 // test provider, in-process and through telephonyd, against an empty round
-// trip over a Unix stream socket to an echoing thread, all in one run.
+// trip over a Unix stream socket to an echoing process, all in one run.
 // Prints the medians and how many bare round trips the hop costs (the aim:
 // no more than 3).
 #include <signal.h>
@@ -40,25 +40,32 @@ double MedianMicros(const std::function<bool()>& once) {
   return micros[micros.size() / 2];
 }
 
-// An empty round trip: 16 bytes to a thread that sends them back.
+// An empty round trip: 16 bytes to another process that sends them back,
+// as the daemon is another process.
 double BareRoundTrip() {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  std::thread echo([fd = fds[1]] {
+  const pid_t echo = fork();
+  if (echo == 0) {
+    close(fds[0]);
     char buffer[16];
-    while (recv(fd, buffer, sizeof(buffer), MSG_WAITALL) == static_cast<ssize_t>(sizeof(buffer))) {
-      if (send(fd, buffer, sizeof(buffer), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(buffer))) break;
+    while (recv(fds[1], buffer, sizeof(buffer), MSG_WAITALL) == static_cast<ssize_t>(sizeof(buffer))) {
+      if (send(fds[1], buffer, sizeof(buffer), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(buffer))) break;
     }
-  });
+    _exit(0);
+  }
+  close(fds[1]);
+  if (echo < 0) {
+    close(fds[0]);
+    return -1;
+  }
   char buffer[16] = {};
   const double median = MedianMicros([&] {
     return send(fds[0], buffer, sizeof(buffer), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(buffer)) &&
            recv(fds[0], buffer, sizeof(buffer), MSG_WAITALL) == static_cast<ssize_t>(sizeof(buffer));
   });
-  shutdown(fds[0], SHUT_RDWR);
-  echo.join();
   close(fds[0]);
-  close(fds[1]);
+  waitpid(echo, nullptr, 0);
   return median;
 }
 
@@ -115,6 +122,7 @@ int main() {
   if (mkdtemp(folder) == nullptr) return 1;
   setenv("ZENTAVRIX_ROOT", folder, 1);
   setenv("ZENTAVRIX_MODULE_PATH", ZENTAVRIX_BENCH_MODULE_DIR, 0);
+  setenv("TEST_PROVIDER_NO_DELAY", "1", 1);  // the provider's own time is not measured
   DWORD id = 0;
   if (lineAddProvider("test_provider.tsp", nullptr, &id) != 0) {
     std::fprintf(stderr, "the test provider cannot be added from %s\n", ZENTAVRIX_BENCH_MODULE_DIR);

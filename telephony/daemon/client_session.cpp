@@ -1,10 +1,10 @@
 #include "telephony/daemon/client_session.h"
 
+#include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/trace_log.h"
-#include "telephony/telephony_socket.h"
 #include "telephony/wire_protocol.h"
 
 namespace telephonyd {
@@ -15,7 +15,7 @@ using telephony::wire::Kind;
 
 ClientSession::ClientSession(int fd, std::shared_ptr<telephony::Runtime> runtime,
                              ApplicationCounter countApplications)
-    : m_fd(fd), m_runtime(std::move(runtime)), m_countApplications(std::move(countApplications)) {}
+    : m_fd(fd), m_runtime(std::move(runtime)), m_countApplications(std::move(countApplications)), m_input(fd) {}
 
 ClientSession::~ClientSession() {
   Close();
@@ -24,8 +24,12 @@ ClientSession::~ClientSession() {
 }
 
 void ClientSession::Start() {
-  m_writer = std::thread([self = shared_from_this()] { self->WriteFrames(); });
-  m_reader = std::thread([this] { ReadFrames(); });
+  m_writer = std::thread([this] { WriteFrames(); });
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_workers.emplace_back([this] { Work(); });
+  }
+  m_supervisor = std::thread([this] { Supervise(); });
 }
 
 void ClientSession::Close() {
@@ -33,8 +37,8 @@ void ClientSession::Close() {
 }
 
 void ClientSession::Join() {
-  if (m_reader.joinable()) {
-    m_reader.join();
+  if (m_supervisor.joinable()) {
+    m_supervisor.join();
   }
 }
 
@@ -43,15 +47,113 @@ bool ClientSession::Ended() const {
   return m_ended;
 }
 
+// ---- Reading and carrying out --------------------------------------------------
+
+void ClientSession::Work() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    ++m_idleWorkers;
+    m_turnFree.wait(lock, [this] { return m_readEnd || !m_reading; });
+    --m_idleWorkers;
+    if (m_readEnd) {
+      return;
+    }
+    m_reading = true;
+    lock.unlock();
+    std::vector<uint8_t> body;
+    const bool got = m_input.Read(&body) == telephony::FrameInput::Result::Frame;
+    lock.lock();
+    m_reading = false;
+    if (!got) {
+      m_readEnd = true;
+      m_turnFree.notify_all();
+      m_readingEnded.notify_all();
+      return;
+    }
+    // The next frame is read meanwhile by another thread.
+    if (m_idleWorkers > 0) {
+      m_turnFree.notify_one();
+    } else if (m_workers.size() < kMaxWorkers) {
+      m_workers.emplace_back([this] { Work(); });
+    }
+    lock.unlock();
+    if (!Handle(body)) {
+      TraceStream(WARNING) << "telephonyd: a malformed frame; dropping the application" << std::endl;
+      Close();
+    }
+    lock.lock();
+  }
+}
+
+bool ClientSession::Handle(const std::vector<uint8_t>& body) {
+  FrameReader reader(body.data(), body.size());
+  if (!reader.ok()) {
+    return false;
+  }
+  if (reader.kind() == static_cast<uint8_t>(Kind::DialogDone)) {
+    uint32_t id = 0;
+    if (!reader.U32(&id) || !reader.AtEnd()) return false;
+    OnDialogDone(id);
+    return true;
+  }
+  if (reader.kind() != static_cast<uint8_t>(Kind::Request)) {
+    return false;
+  }
+  std::vector<uint8_t> reply = HandleRequest(*this, reader, m_countApplications);
+  if (reply.empty()) {
+    return false;
+  }
+  Queue(std::move(reply));
+  return true;
+}
+
+void ClientSession::Supervise() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_readingEnded.wait(lock, [this] { return m_readEnd; });
+  }
+  EndSession();
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
 bool ClientSession::Queue(std::vector<uint8_t> frame) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_closing) {
     return false;
   }
   if (m_outBytes + frame.size() > kMaxQueuedBytes) {
-    TraceStream(WARNING) << "telephonyd: an application does not read its messages; dropping it" << std::endl;
+    TraceStream(WARNING) << "telephonyd: an application does not read what it is sent; dropping it" << std::endl;
     ::shutdown(m_fd, SHUT_RDWR);
     return false;
+  }
+  if (m_out.empty() && !m_writing) {
+    // Nothing waits before it: out at once, as far as the socket takes it.
+    m_writing = true;
+    lock.unlock();
+    ssize_t sent = 0;
+    do {
+      sent = ::send(m_fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    const int error = errno;
+    lock.lock();
+    m_writing = false;
+    if (!m_out.empty() || m_closing) {
+      m_outChanged.notify_one();  // what was queued meanwhile is the writer's
+    }
+    if (sent == static_cast<ssize_t>(frame.size())) {
+      return true;
+    }
+    if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+      ::shutdown(m_fd, SHUT_RDWR);
+      return false;
+    }
+    // The rest goes first, before anything queued meanwhile.
+    frame.erase(frame.begin(), frame.begin() + std::max<ssize_t>(sent, 0));
+    m_outBytes += frame.size();
+    m_out.push_front(std::move(frame));
+    m_outChanged.notify_one();
+    return true;
   }
   m_outBytes += frame.size();
   m_out.push_back(std::move(frame));
@@ -62,80 +164,38 @@ bool ClientSession::Queue(std::vector<uint8_t> frame) {
 void ClientSession::WriteFrames() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_outChanged.wait(lock, [this] { return m_closing || !m_out.empty(); });
+    m_outChanged.wait(lock, [this] { return !m_writing && (m_closing || !m_out.empty()); });
     if (m_out.empty()) {
       return;  // closing, all sent
     }
     std::vector<uint8_t> frame = std::move(m_out.front());
     m_out.pop_front();
     m_outBytes -= frame.size();
-    m_outDrained.notify_all();
+    m_writing = true;
     lock.unlock();
     const bool sent = telephony::SendAll(m_fd, frame);
     lock.lock();
+    m_writing = false;
+    m_outDrained.notify_all();
     if (!sent) {
       ::shutdown(m_fd, SHUT_RDWR);
-      m_out.clear();
       m_outBytes = 0;
-      if (m_closing) return;
+      m_out.clear();
     }
   }
 }
 
-void ClientSession::ReadFrames() {
-  telephony::FrameInput input(m_fd);
-  std::vector<uint8_t> body;
-  while (input.Read(&body) == telephony::FrameInput::Result::Frame) {
-    FrameReader reader(body.data(), body.size());
-    if (!reader.ok()) {
-      break;
-    }
-    if (reader.kind() == static_cast<uint8_t>(Kind::DialogDone)) {
-      uint32_t id = 0;
-      if (!reader.U32(&id) || !reader.AtEnd()) break;
-      OnDialogDone(id);
-      continue;
-    }
-    if (reader.kind() != static_cast<uint8_t>(Kind::Request)) {
-      break;
-    }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    // A peer that sends faster than its requests are carried out waits.
-    m_workChanged.wait(lock, [this] { return m_requests.size() < kMaxQueuedRequests; });
-    m_requests.push_back(std::move(body));
-    if (m_idleWorkers == 0 && m_workers.size() < kMaxWorkers) {
-      m_workers.emplace_back([this] { Work(); });
-      ++m_idleWorkers;
-    }
-    m_workChanged.notify_all();
-  }
-  EndSession();
-}
-
-void ClientSession::Work() {
+bool ClientSession::WaitForRoom() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  for (;;) {
-    m_workChanged.wait(lock, [this] { return m_closing || !m_requests.empty(); });
-    if (m_requests.empty()) {
-      return;
-    }
-    std::vector<uint8_t> body = std::move(m_requests.front());
-    m_requests.pop_front();
-    --m_idleWorkers;
-    m_workChanged.notify_all();  // room for the reader
-    lock.unlock();
-    FrameReader reader(body.data(), body.size());
-    std::vector<uint8_t> reply = HandleRequest(*this, reader, m_countApplications);
-    if (reply.empty()) {
-      TraceStream(WARNING) << "telephonyd: a malformed request; dropping the application" << std::endl;
-      Close();
-    } else {
-      Queue(std::move(reply));
-    }
-    lock.lock();
-    ++m_idleWorkers;
+  if (m_outDrained.wait_for(lock, kStallLimit, [this] { return m_closing || m_outBytes < kMessageHighWater; })) {
+    return !m_closing;
   }
+  TraceStream(WARNING) << "telephonyd: an application does not read its messages; dropping it" << std::endl;
+  ::shutdown(m_fd, SHUT_RDWR);
+  return false;
 }
+
+// ---- Applications and dialogs ------------------------------------------------------
 
 bool ClientSession::OwnsApp(HLINEAPP app) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,16 +233,6 @@ void ClientSession::ForwardMessages(HLINEAPP app) {
   }
 }
 
-bool ClientSession::WaitForRoom() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_outDrained.wait_for(lock, kStallLimit, [this] { return m_closing || m_outBytes < kMessageHighWater; })) {
-    return !m_closing;
-  }
-  TraceStream(WARNING) << "telephonyd: an application does not read its messages; dropping it" << std::endl;
-  ::shutdown(m_fd, SHUT_RDWR);
-  return false;
-}
-
 bool ClientSession::SendDialog(const telephony::Runtime::HostedDialog& dialog) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -205,15 +255,16 @@ void ClientSession::OnDialogDone(uint32_t id) {
   m_runtime->EndDialog(id);
 }
 
+// ---- The end ----------------------------------------------------------------------
+
 void ClientSession::EndSession() {
   ::shutdown(m_fd, SHUT_RDWR);
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_closing = true;
-    m_workChanged.notify_all();
     m_outDrained.notify_all();
-    workers.swap(m_workers);
+    workers.swap(m_workers);  // no thread is added once reading has ended
   }
   for (std::thread& worker : workers) {
     worker.join();

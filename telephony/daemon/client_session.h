@@ -14,28 +14,32 @@
 
 #include "telephony/daemon/request_handler.h"
 #include "telephony/line_runtime.h"
+#include "telephony/telephony_socket.h"
 
 // One application process connected to telephonyd: its applications (each
 // a runtime application of the daemon's runtime), the frames going out to
 // it and the requests it has in flight.
 //
-// Threads: a reader takes the peer's frames in order and hands requests to
-// a few request threads (made as they are needed, at most kMaxWorkers), so
-// a provider that blocks holds up only the requests that wait for it; one
-// message thread per application forwards its runtime messages; one writer
-// sends what is queued. Messages wait while more than kMessageHighWater
+// Threads: a few request threads (made as they are needed, at most
+// kMaxWorkers) take turns at reading: the one that read a frame lets the
+// next one read and carries its request out itself, so a request is not
+// handed between threads, and a provider that blocks holds up only the
+// requests that wait for it (with every request thread busy, reading
+// waits). One message thread per application forwards its runtime
+// messages. Frames go out at once when nothing waits before them, else
+// one writer thread sends them in order. Messages wait while more than kMessageHighWater
 // bytes are unsent (the runtime keeps them meanwhile, as it would for an
 // application that reads slowly); a peer that does not read for
 // kStallLimit, or lets kMaxQueuedBytes pile up, has its connection closed. When the
 // connection ends (peer gone, malformed frame, Close), the reader shuts the
 // session's applications down, which closes their lines and calls in the
-// runtime, and ends every thread of the session.
+// runtime, and ends every thread of the session (a supervising thread
+// waits for the end of reading and does this).
 namespace telephonyd {
 
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   static constexpr size_t kMaxWorkers = 8;
-  static constexpr size_t kMaxQueuedRequests = 64;
   static constexpr size_t kMaxQueuedBytes = 8u << 20;
   static constexpr size_t kMessageHighWater = 256u << 10;
   static constexpr std::chrono::seconds kStallLimit{10};
@@ -49,7 +53,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void Start();
   // Ends the connection; the reader then cleans up. Any thread.
   void Close();
-  // Waits for the reader's end (after Close or the peer's).
+  // Waits for the session's end (after Close or the peer's).
   void Join();
   bool Ended() const;
 
@@ -70,8 +74,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   telephony::Runtime& runtime() { return *m_runtime; }
 
  private:
-  void ReadFrames();
+  void Supervise();
+  // One request thread: reads when its turn comes, then carries out what it read.
   void Work();
+  // Carries out one frame from the peer; false when it is malformed.
+  bool Handle(const std::vector<uint8_t>& body);
   void WriteFrames();
   void ForwardMessages(HLINEAPP app);
   // Waits until the peer has read enough to take more messages; false
@@ -83,16 +90,20 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   int m_fd;
   std::shared_ptr<telephony::Runtime> m_runtime;
   ApplicationCounter m_countApplications;
-  std::thread m_reader;
+  telephony::FrameInput m_input;  // read by the request thread whose turn it is
+  std::thread m_supervisor;
   std::thread m_writer;
 
   mutable std::mutex m_mutex;  // guards everything below
-  std::condition_variable m_workChanged;
+  std::condition_variable m_turnFree;      // nobody reads, or reading has ended
+  std::condition_variable m_readingEnded;  // for the supervisor
   std::condition_variable m_outChanged;
-  std::condition_variable m_outDrained;  // the writer sent a frame
-  std::deque<std::vector<uint8_t>> m_requests;  // bodies waiting for a request thread
+  std::condition_variable m_outDrained;  // a frame left the queue
   std::vector<std::thread> m_workers;
   size_t m_idleWorkers = 0;
+  bool m_reading = false;  // a request thread has its turn at reading
+  bool m_readEnd = false;  // the peer is gone or broke the framing
+  bool m_writing = false;  // a frame is being written
   std::deque<std::vector<uint8_t>> m_out;  // frames waiting for the writer
   size_t m_outBytes = 0;
   std::map<HLINEAPP, std::thread> m_apps;  // application -> its message thread

@@ -21,6 +21,8 @@
 //                          records "TSPI_providerShutdown returns" at its end
 //   TEST_PROVIDER_UNSTATED_VERSION  "1": the first version negotiation (before
 //                          init) returns 0 without writing a version
+//   TEST_PROVIDER_NO_DELAY  "1": TSPI functions return without their 1 ms pause
+//                          (for measurements)
 //   TEST_PROVIDER_INFO_FIRST  "1": an incoming call's caller and origin are
 //                          announced (LINE_CALLINFO) before its first state
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
@@ -111,7 +113,9 @@ class Guard {
       Log(std::string("OVERLAP ") + name);
     }
     Log(name);
-    std::this_thread::sleep_for(1ms);
+    // The pause widens the window in which an overlapping call would show.
+    static const bool noDelay = Env("TEST_PROVIDER_NO_DELAY") == "1";
+    if (!noDelay) std::this_thread::sleep_for(1ms);
   }
   ~Guard() { g_active.fetch_sub(1); }
 };
