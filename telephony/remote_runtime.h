@@ -42,6 +42,9 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   // The process's connection, or none.
   static std::shared_ptr<RemoteRuntime> Current();
 
+  // Whether `hLineApp` is an application of this process's connection.
+  bool HasApp(HLINEAPP hLineApp) { return FindApp(hLineApp) != nullptr; }
+
   LONG GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs);
   DWORD WaitForEvent(HANDLE event, DWORD timeoutMs);
   LONG NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,

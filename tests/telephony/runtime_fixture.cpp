@@ -59,10 +59,14 @@ void TelephonyTest::StopHost() {
   }
 }
 
-HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event, const char* name) {
+void TelephonyTest::StartHost() {
   if (m_host == Host::Daemon && !m_daemon.Running()) {
     EXPECT_TRUE(m_daemon.Start()) << "telephonyd did not start";
   }
+}
+
+HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event, const char* name) {
+  StartHost();
   HLINEAPP app = 0;
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;

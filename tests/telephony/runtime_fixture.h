@@ -25,6 +25,10 @@ class TelephonyTest : public testsupport::SystemRootTest {
   explicit TelephonyTest(Host host = HostFromEnvironment());
   ~TelephonyTest() override;
 
+  // With Host::Daemon: starts telephonyd unless it runs (Initialize does
+  // so first); to be called once the test has listed its providers and set
+  // the test provider's variables. Nothing to do for Host::Embedded.
+  void StartHost();
   // Lets the host end its providers: the daemon is stopped (the runtime
   // of an embedded host ends with its last application already).
   void StopHost();
