@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runtime_fixture.h"
 
 namespace {
@@ -355,6 +357,28 @@ TEST_P(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestDa
   std::string data;
   std::getline(std::ifstream(dialogFile), data);
   EXPECT_EQ(data, "start notepad");
+}
+
+TEST_P(RuntimeTest, ProviderDialogsAndConfigurationRunInTheApplicationsProcess) {
+  const DWORD id = AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  WaitFor(app, IsReply(lineMakeCallA(line, &call, "*dialogshown", 0, nullptr)));
+  ASSERT_EQ(lineConfigProvider(nullptr, id), 0);
+  EXPECT_EQ(lineConfigProvider(nullptr, id + 1), LINEERR_INVALPARAM);
+  const std::string here = " in process " + std::to_string(getpid());
+  std::vector<std::string> log;
+  for (int tries = 0; tries < 250; ++tries) {
+    log = ProviderLog();
+    if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(here); }) == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(id) + " TUISPI_providerConfig" + here), log.end());
+  // The dialog's library is a copy of its own in the application when the daemon runs the provider.
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.ends_with(" TUISPI_providerGenericDialog" + here); }),
+            log.end());
 }
 
 TEST_P(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {

@@ -34,6 +34,8 @@
 // Only the build "test_provider_unhold.tsp" has TSPI_lineUnhold (it connects
 // the call again); the other has none, so a missing function can be tried.
 // A picked-up call is connected to the destination at the address asked for.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -311,6 +313,13 @@ LONG TUISPI_providerInstall(TUISPIDLLCALLBACK, HWND, DWORD dwPermanentProviderID
   return 0;
 }
 
+// Records the process it runs in: the configuration belongs to the application's.
+LONG TUISPI_providerConfig(TUISPIDLLCALLBACK, HWND, DWORD dwPermanentProviderID) {
+  g_providerId = dwPermanentProviderID;
+  Log("TUISPI_providerConfig in process " + std::to_string(getpid()));
+  return 0;
+}
+
 LONG TSPI_providerRemove(HWND, DWORD dwPermanentProviderID) {
   g_providerId = dwPermanentProviderID;
   Guard guard("TSPI_providerRemove");
@@ -562,6 +571,7 @@ LONG TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStatus) {
 LONG TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID lpParams, DWORD dwSize,
                                   HANDLE hEvent) {
   TapiSetEvent(hEvent);
+  Log("TUISPI_providerGenericDialog in process " + std::to_string(getpid()));
   const std::string path = Env("TEST_PROVIDER_DIALOG_FILE");
   if (!path.empty() && lpParams != nullptr) {
     std::ofstream(path) << std::string(static_cast<const char*>(lpParams),
