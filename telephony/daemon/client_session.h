@@ -40,6 +40,8 @@ namespace telephonyd {
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   static constexpr size_t kMaxWorkers = 8;
+  // Applications one process may initialise (each has a message thread here).
+  static constexpr size_t kMaxApps = 64;
   static constexpr size_t kMaxQueuedBytes = 8u << 20;
   static constexpr size_t kMessageHighWater = 256u << 10;
   static constexpr std::chrono::seconds kStallLimit{10};

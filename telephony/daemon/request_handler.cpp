@@ -93,7 +93,9 @@ bool Handler::Run(uint32_t operation, LONG* result) {
       LINEINITIALIZEEXPARAMS params{};
       params.dwTotalSize = sizeof(params);
       params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
-      *result = Runtime::Initialize(&app, name.c_str(), &devices, &version, &params);
+      *result = m_session.AppCount() < ClientSession::kMaxApps
+                    ? Runtime::Initialize(&app, name.c_str(), &devices, &version, &params)
+                    : LINEERR_RESOURCEUNAVAIL;
       if (*result == 0) m_session.AddApp(app);
       m_out.U32(app).U32(devices).U32(version);
       return true;
