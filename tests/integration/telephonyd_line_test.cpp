@@ -83,8 +83,13 @@ TEST_F(TelephonydLineTest, AMonitorSeesTheOthersCallTakesItOverAndKeepsItWhenThe
   ASSERT_FALSE(monitor.WaitForLine("ok own", 5s).empty());
 
   dialler.Kill();
-  monitor.Command("status");
-  ASSERT_TRUE(Sees(monitor, "applications 1")) << "the killed one is gone";
+  // The daemon learns of the death when the connection breaks, soon after.
+  bool gone = false;
+  for (int tries = 0; tries < 25 && !gone; ++tries) {
+    monitor.Command("status");
+    gone = !monitor.WaitForLine("applications 1", 200ms).empty();
+  }
+  ASSERT_TRUE(gone) << "the killed one is still attached: " << testing::PrintToString(monitor.lines());
   EXPECT_TRUE(m_phone.WaitForLine("DROPCALL", 500ms).empty()) << "the call outlives its dialler";
   monitor.Command("hangup");
   ASSERT_FALSE(monitor.WaitForLine("ok hangup", 10s).empty());
