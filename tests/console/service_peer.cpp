@@ -100,4 +100,13 @@ std::string MemberValue(const std::string& message, const std::string& name) {
   return end == std::string::npos ? "" : message.substr(valueStart, end - valueStart);
 }
 
+std::string LineMemberValue(const std::string& message, const std::string& line, const std::string& name) {
+  const std::size_t start = message.find("<Member Name=\"AddressName\">" + line + "</Member>");
+  if (start == std::string::npos) {
+    return "";
+  }
+  const std::size_t end = message.find("</Class>\n        </Class>", start);
+  return MemberValue(message.substr(start, end == std::string::npos ? std::string::npos : end - start), name);
+}
+
 }  // namespace consoletest

@@ -43,4 +43,8 @@ std::string ConfigurationText(int lines);
 // The value of the member `name` in a message text, or "" when absent.
 std::string MemberValue(const std::string& message, const std::string& name);
 
+// The value of the member `name` in the line record called `line` of a
+// configuration text (members of a line follow its AddressName), or "".
+std::string LineMemberValue(const std::string& message, const std::string& line, const std::string& name);
+
 }  // namespace consoletest
