@@ -51,5 +51,25 @@ QPixmap StatusPixmap() {
 }
 
 QIcon ConsoleIcon() {
-  return QIcon(QStringLiteral(":/tolmerin/tolmerin.svg"));
+  // The same picture as the installed desktop icon: a handset on the
+  // product's blue, drawn so that no image plugin is needed.
+  QIcon icon;
+  for (int size : {16, 32, 64}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 64.0, size / 64.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(65, 130, 157));
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 10, 10);
+    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(14, 14, 36, 36), 120 * 16, 150 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(13, 13, 13, 13));
+    painter.drawEllipse(QRectF(38, 38, 13, 13));
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }

@@ -9,5 +9,5 @@
 // the screen: the four line-list images and the status mark.
 QIcon LineImageIcon(LineImage image);
 QPixmap StatusPixmap();
-// The program's icon (the installed desktop icon, from the resources).
+// The program's icon, the picture of the installed desktop icon.
 QIcon ConsoleIcon();

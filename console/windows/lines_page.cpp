@@ -35,7 +35,6 @@ LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setAllColumnsShowFocus(true);
   m_list->setHeaderLabels({QString(), QStringLiteral("TAPI-Leitung"), QStringLiteral("Status"), QStringLiteral("ID")});
-  m_list->header()->setStretchLastSection(false);
   m_list->setColumnWidth(0, 28);
   m_list->setColumnWidth(1, 230);
   m_list->setColumnWidth(2, 80);
@@ -103,6 +102,7 @@ void LinesPage::OnConnected() {
 
 void LinesPage::OnConnectionFailed() {
   m_state.OnConnectionFailed();
+  m_list->clearSelection();
   ShowRows();
   ShowStatus();
   m_reconnectTimer.start();
@@ -141,6 +141,7 @@ void LinesPage::ShowRows() {
   if (selected >= 0 && selected < m_list->topLevelItemCount()) {
     m_list->setCurrentItem(m_list->topLevelItem(selected));
   }
+  UpdateButtons();
   emit rowsChanged();
 }
 
@@ -186,7 +187,6 @@ void LinesPage::ToggleActive() {
     m_state.ToggleActive(m_client->Configuration(), SelectedRow());
   }
   ShowRows();
-  UpdateButtons();
 }
 
 void LinesPage::MakePrimary() {
@@ -198,7 +198,6 @@ void LinesPage::MakePrimary() {
     m_state.MakePrimary(m_client->Configuration(), SelectedRow());
   }
   ShowRows();
-  UpdateButtons();
 }
 
 void LinesPage::OpenProperties() {

@@ -37,7 +37,7 @@ LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, Us
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  resize(520, 460);
+  resize(640, 480);
 }
 
 void LocationWindow::FillPages() {

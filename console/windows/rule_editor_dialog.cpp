@@ -21,7 +21,7 @@ RuleEditorDialog::RuleEditorDialog(CTranslationRule& rule, QWidget* parent)
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  resize(560, 640);
+  resize(640, 660);
 }
 
 void RuleEditorDialog::accept() {

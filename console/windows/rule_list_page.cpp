@@ -33,7 +33,8 @@ RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPr
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setAllColumnsShowFocus(true);
   m_list->setHeaderLabels({QString(), QStringLiteral("#"), QStringLiteral("Bezeichnung")});
-  m_list->header()->setDefaultAlignment(Qt::AlignCenter);
+  m_list->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+  m_list->headerItem()->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
   m_list->setColumnWidth(0, 20);
   m_list->setColumnWidth(1, 32);
   m_list->setColumnWidth(2, 300);

@@ -1,5 +1,7 @@
 #include "console/windows/rule_property_grid.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -121,6 +123,7 @@ RulePropertyGrid::RulePropertyGrid(RuleEditorState& state, QWidget* parent) : QW
     if (groupName == nullptr || std::string(groupName) != p.group.german) {
       group = GroupItem(nullptr, m_tree, QString::fromUtf8(p.group.In(texts)));
       groupName = p.group.german;
+      subgroup = nullptr;
       subgroupName = nullptr;
     }
     if (p.subgroup != subgroupName) {
@@ -137,6 +140,9 @@ RulePropertyGrid::RulePropertyGrid(RuleEditorState& state, QWidget* parent) : QW
   }
   m_tree->expandAll();
   Refresh();
+  // At least the usual 200 pixels, wider when a caption would be cut.
+  m_tree->resizeColumnToContents(0);
+  m_tree->setColumnWidth(0, std::max(200, m_tree->columnWidth(0) + 8));
   connect(m_tree, &QTreeWidget::currentItemChanged, this, &RulePropertyGrid::ShowHelp);
 }
 

@@ -156,6 +156,10 @@ TEST_F(ConsoleWindowsTest, TheRuleGridMakesTheDialNumberOptionExclusiveAndTakesT
   QTreeWidgetItem* dial = itemCaptioned("Rufnummer bei Anwahl");
   ASSERT_NE(dial, nullptr);
   EXPECT_EQ(itemCaptioned("CallerID")->text(1), "Anwenden");
+  EXPECT_EQ(itemCaptioned("Löschen bis Zeichenfolge")->parent()->text(0), "Führende Zeichen");
+  EXPECT_EQ(itemCaptioned("Löschen ab Zeichenfolge")->parent()->text(0), "Anhängende Zeichen");
+  EXPECT_EQ(itemCaptioned("Invers")->parent()->text(0), "CallerID");
+  EXPECT_EQ(itemCaptioned("Invers")->parent()->parent()->text(0), "Bedingungen");
 
   tree->setCurrentItem(dial, 1);
   EXPECT_TRUE(grid->Description()->text().contains("diese Option ist exklusiv"));
