@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "common/config_store.h"
+#include "console/windows/lines_page.h"
+#include "console/windows/main_window.h"
 #include "console/windows/user_prompts.h"
 #include "service/records/client_configuration.h"
 #include "tests/console/service_peer.h"
@@ -67,6 +70,24 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
     return nullptr;
   }
 
+  // Opens the main window against m_peer with German texts and answers its
+  // first request with `lines` lines.
+  void OpenConsole(MainWindow& window, int lines) {
+    UseGermanTexts();
+    PointConsoleAt(m_peer.port());
+    window.show();
+    window.Start();
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_EQ(MemberValue(NextMessage(m_peer), "ClientRequest"), "REQUEST_SERVERCONFIG");
+    ASSERT_TRUE(m_peer.Send(ConfigurationText(lines)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->List()->topLevelItemCount() == lines; }));
+  }
+
+  static void Select(MainWindow& window, int row) {
+    QTreeWidget* list = window.Lines()->List();
+    list->setCurrentItem(list->topLevelItem(row));
+  }
+
   int m_argc = 1;
   char m_name[9] = "tolmerin";
   char* m_argv[2] = {m_name, nullptr};
@@ -74,6 +95,7 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
   UserPrompts m_prompts;
   std::vector<std::pair<std::string, std::string>> m_messages;  // caption, text
   QString m_chosenFile;
+  ServicePeer m_peer;
 };
 
 }  // namespace consoletest

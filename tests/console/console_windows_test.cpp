@@ -27,30 +27,9 @@ using consoletest::LineMemberValue;
 using consoletest::MemberValue;
 using consoletest::ServicePeer;
 
-class ConsoleWindowsTest : public consoletest::ConsoleWindowTest {
- protected:
-  // Opens the main window against the peer and answers its first request
-  // with `lines` lines.
-  void OpenConsole(MainWindow& window, int lines) {
-    UseGermanTexts();
-    PointConsoleAt(m_peer.port());
-    window.show();
-    window.Start();
-    ASSERT_TRUE(m_peer.Accept());
-    ASSERT_EQ(MemberValue(NextMessage(m_peer), "ClientRequest"), "REQUEST_SERVERCONFIG");
-    ASSERT_TRUE(m_peer.Send(ConfigurationText(lines)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->List()->topLevelItemCount() == lines; }));
-  }
+using ConsoleWindowsTest = consoletest::ConsoleWindowTest;
 
-  static void Select(MainWindow& window, int row) {
-    QTreeWidget* list = window.Lines()->List();
-    list->setCurrentItem(list->topLevelItem(row));
-  }
-
-  ServicePeer m_peer;
-};
-
-TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAskesForTheConfigurationAgain) {
+TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigurationAgain) {
   MainWindow window(nullptr, m_prompts);
   OpenConsole(window, 3);
   QTreeWidget* list = window.Lines()->List();
