@@ -92,11 +92,20 @@ bool CServerConfigurationStore::ReplaceConfiguration(const std::string& text) {
     TraceStream(ERROR) << "Received text is not a configuration, ignored" << std::endl;
     return false;
   }
+  CServerConfiguration previous;
+  previous.copyFrom(m_configuration);
   if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
     traceRefused("Received configuration");
     return false;
   }
-  return SaveConfiguration();
+  if (!SaveConfiguration()) {
+    // The service must not run on a configuration its file does not hold.
+    m_configuration.TAPIAddresses.clear();
+    m_configuration.copyFrom(previous);
+    TraceStream(ERROR) << "Received configuration not saved, keeping the current values" << std::endl;
+    return false;
+  }
+  return true;
 }
 
 std::string CServerConfigurationStore::toXML() {

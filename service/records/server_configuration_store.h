@@ -42,7 +42,8 @@ class CServerConfigurationStore {
   // file is saved. A text that is not a CServerConfiguration, or brings more
   // than CServerConfiguration::kMaxLines lines or
   // CTranslationRuleSet::kMaxRules rules for a line, changes nothing and
-  // gives false (it is traced).
+  // gives false (it is traced); so does one that cannot be saved, after
+  // the previous values are put back.
   bool ReplaceConfiguration(const std::string& text);
 
   // The configuration as XML, as it is sent to clients.
