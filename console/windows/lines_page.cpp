@@ -74,8 +74,8 @@ LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
 
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, &LinesPage::UpdateButtons);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OpenProperties(); });
-  connect(m_activateButton, &QPushButton::clicked, this, &LinesPage::ToggleActive);
-  connect(m_primaryButton, &QPushButton::clicked, this, &LinesPage::MakePrimary);
+  connect(m_activateButton, &QPushButton::clicked, this, [this] { ChangeSelectedLine(&LinesPageState::ToggleActive); });
+  connect(m_primaryButton, &QPushButton::clicked, this, [this] { ChangeSelectedLine(&LinesPageState::MakePrimary); });
   connect(m_propertiesButton, &QPushButton::clicked, this, &LinesPage::OpenProperties);
   UpdateButtons();
 }
@@ -178,24 +178,13 @@ bool LinesPage::NeedSelection() {
   return false;
 }
 
-void LinesPage::ToggleActive() {
+void LinesPage::ChangeSelectedLine(bool (LinesPageState::*change)(CServerConfiguration&, int)) {
   if (!NeedSelection()) {
     return;
   }
   {
     auto lock = m_client->LockConfiguration();
-    m_state.ToggleActive(m_client->Configuration(), SelectedRow());
-  }
-  ShowRows();
-}
-
-void LinesPage::MakePrimary() {
-  if (!NeedSelection()) {
-    return;
-  }
-  {
-    auto lock = m_client->LockConfiguration();
-    m_state.MakePrimary(m_client->Configuration(), SelectedRow());
+    (m_state.*change)(m_client->Configuration(), SelectedRow());
   }
   ShowRows();
 }

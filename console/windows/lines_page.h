@@ -53,8 +53,8 @@ class LinesPage : public QWidget {
   void UpdateButtons();
   int SelectedRow() const;
   bool NeedSelection();
-  void ToggleActive();
-  void MakePrimary();
+  // "Deaktivieren"/"Aktivieren" and "Primäre Leitung" on the selected row.
+  void ChangeSelectedLine(bool (LinesPageState::*change)(CServerConfiguration&, int));
   void OpenProperties();
 
   UserPrompts m_prompts;

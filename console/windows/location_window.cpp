@@ -1,11 +1,10 @@
 #include "console/windows/location_window.h"
 
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "console/windows/console_images.h"
+#include "console/windows/dialog_buttons.h"
 #include "console/windows/rule_display_page.h"
 #include "console/windows/rule_file_page.h"
 #include "console/windows/rule_general_page.h"
@@ -29,14 +28,9 @@ LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, Us
     m_tabs->addTab(m_pages[i], QString::fromUtf8(titles[i]));
   }
   layout->addWidget(m_tabs, 1);
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-  // Pages change the settings as the user types; there is nothing to apply.
-  buttons->addButton(QStringLiteral("Übernehmen"), QDialogButtonBox::ApplyRole);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Pages change the settings as the user types; "Übernehmen" has nothing
+  // to apply.
+  AddDialogButtons(*this, *layout, true);
   resize(640, 480);
 }
 

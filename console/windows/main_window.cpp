@@ -1,11 +1,11 @@
 #include "console/windows/main_window.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "console/windows/console_images.h"
+#include "console/windows/dialog_buttons.h"
 #include "console/windows/info_page.h"
 #include "console/windows/lines_page.h"
 
@@ -19,13 +19,7 @@ MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent) {
   m_tabs->addTab(new InfoPage(m_tabs), QStringLiteral("Info"));
   layout->addWidget(m_tabs, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-  QPushButton* apply = buttons->addButton(QStringLiteral("Übernehmen"), QDialogButtonBox::ApplyRole);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QPushButton* apply = AddDialogButtons(*this, *layout, true);
   connect(apply, &QPushButton::clicked, m_lines, &LinesPage::Apply);
   resize(520, 420);
 }

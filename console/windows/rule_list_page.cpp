@@ -110,7 +110,10 @@ void RuleListPage::SelectRow(int row) {
 }
 
 void RuleListPage::Add() {
-  CTranslationRule& rule = m_state.AddRule(CurrentTextSet());
+  EditAppendedRule(m_state.AddRule(CurrentTextSet()));
+}
+
+void RuleListPage::EditAppendedRule(CTranslationRule& rule) {
   if (!m_edit(rule, this)) {
     m_state.DiscardLastRule();
     return;
@@ -144,16 +147,9 @@ void RuleListPage::Duplicate() {
   if (!NeedSelection()) {
     return;
   }
-  CTranslationRule* copy = m_state.DuplicateRule(SelectedRows().front(), CurrentTextSet());
-  if (copy == nullptr) {
-    return;
+  if (CTranslationRule* copy = m_state.DuplicateRule(SelectedRows().front(), CurrentTextSet())) {
+    EditAppendedRule(*copy);
   }
-  if (!m_edit(*copy, this)) {
-    m_state.DiscardLastRule();
-    return;
-  }
-  Fill();
-  SelectRow(static_cast<int>(m_state.Size()) - 1);
 }
 
 void RuleListPage::MoveUp() {

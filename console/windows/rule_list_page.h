@@ -35,6 +35,9 @@ class RuleListPage : public RuleSetPage {
   std::vector<int> SelectedRows() const;
   bool NeedSelection();
   void SelectRow(int row);
+  // Opens the editor on the rule just appended: OK shows and selects it,
+  // "Abbrechen" takes it out again.
+  void EditAppendedRule(CTranslationRule& rule);
 
   UserPrompts m_prompts;
   EditRule m_edit;

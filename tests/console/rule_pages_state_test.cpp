@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "console/state/rule_list_state.h"
 #include "console/state/rule_set_page_rules.h"
 #include "console/state/rule_test_state.h"
+#include "service/records/file_replace.h"
 #include "service/records/translation_rule_set.h"
 #include "tests/support/temp_root.h"
 
@@ -234,13 +233,9 @@ TEST_F(RulePagesTest, TheTestPageRunsTheTranslatorOverTheLineAsEdited) {
 class RuleFileTest : public testsupport::SystemRootTest {
  protected:
   static std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  static void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::string bytes;
+    EXPECT_TRUE(ReadFileContent(path, bytes));
+    return bytes;
   }
   fs::path File(const char* name) const { return m_root.path() / name; }
 };
@@ -271,7 +266,7 @@ TEST_F(RuleFileTest, ARefusedImportPutsBackTheWorkingSettings) {
   const std::string validText = RuleFileText(valid);
   struct Case {
     const char* name;
-    std::string bytes;  // nullopt-like: "<missing>" means no file
+    std::string bytes;  // "<missing>": no file at all
     ImportResult result;
   };
   const Case cases[] = {
@@ -296,7 +291,7 @@ TEST_F(RuleFileTest, ARefusedImportPutsBackTheWorkingSettings) {
     fs::path file = File("import.rs");
     fs::remove(file);
     if (c.bytes != "<missing>") {
-      WriteBytes(file, c.bytes);
+      ASSERT_TRUE(ReplaceFileContent(file, c.bytes));
     }
     EXPECT_EQ(ImportRuleFile(file, line, working), c.result);
     EXPECT_EQ(line.toXML(), before);
