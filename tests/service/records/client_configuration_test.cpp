@@ -1,11 +1,12 @@
 #include "service/records/client_configuration.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "service/records/file_replace.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/trace_capture.h"
 
@@ -16,12 +17,13 @@ namespace fs = std::filesystem;
 class ClientConfigurationTest : public testsupport::SystemRootTest {
  protected:
   static std::string ReadFile() {
-    std::string text;
-    EXPECT_TRUE(ReadFileContent(CClientConfiguration::ConfigFilePath(), text));
-    return text;
+    std::ifstream in(CClientConfiguration::ConfigFilePath(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
   }
   static void WriteFile(const std::string& text) {
-    ASSERT_TRUE(ReplaceFileContent(CClientConfiguration::ConfigFilePath(), text));
+    std::ofstream(CClientConfiguration::ConfigFilePath(), std::ios::binary | std::ios::trunc) << text;
   }
 };
 
