@@ -221,6 +221,15 @@ TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
     LocationWindow dialog(first, nullptr, m_prompts);
     QTest::mouseClick(Button(&dialog, "Konfiguration als Datei sichern"), Qt::LeftButton);
   }
+  {
+    m_chosenFile = QString::fromStdString((m_root.path() / "no such folder" / "x.rs").string());
+    LocationWindow dialog(first, nullptr, m_prompts);
+    QTest::mouseClick(Button(&dialog, "Konfiguration als Datei sichern"), Qt::LeftButton);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].second, "errormessage_ExportFailed");  // "Language" is not set
+    m_messages.clear();
+  }
+  m_chosenFile = QString::fromStdString((m_root.path() / "mobil.rs").string());
   CTranslationRuleSet second;
   LocationWindow dialog(second, nullptr, m_prompts);
   QTest::mouseClick(Button(&dialog, "Konfiguration laden"), Qt::LeftButton);
