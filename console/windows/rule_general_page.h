@@ -18,6 +18,7 @@ class RuleGeneralPage : public RuleSetPage {
   QLineEdit* InternalLength() const { return m_internalLength; }
   QLineEdit* AccessCode() const { return m_accessCode; }
   QComboBox* Format() const { return m_format; }
+  QLineEdit* SmartRouting() const { return m_smartRouting; }
 
  private:
   void UpdateAccessCode();
