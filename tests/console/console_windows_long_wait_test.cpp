@@ -14,7 +14,7 @@ using ConsoleReconnectTest = consoletest::ConsoleWindowTest;
 // The console retries every five seconds, so this waits that long.
 TEST_F(ConsoleReconnectTest, AServiceThatGoesAwayIsShownAndTheConsoleRecoversWhenItReturns) {
   MainWindow window(nullptr, m_prompts);
-  OpenConsole(window, 2);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 2));
   m_peer.CloseConnection();
   QTreeWidget* list = window.Lines()->List();
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }));

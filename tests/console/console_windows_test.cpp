@@ -31,7 +31,7 @@ using ConsoleWindowsTest = consoletest::ConsoleWindowTest;
 
 TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigurationAgain) {
   MainWindow window(nullptr, m_prompts);
-  OpenConsole(window, 3);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 3));
   QTreeWidget* list = window.Lines()->List();
   EXPECT_EQ(list->topLevelItem(0)->text(3), "#01");
 
@@ -66,7 +66,7 @@ TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigur
 
 TEST_F(ConsoleWindowsTest, ButtonsWithoutALineExplainThemselves) {
   MainWindow window(nullptr, m_prompts);
-  OpenConsole(window, 1);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 1));
   for (const char* text : {"Deaktivieren", "Primäre Leitung", "Eigenschaften"}) {
     QTest::mouseClick(Button(&window, QString::fromUtf8(text)), Qt::LeftButton);
   }
@@ -79,7 +79,7 @@ TEST_F(ConsoleWindowsTest, ButtonsWithoutALineExplainThemselves) {
 
 TEST_F(ConsoleWindowsTest, EditsOfACancelledPropertiesDialogGoOutWithApply) {
   MainWindow window(nullptr, m_prompts);
-  OpenConsole(window, 1);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 1));
   Select(window, 0);
   bool edited = false;
   QTimer::singleShot(0, [&] {

@@ -63,6 +63,15 @@ class ConsoleWithServiceTest : public TelephonyTest {
     ASSERT_FALSE(m_service.WaitForLine("Event thread successfully created", 20s).empty());
   }
 
+  // Shows the console and waits until it lists the service's lines.
+  static void OpenConsole(MainWindow& window) {
+    window.show();
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Lines()->List()->topLevelItemCount() > 0 && !window.Lines()->State().StatusVisible(); },
+        20000));
+  }
+
   static QPushButton* Button(QWidget* root, const QString& text) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
       if (button->text() == text) return button;
@@ -80,11 +89,8 @@ class ConsoleWithServiceTest : public TelephonyTest {
 
 TEST_F(ConsoleWithServiceTest, ApplySendsTheEditsWhichTheServiceSavesAndBroadcasts) {
   MainWindow window;
-  window.show();
-  window.Start();
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window));
   QTreeWidget* list = window.Lines()->List();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0 && !window.Lines()->State().StatusVisible(); },
-                              20000));
   const std::string lineName = list->topLevelItem(0)->text(1).toStdString();
 
   // Another client of the service sees what the service broadcasts.
@@ -131,11 +137,8 @@ TEST_F(ConsoleWithServiceTest, ApplySendsTheEditsWhichTheServiceSavesAndBroadcas
 // The console retries every five seconds, so this waits that long.
 TEST_F(ConsoleWithServiceTest, AServiceThatStopsIsShownAndTheConsoleRecoversWhenItIsBack) {
   MainWindow window;
-  window.show();
-  window.Start();
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window));
   QTreeWidget* list = window.Lines()->List();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 0 && !window.Lines()->State().StatusVisible(); },
-                              20000));
   const int lines = list->topLevelItemCount();
 
   m_service.Terminate();
