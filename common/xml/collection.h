@@ -40,6 +40,13 @@ public:
   // Deletes every owned element and empties the list.
   void clear();
 
+  // Takes the element at index out of the list (deleting it when owned);
+  // false past the end.
+  bool eraseAt(std::size_t index);
+
+  // Exchanges the places of two elements; false when either is past the end.
+  bool swapElements(std::size_t first, std::size_t second);
+
   std::size_t size() const { return m_elements.size(); }
   bool empty() const { return m_elements.empty(); }
 

@@ -75,4 +75,31 @@ TEST(XmlCollection, ElementsReadFromTextAreOwned) {
   EXPECT_EQ(CCounted::alive, before);
 }
 
+TEST(XmlCollection, EraseAndSwapKeepOrderAndDeleteOnlyOwnedElements) {
+  const int before = CCounted::alive;
+  CCounted mine;
+  mine.Value.set("mine");
+  {
+    xmls::Collection<CCounted> items;
+    items.newElement()->Value.set("a");
+    items.add(&mine);
+    items.newElement()->Value.set("c");
+
+    EXPECT_TRUE(items.swapElements(0, 2));
+    EXPECT_FALSE(items.swapElements(0, 3));
+    EXPECT_EQ(items.at(0).Value.get(), "c");
+    EXPECT_EQ(items.at(2).Value.get(), "a");
+
+    EXPECT_TRUE(items.eraseAt(1));  // not owned: stays alive
+    EXPECT_EQ(CCounted::alive, before + 3);
+    EXPECT_TRUE(items.eraseAt(0));  // owned: deleted
+    EXPECT_EQ(CCounted::alive, before + 2);
+    EXPECT_FALSE(items.eraseAt(1));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.at(0).Value.get(), "a");
+  }
+  EXPECT_EQ(CCounted::alive, before + 1);
+  EXPECT_EQ(mine.Value.get(), "mine");
+}
+
 }  // namespace

@@ -1,0 +1,208 @@
+#include "console/client/tapi_server_client.h"
+
+#include "common/trace_log.h"
+#include "console/client/tapi_server_client_interface.h"
+#include "platform/error_text.h"
+#include "platform/net/socket_errors.h"
+#include "service/records/call_action_result_info.h"
+#include "service/records/call_state_info.h"
+#include "service/records/client_request_info.h"
+
+template <typename T>
+CTapiServerClientImpl<T>::CTapiServerClientImpl(T* listener)
+    : m_listener(listener) {
+  m_socket.SetHandler(this);
+}
+
+template <typename T>
+CTapiServerClientImpl<T>::~CTapiServerClientImpl() {
+  Shutdown();
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::SetServer(const std::string& address, const std::string& port) {
+  m_serverAddress = address;
+  m_serverPort = port;
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::Connect() {
+  FunctionTrace trace("CTapiServerClientImpl<T>::Connect()");
+  if (m_shutdown) {
+    return;
+  }
+  m_connecting = true;
+  m_socket.Close();
+  JoinConnectThread();
+  m_connectThread = std::thread(&CTapiServerClientImpl::RunConnectAttempt, this, m_serverAddress, m_serverPort);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::string port) {
+  // A failure is reported through OnConnectionError before Connect returns.
+  if (m_socket.Connect(address, port) != 0) {
+    m_connecting = false;
+    m_connected = false;
+    return;
+  }
+  m_connected = true;
+  m_connecting = false;
+  {
+    std::lock_guard guard(m_listenerMutex);
+    if (m_listener != nullptr) {
+      m_listener->OnConnected();
+    }
+  }
+  // A fresh framer per connection: the unfinished tail of a lost one must
+  // not be glued to the first message of the next.
+  m_framer = std::make_unique<CMessageFramer>(
+      [this](const std::string& className, const std::string& text) { HandleMessage(className, text); });
+  m_socket.StartReceiving();
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::JoinConnectThread() {
+  if (m_connectThread.joinable()) {
+    m_connectThread.join();
+  }
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::Shutdown() {
+  TraceStream(DEBUG) << "CTapiServerClientImpl<T>::Shutdown(): Closing Network connection" << std::endl;
+  m_connected = false;
+  m_shutdown = true;
+  {
+    std::lock_guard guard(m_listenerMutex);
+    m_listener = nullptr;
+  }
+  m_socket.Close();
+  JoinConnectThread();
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::SendRawMessage(const std::string& text) {
+  if (!m_socket.IsConnected()) {
+    return;
+  }
+  m_socket.Send(text);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::SendClientRequest(int request) {
+  CClientRequestInfo info;
+  info.ClientRequest.set(request);
+  SendRawMessage(info.toXML());
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::RequestServerConfig() {
+  SendClientRequest(CClientRequest::REQUEST_SERVERCONFIG);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::RequestTapiRestart() {
+  SendClientRequest(CClientRequest::REQUEST_TAPIRESTART);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::SendConfiguration() {
+  std::string text;
+  {
+    auto lock = LockConfiguration();
+    text = m_configuration.toXML();
+  }
+  SendRawMessage(text);
+}
+
+template <typename T>
+std::string CTapiServerClientImpl<T>::GetAddress(const platform::SocketAddress& address) {
+  return address.host + " : " + std::to_string(address.port);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::OnThreadBegin(const platform::SocketAddress& local) {
+  TraceStream(DEBUG) << "CTapiServerClientImpl<T>::OnThreadBegin(): Client Running on: " << GetAddress(local)
+                     << std::endl;
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::OnThreadExit() {
+  TraceStream(DEBUG) << "CTapiServerClientImpl<T>::OnThreadExit()" << std::endl;
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) {
+  TraceStream(DEBUG) << "CTapiServerClientImpl<T>::HandleMessage(): size: " << length << std::endl;
+  m_framer->Append(reinterpret_cast<const char*>(data), length);
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::OnConnectionDropped(uint32_t socketError) {
+  m_connected = false;
+  // Only this side closes with "not a socket": Shutdown, or Connect
+  // replacing an open connection. Neither is a loss to report.
+  if (m_shutdown || socketError == platform::kWsaENotSock) {
+    TraceStream(DEBUG) << "CTapiServerClientImpl<T>::OnConnectionDropped(): Connection closed" << std::endl;
+    return;
+  }
+  TraceStream(WARNING) << "CTapiServerClientImpl<T>::OnConnectionDropped(): Connection lost!" << std::endl;
+  std::lock_guard guard(m_listenerMutex);
+  if (m_listener != nullptr) {
+    m_listener->OnConnectionFailed(-1, "Connection closed ");
+  }
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::OnConnectionError(uint32_t socketError) {
+  std::string text = platform::ErrorMessageText(socketError);
+  if (!m_shutdown) {
+    std::lock_guard guard(m_listenerMutex);
+    if (m_listener != nullptr) {
+      m_listener->OnConnectionFailed(static_cast<int32_t>(socketError), text);
+    }
+  }
+  m_connecting = false;
+  TraceStream(ERROR) << "CTapiServerClientImpl<T>::OnConnectionError(): Communication Error: " << text << std::endl;
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::HandleMessage(const std::string& className, const std::string& text) {
+  TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): ClassName: " << className << std::endl;
+  if (className == "CCallStateInfo") {
+    CCallStateInfo info;
+    if (!info.fromXML(text)) {
+      return;
+    }
+    // The code follows from the state's name, which is what travels.
+    info.LineCallState.set(info.LineCallState.get());
+    std::lock_guard guard(m_listenerMutex);
+    if (m_listener != nullptr) {
+      m_listener->OnCallStateInfo(info);
+    }
+  } else if (className == "CCallActionResultInfo") {
+    CCallActionResultInfo result;
+    result.fromXML(text);
+  } else if (className == "CServerConfiguration") {
+    TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Serverconfig erhalten" << std::endl;
+    {
+      auto lock = LockConfiguration();
+      // Replace: the list holds exactly the received lines. A text beyond
+      // the configuration's bounds leaves the copy as it was.
+      if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+        TraceStream(ERROR) << "CTapiServerClientImpl::ParseMessage(): configuration refused" << std::endl;
+        return;
+      }
+      TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Serverconfig erhalten: Anzahl Leitungen: "
+                         << m_configuration.TAPIAddresses.size() << std::endl;
+    }
+    std::lock_guard guard(m_listenerMutex);
+    if (m_listener != nullptr) {
+      m_listener->OnServerConfiguration(m_configuration);
+    }
+  } else if (className == "CKeepAliveResponseInfo") {
+    TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Keep Alive erhalten" << std::endl;
+  }
+}
+
+template class CTapiServerClientImpl<ITapiServerClientInterface>;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/state/text_set.h"
+
+class CAddressSettings;
+class CServerConfiguration;
+
+// Images of the line list, in the image list's order.
+enum class LineImage { NotOpen = 0, Open = 1, Primary = 2, NotConnected = 3 };
+
+// One row of the line list. A row names its line by AddressName; the
+// "not connected" row names none.
+struct LineRow {
+  LineImage image = LineImage::NotOpen;
+  std::string name;
+  std::string status;
+  std::string id;
+};
+
+// What the buttons of the lines page offer for the selected row.
+struct LineButtons {
+  std::string activateText;
+  bool activateEnabled = false;
+  bool primaryEnabled = false;
+  bool propertiesEnabled = false;
+};
+
+// The state of the lines page without its widgets: the rows, the status
+// text, the restart-needed flag and what the buttons do to the console's
+// configuration. The caller holds the configuration's lock during each call.
+// One thread (the window's) uses it.
+class LinesPageState {
+ public:
+  static constexpr const char* kStatusConnected = "Verbindung hergestellt, Daten werden abgerufen";
+  static constexpr const char* kStatusUnreachable =
+      "Der Service ist nicht erreichbar, bitte prüfen Sie Ihre Dienstkonfiguration";
+  static constexpr const char* kStatusApplying = "Einstellungen werden übernommen, bitte warten...";
+  static constexpr const char* kNotConnectedRow = "Nicht verbunden";
+
+  // A connection came up: no rows until the configuration arrives.
+  void OnConnected();
+  // No service: one "not connected" row.
+  void OnConnectionFailed();
+  // "Übernehmen" was pressed while connected.
+  void OnApplying();
+  // A configuration arrived: rows of installed lines are updated by name or
+  // appended, the restart flag is cleared and the status hidden.
+  void OnServerConfiguration(const CServerConfiguration& configuration);
+
+  const std::vector<LineRow>& Rows() const { return m_rows; }
+  const std::string& StatusText() const { return m_status; }
+  bool StatusVisible() const { return !m_status.empty(); }
+  bool RestartNeeded() const { return m_restartNeeded; }
+
+  // The line a row shows, or nullptr (no such row, the "not connected" row,
+  // or a line the configuration no longer has).
+  static CAddressSettings* LineOfRow(CServerConfiguration& configuration, const LineRow* row);
+  CAddressSettings* LineOfRow(CServerConfiguration& configuration, int row) const;
+
+  // Button states for `row`; with no line selected (-1, or the "not
+  // connected" row) all are enabled, so a press can say a line is needed.
+  LineButtons ButtonsFor(CServerConfiguration& configuration, int row, TextSet texts) const;
+
+  // "Deaktivieren"/"Aktivieren": false when the row shows no line.
+  bool ToggleActive(CServerConfiguration& configuration, int row);
+  // "Primäre Leitung": false when the row shows no line.
+  bool MakePrimary(CServerConfiguration& configuration, int row);
+
+ private:
+  void Refresh(const CServerConfiguration& configuration);
+
+  std::vector<LineRow> m_rows;
+  std::string m_status;  // empty: hidden
+  bool m_restartNeeded = false;
+};

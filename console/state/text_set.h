@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+// The two sets of texts the console builds at run time. The registry value
+// "Language" under Software\Zentavrix\Kestavon chooses: non-zero German,
+// 0 or missing the identifier set.
+enum class TextSet { German, Identifiers };
+
+// Reads the choice anew on every call, so a changed value applies to the
+// next text built.
+TextSet CurrentTextSet();
+
+// The run-time texts outside the rule editor's grid (which has its own
+// table), one entry per text with its two forms.
+enum class TextId {
+  NumberFormatOriginal,
+  NumberFormatShort,
+  NumberFormatNational,
+  NumberFormatSupercanonical,
+  NumberFormatInternational00,
+  ButtonDeactivate,
+  ButtonActivate,
+  RuleDefaultName,
+  RuleCopySuffix,
+  TestDialNumber,
+  TestIncoming,
+  TestOutgoing,
+  TestFieldPhoneNumber,
+  TestFieldConnectedId,
+  TestStateDialing,
+  TestStateConnected,
+  ExportFailed,
+  ValueApply,
+  ValueIgnore,
+  ValueYes,
+  ValueNo,
+  ValueNormal,
+  ValueInverse,
+  GroupCondition,
+};
+
+// The text `id` in `set` (UTF-8).
+const std::string& Text(TextId id, TextSet set);

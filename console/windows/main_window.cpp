@@ -1,0 +1,34 @@
+#include "console/windows/main_window.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "console/windows/console_images.h"
+#include "console/windows/dialog_buttons.h"
+#include "console/windows/info_page.h"
+#include "console/windows/lines_page.h"
+
+MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Zentavrix Kestavon"));
+  setWindowIcon(ConsoleIcon());
+  auto* layout = new QVBoxLayout(this);
+  m_tabs = new QTabWidget(this);
+  m_lines = new LinesPage(m_tabs, std::move(prompts));
+  m_tabs->addTab(m_lines, QStringLiteral("Leitungseigenschaften"));
+  m_tabs->addTab(new InfoPage(m_tabs), QStringLiteral("Info"));
+  layout->addWidget(m_tabs, 1);
+
+  QPushButton* apply = AddDialogButtons(*this, *layout, true);
+  connect(apply, &QPushButton::clicked, m_lines, &LinesPage::Apply);
+  resize(520, 420);
+}
+
+void MainWindow::Start() {
+  m_lines->Start();
+}
+
+void MainWindow::accept() {
+  m_lines->SendAndClose();
+  QDialog::accept();
+}

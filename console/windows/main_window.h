@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+#include "console/windows/user_prompts.h"
+
+class LinesPage;
+class QTabWidget;
+
+// The console's main window: the tabs "Leitungseigenschaften" and "Info",
+// OK (send and close), "Abbrechen" (close without sending) and
+// "Übernehmen" (send and stay).
+class MainWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr, UserPrompts prompts = UserPrompts::Dialogs());
+
+  // Connects to the service named by the client configuration.
+  void Start();
+
+  LinesPage* Lines() const { return m_lines; }
+  QTabWidget* Tabs() const { return m_tabs; }
+
+  void accept() override;
+
+ private:
+  QTabWidget* m_tabs;
+  LinesPage* m_lines;
+};

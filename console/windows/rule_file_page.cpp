@@ -1,0 +1,57 @@
+#include "console/windows/rule_file_page.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "console/state/rule_file_transfer.h"
+#include "console/state/text_set.h"
+
+RuleFilePage::RuleFilePage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts,
+                           std::function<void()> refillPages)
+    : RuleSetPage(ruleSet, parent), m_prompts(std::move(prompts)), m_refillPages(std::move(refillPages)) {
+  auto* layout = new QVBoxLayout(this);
+  auto* group = new QGroupBox(QStringLiteral("Einstellungen verwalten"), this);
+  auto* groupLayout = new QVBoxLayout(group);
+  auto* exportButton = new QPushButton(QStringLiteral("Konfiguration als Datei sichern"), group);
+  auto* importButton = new QPushButton(QStringLiteral("Konfiguration laden"), group);
+  groupLayout->addWidget(exportButton);
+  groupLayout->addWidget(importButton);
+  layout->addWidget(group);
+  layout->addStretch(1);
+  connect(exportButton, &QPushButton::clicked, this, &RuleFilePage::Export);
+  connect(importButton, &QPushButton::clicked, this, &RuleFilePage::Import);
+  Fill();
+}
+
+void RuleFilePage::Fill() {
+  CopyRuleSet(m_working, m_ruleSet);
+}
+
+void RuleFilePage::Export() {
+  const QString file = m_prompts.fileName(this, QStringLiteral("Export"), true);
+  if (file.isEmpty()) {
+    return;
+  }
+  if (!ExportRuleFile(file.toStdString(), m_ruleSet, m_working)) {
+    m_prompts.message(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                      QString::fromStdString(Text(TextId::ExportFailed, CurrentTextSet())));
+  }
+}
+
+void RuleFilePage::Import() {
+  const QString file = m_prompts.fileName(this, QStringLiteral("Import"), false);
+  if (file.isEmpty()) {
+    return;
+  }
+  const ImportResult result = ImportRuleFile(file.toStdString(), m_ruleSet, m_working);
+  if (result == ImportResult::kInvalidFormat) {
+    m_prompts.message(nullptr, QMessageBox::Critical, QStringLiteral("Import"), QString::fromUtf8(kInvalidFormat));
+  } else if (result != ImportResult::kImported) {
+    m_prompts.message(nullptr, QMessageBox::Critical, QStringLiteral("Import"), QString::fromUtf8(kImportFailed));
+  }
+  if (m_refillPages) {
+    m_refillPages();
+  }
+}

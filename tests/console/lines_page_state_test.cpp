@@ -1,0 +1,134 @@
+#include "console/state/lines_page_state.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/records/server_configuration.h"
+#include "tests/support/temp_root.h"
+
+namespace {
+
+struct LineSpec {
+  const char* name;
+  bool installed;
+  bool open;
+  bool active;
+  const char* id;
+};
+
+void AddLines(CServerConfiguration& configuration, std::initializer_list<LineSpec> lines) {
+  for (const LineSpec& spec : lines) {
+    CAddressSettings& line = configuration.registerAddress(spec.name);
+    line.AddressCurrentlyInstalled.set(spec.installed);
+    line.LineOpen.set(spec.open);
+    line.LineActive.set(spec.active);
+    line.TAPIAddressIDInfo.set(spec.id);
+  }
+}
+
+class LinesPageStateTest : public testsupport::SystemRootTest {
+ protected:
+  LinesPageStateTest() {
+    AddLines(m_configuration, {{"Primary", true, true, true, "3"},
+                               {"Closed", true, false, true, "12"},
+                               {"Gone", false, true, true, "4"},
+                               {"Off", true, true, false, "123"}});
+    m_configuration.DefaultAddressName.set("Primary");
+    m_state.OnServerConfiguration(m_configuration);
+  }
+
+  CServerConfiguration m_configuration;
+  LinesPageState m_state;
+};
+
+TEST_F(LinesPageStateTest, ShowsInstalledLinesWithTheirImageStatusAndId) {
+  struct Expected {
+    LineImage image;
+    const char* name;
+    const char* status;
+    const char* id;
+  };
+  const Expected expected[] = {{LineImage::Primary, "Primary", "Aktiviert", "#03"},
+                               {LineImage::NotOpen, "Closed", "Aktiviert", "#12"},
+                               {LineImage::Open, "Off", "--", "#123"}};
+  ASSERT_EQ(m_state.Rows().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(m_state.Rows()[i].image, expected[i].image);
+    EXPECT_EQ(m_state.Rows()[i].name, expected[i].name);
+    EXPECT_EQ(m_state.Rows()[i].status, expected[i].status);
+    EXPECT_EQ(m_state.Rows()[i].id, expected[i].id);
+  }
+  EXPECT_FALSE(m_state.StatusVisible());
+}
+
+TEST_F(LinesPageStateTest, ButtonsFollowTheSelectedLine) {
+  struct Case {
+    int row;
+    TextSet texts;
+    const char* activateText;
+    bool activateEnabled;
+    bool primaryEnabled;
+  };
+  const Case cases[] = {
+      {0, TextSet::German, "Deaktivieren", false, true},  // the primary line cannot be deactivated
+      {1, TextSet::German, "Deaktivieren", true, false},  // not open: cannot become primary
+      {2, TextSet::German, "Aktivieren", true, false},    // inactive: cannot become primary
+      {2, TextSet::Identifiers, "linesettings_ActivateLine", true, false},
+      {-1, TextSet::German, "Deaktivieren", true, true},  // no line: a press explains itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    LineButtons buttons = m_state.ButtonsFor(m_configuration, c.row, c.texts);
+    EXPECT_EQ(buttons.activateText, c.activateText);
+    EXPECT_EQ(buttons.activateEnabled, c.activateEnabled);
+    EXPECT_EQ(buttons.primaryEnabled, c.primaryEnabled);
+    EXPECT_TRUE(buttons.propertiesEnabled);
+  }
+}
+
+TEST_F(LinesPageStateTest, ActivationNeedsARestartUntilTheNextConfigurationArrives) {
+  EXPECT_FALSE(m_state.RestartNeeded());
+  ASSERT_TRUE(m_state.ToggleActive(m_configuration, 1));
+  EXPECT_FALSE(m_configuration.getAddress("Closed")->LineActive.get());
+  EXPECT_EQ(m_state.Rows()[1].status, "--");
+  EXPECT_TRUE(m_state.RestartNeeded());
+  m_state.OnServerConfiguration(m_configuration);
+  EXPECT_FALSE(m_state.RestartNeeded());
+}
+
+TEST_F(LinesPageStateTest, MakingALinePrimaryActivatesItAndMovesTheMark) {
+  m_configuration.getAddress("Off")->LineActive.set(false);
+  ASSERT_TRUE(m_state.MakePrimary(m_configuration, 2));
+  EXPECT_EQ(m_configuration.DefaultAddressName.get(), "Off");
+  EXPECT_TRUE(m_configuration.getAddress("Off")->LineActive.get());
+  EXPECT_EQ(m_state.Rows()[0].image, LineImage::Open);
+  EXPECT_EQ(m_state.Rows()[2].image, LineImage::Primary);
+  EXPECT_FALSE(m_state.RestartNeeded());
+}
+
+TEST_F(LinesPageStateTest, RowsAreUpdatedByNameAndRemovedOnlyByTheConnection) {
+  CServerConfiguration next;
+  AddLines(next, {{"New", true, false, true, "7"}, {"Closed", true, true, false, "12"}});
+  m_state.OnServerConfiguration(next);
+  ASSERT_EQ(m_state.Rows().size(), 4u);
+  EXPECT_EQ(m_state.Rows()[1].image, LineImage::Open);
+  EXPECT_EQ(m_state.Rows()[1].status, "--");
+  EXPECT_EQ(m_state.Rows()[3].name, "New");
+  EXPECT_EQ(m_state.LineOfRow(next, 0), nullptr) << "a row whose line is no longer in the configuration";
+
+  m_state.OnConnectionFailed();
+  ASSERT_EQ(m_state.Rows().size(), 1u);
+  EXPECT_EQ(m_state.Rows()[0].image, LineImage::NotConnected);
+  EXPECT_EQ(m_state.Rows()[0].name, "Nicht verbunden");
+  EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusUnreachable);
+  EXPECT_FALSE(m_state.ToggleActive(m_configuration, 0));
+
+  m_state.OnConnected();
+  EXPECT_TRUE(m_state.Rows().empty());
+  EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusConnected);
+}
+
+}  // namespace
