@@ -231,7 +231,7 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       m_queuedBytes = 0;
       if (!m_run.Stopping()) {
         m_run.m_handler->OnConnectionRefused(
-            m_peer, m_timedOut ? std::string("no TLS handshake in time") : net_detail::TlsErrorText(error));
+            m_peer, m_timedOut ? std::string("no TLS handshake in time") : net_detail::TlsErrorText(error, m_tls->native_handle()));
       }
       m_run.Discard(m_id);
       return;

@@ -22,9 +22,9 @@ namespace net_detail {
 // empty when it showed none.
 PeerCertificate ReadPeerCertificate(SSL* ssl);
 
-// A short reason for a failed handshake or TLS read ("certificate has
-// expired", "peer did not return a certificate").
-std::string TlsErrorText(const asio::error_code& error);
+// A short reason for a failed handshake on `ssl` ("certificate verify
+// failed: certificate has expired", "peer did not return a certificate").
+std::string TlsErrorText(const asio::error_code& error, SSL* ssl);
 
 }  // namespace net_detail
 

@@ -75,12 +75,15 @@ PeerCertificate ReadPeerCertificate(SSL* ssl) {
   return result;
 }
 
-std::string TlsErrorText(const asio::error_code& error) {
+std::string TlsErrorText(const asio::error_code& error, SSL* ssl) {
+  std::string text = error.message();
   if (error.category() == asio::error::get_ssl_category()) {
     const char* reason = ERR_reason_error_string(static_cast<unsigned long>(error.value()));
-    if (reason != nullptr) return reason;
+    if (reason != nullptr) text = reason;
   }
-  return error.message();
+  const long verified = SSL_get_verify_result(ssl);
+  if (verified != X509_V_OK) text += std::string(": ") + X509_verify_cert_error_string(verified);
+  return text;
 }
 
 }  // namespace net_detail
