@@ -8,14 +8,6 @@
 
 namespace platform {
 
-namespace {
-
-// The file of the executable or shared library this function is linked
-// into. dladdr names a library by the path it was loaded from, but the
-// program itself only by the name it was started with: a bare "tapictl"
-// found on PATH would resolve against the current folder. Only an absolute
-// answer is trusted; otherwise the kernel's /proc/self/exe names the
-// program. Empty when neither is available.
 std::filesystem::path ContainingBinary() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ContainingBinary), &info) != 0 && info.dli_fname != nullptr &&
@@ -30,7 +22,6 @@ std::filesystem::path ContainingBinary() {
   return program;
 }
 
-}  // namespace
 
 std::filesystem::path ModuleFolder() {
   if (const char* configured = std::getenv("ZENTAVRIX_MODULE_PATH"); configured != nullptr && *configured != '\0') {
@@ -61,6 +52,17 @@ bool IsInSharedLibrary(const void* address) {
 
 std::filesystem::path ProgramFolder() {
   return (ModuleFolder() / ".." / ".." / "bin").lexically_normal();
+}
+
+
+void* ContainingModuleHandle() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ContainingModuleHandle), &info) == 0 || info.dli_fname == nullptr) {
+    return nullptr;
+  }
+  void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);  // only looked up: the count stays as it was
+  return handle;
 }
 
 }  // namespace platform

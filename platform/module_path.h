@@ -23,6 +23,19 @@ std::filesystem::path ModulePath(std::string_view fileName);
 // in the program itself.
 bool IsInSharedLibrary(const void* address);
 
+// The file of the executable or shared library this code is linked into
+// (a module linking the platform library names itself). dladdr names a
+// library by the path it was loaded from, but the program itself only by
+// the name it was started with: a bare "tapictl" found on PATH would resolve
+// against the current folder. Only an absolute answer is trusted; otherwise
+// the kernel's /proc/self/exe names the program. Empty when neither is
+// available.
+std::filesystem::path ContainingBinary();
+
+// The loader's handle of that binary while it is loaded, looked up without
+// raising its load count; null when it cannot be found.
+void* ContainingModuleHandle();
+
 // The suite's program folder beside the module folder: <X>/bin for a module
 // folder <X>/lib/zentavrix.
 std::filesystem::path ProgramFolder();

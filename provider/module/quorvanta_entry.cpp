@@ -2,8 +2,6 @@
 // calls, the TUISPI functions it calls in an application's process, and
 // ProviderConfig for "rundll32 quorvanta.tsp, ProviderConfig". Everything but
 // the process-wide state below is forwarded to AndroidProvider and TapiLine.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "common/config_store.h"
 #include "common/trace_log.h"
+#include "platform/module_path.h"
 #include "platform/process.h"
 #include "platform/text_conversion.h"
 #include "provider/android_provider.h"
@@ -42,24 +41,10 @@ HPROVIDER g_providerHandle = nullptr;                // from providerEnumDevices
 LINEEVENT g_lineCreateProc = nullptr;                // from providerEnumDevices
 
 // The full path of this library.
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&LibraryPath), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
-  return error ? std::string(info.dli_fname) : path.string();
-}
-
-// The handle dlopen gives for this library; it stays valid while it is loaded.
-HINSTANCE RecordModuleHandle() {
-  const std::string path = LibraryPath();
-  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != nullptr) dlclose(handle);  // only looked up: keep the count as it was
-  return static_cast<HINSTANCE>(handle);
-}
+std::string LibraryPath() { return platform::ContainingBinary().string(); }
 
 __attribute__((constructor)) void OnLibraryAttach() {
-  g_module = RecordModuleHandle();
+  g_module = static_cast<HINSTANCE>(platform::ContainingModuleHandle());
   InitTrace(kTraceName);
   TraceStream(INFO) << "DLL_PROCESS_ATTACH!" << std::endl;
 }

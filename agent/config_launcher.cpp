@@ -1,0 +1,51 @@
+#include "agent/config_launcher.h"
+
+#include <iostream>
+
+#include "agent/agent_registry.h"
+#include "common/config_store.h"
+#include "common/trace_log.h"
+#include "platform/process.h"
+
+namespace agent {
+
+namespace {
+
+// What the Windows build shows in a message box: here a line on standard
+// error of the program that asked for the dialog.
+void ShowMessage(const std::string& caption, const std::string& text) {
+  std::cerr << "kestavon.tsp: " << caption << ": " << text << std::endl;
+}
+
+}  // namespace
+
+void ApplyLanguageSwitches(const std::string& commandLine) {
+  createRegistryKey(kZentavrixKey, kKestavonKeyName);
+  if (commandLine.find("/language=de") != std::string::npos) {
+    TraceStream(INFO) << "Language: de" << std::endl;
+    writeConfigDWORD(kKestavonKey, "Language", 1);
+  }
+  if (commandLine.find("/language=en") != std::string::npos) {
+    TraceStream(INFO) << "Language: en" << std::endl;
+    writeConfigDWORD(kKestavonKey, "Language", 0);
+  }
+}
+
+void RunConfigAsRunDllDialog() {
+  FunctionTrace trace("RunConfigAsRunDllDialog()");
+  const std::string path = readConfigString(kKestavonKey, "TolmerinFilePath", "");
+  TraceStream(INFO) << "ExecutableFileName=" << path << std::endl;
+  if (path.empty()) {
+    ShowMessage("Information", "Keine Provider Konfiguration verfügbar!");
+    return;
+  }
+  const std::string quoted = "\"" + path + "\"";
+  if (platform::StartDetachedProcess(quoted) == 0) {
+    TraceStream(INFO) << "CreateProcesss successful" << std::endl;
+    return;
+  }
+  TraceStream(ERROR) << "CreateProcesss failed!" << std::endl;
+  ShowMessage("Warnung", "Fehler beim Aufruf der Einstellungsdialoge!\r\n" + quoted + " konnte nicht gestartet werden.");
+}
+
+}  // namespace agent

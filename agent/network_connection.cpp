@@ -1,0 +1,120 @@
+#include "agent/network_connection.h"
+
+#include "agent/provider_tapi_line.h"
+#include "common/trace_log.h"
+#include "platform/net/socket_errors.h"
+
+CNetworkConnection::CNetworkConnection(CProviderTapiLine* line)
+    : CPacketServiceLayerBase(line), m_client(std::make_unique<platform::CSocketClient>()) {
+  m_client->SetHandler(this);
+}
+
+CNetworkConnection::~CNetworkConnection() {
+  if (!m_shutdown) ShutdownConnection();
+  // Joins every receive thread, a reconnect loop included, while the rest
+  // of this object still stands.
+  m_client.reset();
+}
+
+void CNetworkConnection::ShutdownConnectionLayer() {
+  FunctionTrace trace("CNetworkConnection::ShutdownConnectionLayer()");
+  TraceStream(INFO) << "Closing connection" << std::endl;
+  m_connected = false;
+  m_client->Close();
+}
+
+LONG CNetworkConnection::Connect() {
+  FunctionTrace trace("CNetworkConnection::Connect()");
+  if (!ConnectProvider()) {
+    TraceStream(ERROR) << "Error: LINEERR_OPERATIONFAILED" << std::endl;
+    return LINEERR_OPERATIONFAILED;
+  }
+  return 0;
+}
+
+bool CNetworkConnection::ConnectProvider() {
+  FunctionTrace trace("CNetworkConnection::ConnectProvider()");
+  m_connecting = true;
+  TraceStream(INFO) << "Destination: " << m_serverAddress << ":" << m_serverPort << std::endl;
+  // Connect closes a connection still open before it tries.
+  if (m_shutdown || m_client->Connect(m_serverAddress, m_serverPort) != 0) {
+    m_connecting = false;
+    m_connected = false;
+    TraceStream(ERROR) << "Failed to start client connection" << std::endl;
+    return false;
+  }
+  ResetReceiveState();
+  m_connecting = false;
+  m_connected = true;
+  // A line close that came while connecting must not leave this connection open.
+  if (m_shutdown || m_client->StartReceiving() != 0) {
+    m_connected = false;
+    m_client->Close();
+    TraceStream(ERROR) << "Failed to start client connection" << std::endl;
+    return false;
+  }
+  TraceStream(INFO) << "Connection established!" << std::endl;
+  return true;
+}
+
+void CNetworkConnection::Reconnect() {
+  FunctionTrace trace("CNetworkConnection::Reconnect()");
+  if (m_connecting.exchange(true)) {
+    TraceStream(INFO) << "Already in connecting state" << std::endl;
+    return;
+  }
+  m_connected = false;
+  if (m_shutdown) {
+    TraceStream(INFO) << "ShutdownFlag: set" << std::endl;
+    return;
+  }
+  TraceStream(INFO) << "ShutdownFlag: not set" << std::endl;
+  // Ends on its own success only: a new connection that drops at once runs
+  // a loop of its own on its own thread.
+  while (!m_shutdown) {
+    if (tapiLine()->isCallPresent()) {
+      TraceStream(INFO) << "Closing calls" << std::endl;
+      tapiLine()->CloseAllCalls();
+      TraceStream(INFO) << "Closing calls -> done" << std::endl;
+    }
+    if (ConnectProvider()) return;
+    PauseUnlessShutdown(kReconnectPause);
+  }
+}
+
+bool CNetworkConnection::SendRawMessage(const std::string& text) {
+  TraceXmlMessageLines(text);
+  if (!m_connected) {
+    TraceStream(ERROR) << "Socket is not connected" << std::endl;
+    return false;
+  }
+  const uint32_t error = m_client->Send(text);
+  if (error != 0) TraceStream(ERROR) << "Send failed: " << platform::SocketErrorText(error) << std::endl;
+  return error == 0;
+}
+
+void CNetworkConnection::OnThreadBegin(const platform::SocketAddress& local) {
+  TraceStream(INFO) << "Client Running on: " << local.ToString() << std::endl;
+}
+
+void CNetworkConnection::OnThreadExit() { TraceStream(INFO) << "Network thread ended" << std::endl; }
+
+void CNetworkConnection::OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) {
+  const std::string_view chunk(reinterpret_cast<const char*>(data), length);
+  TraceStream(XML) << chunk.substr(0, chunk.find('\0')) << std::endl;
+  HandleMessage(chunk);
+}
+
+void CNetworkConnection::OnConnectionDropped(uint32_t) {
+  m_connected = false;
+  if (m_shutdown) {
+    TraceStream(INFO) << "Connection closed" << std::endl;
+    return;
+  }
+  TraceStream(WARNING) << "Connection lost!" << std::endl;
+  Reconnect();
+}
+
+void CNetworkConnection::OnConnectionError(uint32_t socketError) {
+  TraceStream(ERROR) << "Communication Error: " << platform::SocketErrorText(socketError) << std::endl;
+}

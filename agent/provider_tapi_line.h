@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/provider_tapi_call.h"
+#include "service/records/client_configuration.h"
+#include "telephony/tapi_contract.h"
+
+class CNetworkConnection;
+
+// The agent's one TAPI line while it is open: the client configuration, the
+// connection to the line-sharing service, the table of calls TAPI knows, and
+// the only way back to TAPI (line events and request completions).
+//
+// TAPI threads (requests, queries) and the connection's receive thread use
+// it at the same time; the lock guards the call table, the closed-call list
+// and every call's state record. Events are sent outside the lock.
+class CProviderTapiLine {
+ public:
+  // What a received call state did to the stored one.
+  enum class StateUpdate { Unchanged, AcceptedIgnored, Changed };
+
+  CProviderTapiLine(HINSTANCE module, DWORD deviceID, DWORD deviceIDBase, HTAPILINE htLine);
+  // Shuts the connection down (waiting for its threads) and frees the calls.
+  ~CProviderTapiLine();
+  CProviderTapiLine(const CProviderTapiLine&) = delete;
+  CProviderTapiLine& operator=(const CProviderTapiLine&) = delete;
+
+  void setProviderHandle(HPROVIDER provider) { m_provider = provider; }
+  void setPermanentProviderID(DWORD id) { m_permanentProviderID = id; }
+  void setEventProc(LINEEVENT eventProc) { _eventProc = eventProc; }
+  void setCompletitionProc(ASYNC_COMPLETION completionProc) { _completionProc = completionProc; }
+  DWORD getInternalLineID() const { return m_internalLineID; }
+  CClientConfiguration& configuration() { return *m_configuration; }
+
+  void LoadConfiguration();
+  void SaveConfiguration();
+
+  // Connects to the configured service: 0, or LINEERR_OPERATIONFAILED.
+  LONG LineOpen();
+  // Closes the connection; ends a reconnect loop and a waiting request.
+  void LineClose();
+  // The connection; null before LineOpen.
+  CNetworkConnection* connection() { return m_connection.get(); }
+
+  // Requests of the TSPI functions; each completes its request before it
+  // returns. *hdCall gets the call's driver handle.
+  void MakeCall(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination);
+  void Pickup(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination,
+              const std::string& groupID);
+  void LineAccept(CProviderTapiCall* call, DRV_REQUESTID requestID);
+  // TAPI closed the call: it is removed and its CallID never comes back.
+  void CallCleanUp(CProviderTapiCall* call);
+  // Whether any call is in a state other than idle.
+  bool isCallPresent() const;
+  std::size_t CallCount() const;
+
+  // Call table. The getTapiCall forms create the call when none matches.
+  std::shared_ptr<CProviderTapiCall> getTapiCall(HTAPICALL htCall);
+  std::shared_ptr<CProviderTapiCall> getTapiCall(const std::string& callID);
+  bool CallExists(const std::string& callID) const;
+  void removeCall(CProviderTapiCall* call);
+  bool checkCallClosed(const CCallStateInfo& state) const;
+  // Reports every call idle.
+  void CloseAllCalls();
+
+  // State records under the lock.
+  void ReadCallState(const CProviderTapiCall* call, CCallStateInfo* copy) const;
+  // Takes a received state unless it equals the stored one or is ACCEPTED.
+  StateUpdate ApplyReceivedState(CProviderTapiCall* call, const CCallStateInfo& received);
+  // Names a new call towards the service and notes what it asks for.
+  void SetCallIdentity(CProviderTapiCall* call, const std::string& callID, const std::string& phoneNumber);
+  // Whether the service has reported a state of the call yet.
+  bool StateReceived(const CProviderTapiCall* call) const;
+
+  // Events to TAPI.
+  void SetCallState(CProviderTapiCall* call, DWORD state, DWORD mode);
+  void SetCallInfo(CProviderTapiCall* call, DWORD infoStates);
+  void signalTapiNewCall(CProviderTapiCall* call);
+  void OnNewCall(CProviderTapiCall* call) { signalTapiNewCall(call); }
+  void OnNewCallState(CProviderTapiCall* call, DWORD state, DWORD mode) { SetCallState(call, state, mode); }
+  void OnNewCallInfo(CProviderTapiCall* call, DWORD infoStates) { SetCallInfo(call, infoStates); }
+  void OnCallCompletion(DRV_REQUESTID requestID, LONG result);
+
+ private:
+  std::shared_ptr<CProviderTapiCall> AddCall(HTAPICALL htCall);
+  void SendEvent(HTAPICALL htCall, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
+
+  mutable std::mutex m_lock;  // guards the call table, the closed-call list and the calls' state records
+  std::vector<std::shared_ptr<CProviderTapiCall>> m_calls;  // creation order
+  std::vector<std::string> m_closedCallIDs;                  // never shrinks during the line's life
+
+  const HINSTANCE m_module;
+  const DWORD m_deviceID;
+  const DWORD m_deviceIDBase;
+  const DWORD m_internalLineID;
+  const HTAPILINE m_htLine;
+  HPROVIDER m_provider = nullptr;
+  DWORD m_permanentProviderID = 0;
+  LINEEVENT _eventProc = nullptr;
+  ASYNC_COMPLETION _completionProc = nullptr;
+  std::unique_ptr<CClientConfiguration> m_configuration;
+  std::unique_ptr<CNetworkConnection> m_connection;  // last: its threads use the rest
+};
