@@ -40,7 +40,7 @@ std::shared_ptr<const CTlsCredentials> CTlsCredentials::Load(Side side, const Tl
   asio::error_code error;
   context->ssl.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::single_dh_use, error);
   const auto fail = [&](const std::string& what, const std::string& file) {
-    *problem = what + " " + file + ": " + error.message();
+    *problem = what + " " + (file.empty() ? std::string("(no file set)") : file) + ": " + error.message();
     return nullptr;
   };
   if (!error) context->ssl.load_verify_file(files.caFile, error);

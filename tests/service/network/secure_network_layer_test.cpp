@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/net/socket_client.h"
 #include "platform/registry_store.h"
 #include "recording_network_dispatcher.h"
 #include "service/network/network_layer.h"
@@ -13,6 +15,7 @@
 #include "service/security/security_settings.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
+#include "test_site.h"
 #include "xml_wire_client.h"
 
 namespace {
@@ -23,70 +26,29 @@ using wiretest::TlsIdentity;
 using wiretest::WireRecord;
 using wiretest::XmlWireClient;
 using Layer = CNetworkLayerImpl<INetworkMessageDispatcher>;
-using Kind = CCertificateRequest::Kind;
 
-// A site made the way an operator makes it: an authority, the service's
-// certificate for localhost, an agent and an administrator; and, for the
-// refusals, a stranger from another authority and an agent whose
-// certificate has run out.
 class SecureNetworkLayerTest : public testsupport::SystemRootTest {
  protected:
   void SetUp() override {
-    m_site = m_root.path() / "site";
-    m_elsewhere = m_root.path() / "elsewhere";
-    std::filesystem::create_directories(m_site);
-    std::filesystem::create_directories(m_elsewhere);
-    Make(m_site, Kind::Authority, "ca", {});
-    Make(m_site, Kind::Server, "server", {}, {"localhost", "127.0.0.1"});
-    Make(m_site, Kind::Client, "agent", {kAgentUnit});
-    Make(m_site, Kind::Client, "admin", {kAdministratorUnit});
-    Make(m_elsewhere, Kind::Authority, "ca", {});
-    Make(m_elsewhere, Kind::Client, "stranger", {kAdministratorUnit});
-    const auto now = std::chrono::system_clock::now();
-    Make(m_site, Kind::Client, "expired", {kAgentUnit}, {}, now - 48h, now - 24h);
-
+    ASSERT_TRUE(m_site.ok()) << m_site.problem();
     ASSERT_EQ(m_registry.CreateKeyPath(CSecuritySettings::kSecurityKey), platform::kErrorSuccess);
     auto lock = m_store.lock();
     m_store.configuration().SocketBindingPort.set("0");
     m_store.configuration().DefaultAddressName.set("Before");
   }
 
-  void Make(const std::filesystem::path& folder, Kind kind, const std::string& name, std::vector<std::string> units,
-            std::vector<std::string> hosts = {},
-            std::chrono::system_clock::time_point from = std::chrono::system_clock::now() - 1h,
-            std::chrono::system_clock::time_point until = std::chrono::system_clock::now() + 24h) {
-    CCertificateRequest request;
-    request.kind = kind;
-    request.commonName = name;
-    request.units = std::move(units);
-    request.hostNames = std::move(hosts);
-    request.notBefore = from;
-    request.notAfter = until;
-    std::string problem;
-    ASSERT_TRUE(MakeCertificate(request, Files(folder, "ca"), Files(folder, name), &problem)) << problem;
-  }
-
   static CCertificateFiles Files(const std::filesystem::path& folder, const std::string& name) {
-    return {(folder / (name + ".pem")).string(), (folder / (name + "-key.pem")).string()};
+    return TestSite::Files(folder, name);
   }
 
   TlsIdentity Client(const std::string& name, const std::filesystem::path& folder) const {
-    if (name.empty()) return {(m_site / "ca.pem").string(), "", ""};
+    if (name.empty()) return {m_site.CaFile(), "", ""};
     const CCertificateFiles files = Files(folder, name);
-    return {(m_site / "ca.pem").string(), files.certificateFile, files.keyFile};
+    return {m_site.CaFile(), files.certificateFile, files.keyFile};
   }
-  TlsIdentity Client(const std::string& name) const { return Client(name, m_site); }
+  TlsIdentity Client(const std::string& name) const { return Client(name, m_site.Site()); }
 
-  void SetTls(bool on) {
-    ASSERT_EQ(m_registry.SetDword(CSecuritySettings::kSecurityKey, "TlsEnabled", on ? 1 : 0), platform::kErrorSuccess);
-    ASSERT_EQ(m_registry.SetString(CSecuritySettings::kSecurityKey, "CaFile", (m_site / "ca.pem").string()),
-              platform::kErrorSuccess);
-    const CCertificateFiles server = Files(m_site, "server");
-    ASSERT_EQ(m_registry.SetString(CSecuritySettings::kSecurityKey, "ServerCertificateFile", server.certificateFile),
-              platform::kErrorSuccess);
-    ASSERT_EQ(m_registry.SetString(CSecuritySettings::kSecurityKey, "ServerKeyFile", server.keyFile),
-              platform::kErrorSuccess);
-  }
+  void SetTls(bool on) { ASSERT_TRUE(m_site.WriteSettings(on)); }
 
   void Start(const std::string& address = "127.0.0.1") {
     {
@@ -111,8 +73,7 @@ class SecureNetworkLayerTest : public testsupport::SystemRootTest {
     return text;
   }
 
-  std::filesystem::path m_site;
-  std::filesystem::path m_elsewhere;
+  TestSite m_site{m_root.path()};
   platform::RegistryStore m_registry;
   CServerConfigurationStore m_store;
   RecordingNetworkDispatcher m_dispatcher;
@@ -173,7 +134,7 @@ TEST_F(SecureNetworkLayerTest, ClientsWithoutAGoodCertificateAreRefusedBeforeAny
   };
   const Case cases[] = {
       {"no certificate", Client(""), true},
-      {"another authority's certificate", Client("stranger", m_elsewhere), true},
+      {"another authority's certificate", Client("stranger", m_site.Elsewhere()), true},
       {"an expired certificate", Client("expired"), true},
       {"no TLS at all", {}, false},
   };
@@ -215,8 +176,8 @@ TEST_F(SecureNetworkLayerTest, TheServiceChecksItsOwnNameAndRefusesToStartOnSett
     std::string text;
     std::string traced;
   };
-  const std::string missingKey = (m_site / "missing-key.pem").string();
-  const std::string otherKey = Files(m_site, "agent").keyFile;
+  const std::string missingKey = (m_site.Site() / "missing-key.pem").string();
+  const std::string otherKey = m_site.Files("agent").keyFile;
   const Case cases[] = {
       {"a key that is not there", "ServerKeyFile", missingKey, "TLS: cannot use the key " + missingKey},
       {"a key of another certificate", "ServerKeyFile", otherKey, "TLS: cannot use the key " + otherKey},
@@ -266,6 +227,22 @@ TEST_F(SecureNetworkLayerTest, PlainTcpOnANetworkAddressIsWarnedAbout) {
     EXPECT_EQ(m_layer.SecurityWarning().empty(), !c.warned);
     m_layer.StopServer();
   }
+}
+
+TEST_F(SecureNetworkLayerTest, ATlsClientGivesUpOnAPeerThatNeverAnswersTheHandshake) {
+  nettest::RawListener silent;
+  std::string problem;
+  auto credentials = platform::CTlsCredentials::Load(
+      platform::CTlsCredentials::Side::kClient,
+      {m_site.CaFile(), m_site.Files("agent").certificateFile, m_site.Files("agent").keyFile}, &problem);
+  ASSERT_TRUE(credentials) << problem;
+  platform::CSocketClient client;
+  client.SetTls(credentials, "localhost", 300ms);
+  std::thread accepter([&] { EXPECT_GE(silent.Accept(), 0); });
+  EXPECT_EQ(client.Connect("127.0.0.1", std::to_string(silent.port())), platform::kWsaEConnAborted);
+  EXPECT_EQ(client.TlsFailure(), "no TLS answer in time");
+  EXPECT_FALSE(client.IsConnected());
+  accepter.join();
 }
 
 }  // namespace
