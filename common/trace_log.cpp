@@ -132,20 +132,30 @@ void InitTrace(const std::string& name) {
 
   OutputDebugText("InitTrace: " + name + ": RegPath: " + registryPath + "\r\n");
 
-  bool levels[kTraceLevelCount];
   for (int i = 0; i < kTraceLevelCount; ++i) {
-    levels[i] = CUtils::ReadConfigDWORD(registryPath, kLevelValueNames[i], kLevelDefaults[i] ? 1 : 0) != 0;
-    state.levels[i].store(levels[i], std::memory_order_relaxed);
+    const bool on = CUtils::ReadConfigDWORD(registryPath, kLevelValueNames[i], kLevelDefaults[i] ? 1 : 0) != 0;
+    state.levels[i].store(on, std::memory_order_relaxed);
   }
   const bool toFile = CUtils::ReadConfigDWORD(registryPath, kTraceToFileValueName, 0) != 0;
   state.traceToFile.store(toFile, std::memory_order_relaxed);
 
-  for (int i = 0; i < kTraceLevelCount; ++i) {
-    CUtils::WriteConfigDWORD(registryPath, kLevelValueNames[i], levels[i] ? 1 : 0);
-  }
-  CUtils::WriteConfigDWORD(registryPath, kTraceToFileValueName, toFile ? 1 : 0);
+  SaveTraceSwitches();
 
   state.initialised.store(true, std::memory_order_release);
+}
+
+void SaveTraceSwitches() {
+  TraceState& state = State();
+  std::string registryPath;
+  {
+    std::lock_guard<std::mutex> lock(state.textMutex);
+    registryPath = state.registryPath;
+  }
+  if (registryPath.empty()) return;
+  for (int i = 0; i < kTraceLevelCount; ++i) {
+    CUtils::WriteConfigDWORD(registryPath, kLevelValueNames[i], state.levels[i].load() ? 1 : 0);
+  }
+  CUtils::WriteConfigDWORD(registryPath, kTraceToFileValueName, state.traceToFile.load() ? 1 : 0);
 }
 
 void SetTraceLevel(int level, bool on) {

@@ -41,6 +41,11 @@ inline constexpr int kTraceLevelCount = 9;
 // switch there. May be called again; each call repeats all of it.
 void InitTrace(const std::string& name);
 
+// Writes the nine level switches and "TraceToFile" as they are now to the
+// trace's registry key, as InitTrace does, so they hold at the next start.
+// Does nothing before InitTrace.
+void SaveTraceSwitches();
+
 // Switches one level on or off at run time (levels ERROR to TAPI; others are
 // ignored). Safe from any thread.
 void SetTraceLevel(int level, bool on);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   static constexpr int kMaxStartDelayMs = 120000;
   static constexpr std::int64_t kStandbyGapSeconds = 10;
   static constexpr std::chrono::milliseconds kEventThreadStopTimeout{15000};
+  // How often a thread waiting for handed-over work checks that the event
+  // thread still runs.
+  static constexpr std::chrono::milliseconds kWorkPoll{50};
 
   CTapiLayerImpl(D* dispatcher, CServerConfigurationStore& configuration)
       : m_dispatcher(dispatcher), m_configuration(configuration) {}
@@ -94,6 +99,10 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     return std::max(0, static_cast<int>(delay.get()));
   }
 
+  // Ends a start delay in progress: StartServer then returns false at once.
+  // Any thread; for a stop that arrives while the service is still starting.
+  void CancelStartDelay() { m_startDelayCancel.Raise(); }
+
   // Closes the lines, ends the event thread and shuts the runtime down.
   void Shutdown() {
     FunctionTrace trace("CTapiLayerImpl::Shutdown()");
@@ -137,6 +146,29 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
       TraceStream(ERROR) << "InitializeTapi failed" << std::endl;
     }
     ++m_restarts;
+  }
+
+  // Runs `work` on the event thread between two of its turns and returns
+  // when it is done, so work of another thread (the console's) never
+  // overlaps a telephony operation or a change of the line list. Without a
+  // running event thread it runs on the calling thread. Must not be called
+  // from the event thread itself.
+  void RunOnEventThread(std::function<void()> work) {
+    if (!m_eventThread.Running()) {
+      work();
+      return;
+    }
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+    std::future<void> done = task->get_future();
+    {
+      std::lock_guard lock(m_workMutex);
+      m_work.push_back(std::move(task));
+    }
+    while (done.wait_for(kWorkPoll) != std::future_status::ready) {
+      // An event thread that ended meanwhile leaves the work to its caller.
+      if (!m_eventThread.Running()) RunHandedWork();
+    }
+    done.get();
   }
 
   // Queues work from the network; the layer owns the record from here.
@@ -320,6 +352,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     return ReadCurrentLocationId(m_hApplication, listing).value_or(0);
   }
 
+  // The configuration the layer works with (the console reads and sets it).
+  CServerConfigurationStore& getConfiguration() { return m_configuration; }
+
   // The open lines in device order (for listings; see the class comment).
   const std::vector<std::unique_ptr<Address>>& getAddresses() const { return m_lines; }
   bool isRunning() const { return m_running; }
@@ -417,6 +452,7 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
         TraceStream(INFO) << "ShutdownFlag SET, exiting TapiEventThread" << std::endl;
         return RunEnd::Stop;
       }
+      RunHandedWork();
       if (waited == WAIT_TIMEOUT) {
         HandlePendingCallActions();
         HandlePendingClientRequests();
@@ -451,6 +487,18 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
                       << std::endl;
     line->HandleAddressEvent(message.dwMessageID, message.hDevice, message.dwCallbackInstance,
                              message.dwParam1, message.dwParam2, message.dwParam3);
+  }
+
+  // Carries out the work other threads handed over (RunOnEventThread), in
+  // the order it came; taken from the queue first, so the work itself may
+  // queue call actions or requests.
+  void RunHandedWork() {
+    std::deque<std::shared_ptr<std::packaged_task<void()>>> work;
+    {
+      std::lock_guard lock(m_workMutex);
+      work.swap(m_work);
+    }
+    for (auto& task : work) (*task)();
   }
 
   template <class Work>
@@ -492,6 +540,8 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   std::deque<std::unique_ptr<CCallActionInfo>> m_actions;
   std::mutex m_requestsMutex;  // guards m_requests
   std::deque<std::unique_ptr<CClientRequestInfo>> m_requests;
+  std::mutex m_workMutex;  // guards m_work
+  std::deque<std::shared_ptr<std::packaged_task<void()>>> m_work;  // see RunOnEventThread
   HLINEAPP m_hApplication = 0;
   HANDLE m_event = nullptr;  // signalled while a message waits
   DWORD m_numDevices = 0;

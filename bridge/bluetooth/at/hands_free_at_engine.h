@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "bridge/bluetooth/at/at_line_reader.h"
+#include "bridge/bluetooth/hands_free_events.h"
+
+// The hands-free unit's side of the AT dialogue with a phone's audio
+// gateway, over any byte stream (an RFCOMM socket, a socket pair, a pty).
+// Start runs the service-level connection (supported features, indicators,
+// event reporting, call hold where both sides support it), then caller
+// identification and the operator's name are switched on. Commands go one
+// at a time; each waits at most the reply time-out, after which it is
+// reported as failed and the next one goes, so a silent phone never holds up
+// the caller. Indicator changes, RING and +CLIP become IHandsFreeEvents.
+//
+// Lives on the thread that created it, which must run a Qt event loop;
+// every call and callback happens there. The callbacks must not delete the
+// engine directly (use deleteLater).
+class HandsFreeAtEngine : public QObject {
+  Q_OBJECT
+
+ public:
+  using ConnectedCallback = std::function<void(int result)>;
+  using ClosedCallback = std::function<void()>;
+
+  // Features this unit announces: three-way calling, caller identification,
+  // remote volume control.
+  static constexpr uint32_t kUnitFeatures = 0x02 | 0x04 | 0x10;
+  static constexpr std::size_t kMaxQueuedCommands = 16;
+  static constexpr std::chrono::milliseconds kDefaultReplyTimeout{5000};
+
+  // Takes ownership of `fd` (made non-blocking). `events` must outlive the engine.
+  HandsFreeAtEngine(int fd, IHandsFreeEvents* events, QObject* parent = nullptr);
+  ~HandsFreeAtEngine() override;
+  HandsFreeAtEngine(const HandsFreeAtEngine&) = delete;
+  HandsFreeAtEngine& operator=(const HandsFreeAtEngine&) = delete;
+
+  void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
+
+  // Begins the service-level connection. `onConnected` gets 0 once it
+  // stands or the reason it failed (then the stream is closed); `onClosed`
+  // is called once when the stream ends after that.
+  void Start(ConnectedCallback onConnected, ClosedCallback onClosed);
+  bool IsConnected() const { return m_connected; }
+  uint32_t GatewayFeatures() const { return m_gatewayFeatures; }
+
+  // 0 when queued; kErrorNotConnected before the service-level connection,
+  // kErrorQueueFull when too many commands wait, kErrorInvalidArgument for a
+  // number with characters a dial string cannot carry.
+  int Dial(const std::string& number);
+  int Answer();
+  int HangUp();
+  int RequestManufacturer();
+  int RequestModel();
+
+  // Closes the stream without calling back.
+  void Close();
+
+ private:
+  enum class Kind {
+    kFeatures, kIndicatorNames, kIndicatorValues, kEventReporting, kCallHold,  // service level
+    kCallerIdOn, kOperatorFormat, kOperatorRead,                               // set-up after it
+    kDial, kAnswer, kHangUp, kManufacturer, kModel,                            // the user's
+  };
+  enum class CallState { kStandby, kRinging, kOutgoing, kOngoing };
+  struct Command {
+    Kind kind;
+    std::string text;
+  };
+
+  int Queue(Kind kind, std::string text);
+  void SendNext();
+  void Write(const std::string& bytes);
+  void OnReadable();
+  void OnWritable();
+  void OnLine(const std::string& line);
+  void Finish(int result);
+  void FinishServiceLevel(const Command& command, int result);
+  void FinishUserCommand(const Command& command, int result);
+  void OnIndicator(const std::string& name, int value);
+  void UpdateCallState();
+  int Indicator(const std::string& name) const;
+  void Fail(int result);
+  void Lost();
+
+  int m_fd;
+  IHandsFreeEvents* m_events;
+  QSocketNotifier m_readNotifier;
+  QSocketNotifier m_writeNotifier;
+  QTimer m_replyTimer;
+  std::chrono::milliseconds m_replyTimeout = kDefaultReplyTimeout;
+  ConnectedCallback m_onConnected;
+  ClosedCallback m_onClosed;
+  AtLineReader m_reader;
+  std::string m_outgoing;                // bytes the stream has not taken yet
+  std::deque<Command> m_queue;           // the front one is in flight when m_waiting
+  bool m_waiting = false;
+  bool m_connected = false;              // service-level connection stands
+  uint32_t m_gatewayFeatures = 0;
+  std::vector<std::string> m_indicatorNames;  // by index - 1
+  std::map<std::string, int> m_indicators;    // current values by name
+  std::string m_infoText;                // lines of a manufacturer/model answer
+  CallState m_callState = CallState::kStandby;
+  bool m_ringSignalled = false;          // RING seen before any call indicator said so
+  std::string m_lastNumber;              // caller identification already reported
+  std::string m_lastName;
+};

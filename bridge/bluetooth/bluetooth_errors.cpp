@@ -1,0 +1,24 @@
+#include "bridge/bluetooth/bluetooth_errors.h"
+
+namespace bluetooth {
+
+QString ErrorMessage(int code) {
+  switch (code) {
+    case kSuccess: return QStringLiteral("Kein Fehler");
+    case kErrorNotLoaded: return QStringLiteral("Bluetooth-Schnittstelle nicht geladen");
+    case kErrorNoStack: return QStringLiteral("Bluetooth-Dienst nicht erreichbar");
+    case kErrorInvalidArgument: return QStringLiteral("Ungültiger Parameter");
+    case kErrorBusy: return QStringLiteral("Bluetooth ist beschäftigt");
+    case kErrorNoRadio: return QStringLiteral("Bluetooth Adapter nicht gefunden");
+    case kErrorNotConnected: return QStringLiteral("Kein Gerät verbunden");
+    case kErrorNotReachable: return QStringLiteral("Gerät nicht erreichbar");
+    case kErrorTimeout: return QStringLiteral("Das Telefon antwortet nicht");
+    case kErrorRefused: return QStringLiteral("Das Telefon hat den Befehl abgelehnt");
+    case kErrorQueueFull: return QStringLiteral("Zu viele Befehle warten auf das Telefon");
+    case kErrorAudioUnavailable: return QStringLiteral("Keine Audioverbindung möglich");
+    case kErrorSearchFailed: return QStringLiteral("Die Gerätesuche ist fehlgeschlagen");
+    default: return QStringLiteral("Bluetooth-Fehler %1").arg(code);
+  }
+}
+
+}  // namespace bluetooth

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/trace_log.h"
+#include "platform/win_errors.h"
+#include "service/host/host_command_line.h"
+#include "service/host/service_control.h"
+#include "service/host/service_mode.h"
+
+// The host program's main over its core object `Server` (see
+// service_mode.h): traces under "Brackwen", does what the first argument
+// asks and returns the process's exit status. Windows error numbers do not
+// fit an exit status, so the status is 0 on success and 1 on failure, and
+// the error number is traced.
+template <class Server>
+int RunServiceHost(int argc, char** argv) {
+  InitTrace("Brackwen");
+  std::uint32_t code = platform::kErrorSuccess;
+  {
+    FunctionTrace trace("main()");
+    switch (HostActionOf(argc > 1 ? argv[1] : "")) {
+      case HostAction::Start:
+        StartvTSPService();
+        break;
+      case HostAction::Stop:
+        StopvTSPService();
+        break;
+      case HostAction::Application:
+        StartAsApplication<Server>();
+        break;
+      case HostAction::Install:
+        code = InstallService(getExecutablePath());
+        break;
+      case HostAction::Uninstall:
+        code = UnInstallService();
+        break;
+      case HostAction::Service: {
+        TraceStream(INFO) << "Running StartServiceCtrlDispatcher()" << std::endl;
+        const char* notifySocket = std::getenv("NOTIFY_SOCKET");
+        if (notifySocket != nullptr && *notifySocket != '\0') {
+          code = CServiceHost<Server>().ServiceMain();
+        } else {
+          // Not started by the service manager: someone at a terminal.
+          TraceStream(INFO) << "StartServiceCtrlDispatcher() failed: "
+                            << platform::kErrorFailedServiceControllerConnect
+                            << " for debug-mode please start with /a parameter!" << std::endl;
+          StartAsApplication<Server>();
+        }
+        break;
+      }
+    }
+  }
+  if (code != platform::kErrorSuccess) TraceStream(ERROR) << "Exit code: " << code << std::endl;
+  return code == platform::kErrorSuccess ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The status reports of the service mode and how they reach the service
+// manager: each becomes one notify-socket message (STATUS= with the state,
+// READY=1 once running, STOPPING=1 when the stop begins, and the wait hint
+// of a pending state as EXTEND_TIMEOUT_USEC=).
+
+enum class ServiceState { StartPending, Running, StopPending, Stopped };
+
+struct ServiceStatus {
+  ServiceState state = ServiceState::Stopped;
+  int checkPoint = 0;
+  int waitHintMs = 0;
+  std::uint32_t exitCode = 0;  // Windows exit code of a stopped service
+};
+
+// "SERVICE_START_PENDING", "SERVICE_RUNNING", ...
+const char* ServiceStateName(ServiceState state);
+
+// The notify message of `status`, one assignment per line.
+std::string ServiceNotifyText(const ServiceStatus& status);
+
+// Sends the message to the notify socket; false when it cannot be sent
+// (no socket, or the manager does not take it).
+bool SendServiceStatus(const ServiceStatus& status);
