@@ -108,7 +108,9 @@ void EmitTrace(int level, const std::string& text) {
 
 }  // namespace
 
-void InitTrace(const std::string& name) {
+namespace {
+
+void SetUpTrace(const std::string& name, bool restartFile) {
   TraceState& state = State();
   const std::string registryPath = "Software\\Zentavrix\\log\\" + name;
   // Trace files carry phone messages and numbers: they live in a folder of
@@ -122,7 +124,7 @@ void InitTrace(const std::string& name) {
   }
 
   state.file.Close();
-  if (std::remove(filePath.c_str()) == 0) OutputDebugText("InitTrace: Old trace file deleted");
+  if (restartFile && std::remove(filePath.c_str()) == 0) OutputDebugText("InitTrace: Old trace file deleted");
 
   createRegistryKey("Software", "Zentavrix");
   createRegistryKey("Software\\Zentavrix", "log");
@@ -142,6 +144,16 @@ void InitTrace(const std::string& name) {
   SaveTraceSwitches();
 
   state.initialised.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void InitTrace(const std::string& name) {
+  SetUpTrace(name, true);
+}
+
+void ContinueTrace(const std::string& name) {
+  SetUpTrace(name, false);
 }
 
 void SaveTraceSwitches() {

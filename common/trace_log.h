@@ -41,6 +41,10 @@ inline constexpr int kTraceLevelCount = 9;
 // switch there. May be called again; each call repeats all of it.
 void InitTrace(const std::string& name);
 
+// As InitTrace, but goes on writing the trace file of `name` where it is,
+// for a module loaded by a process whose trace already began.
+void ContinueTrace(const std::string& name);
+
 // Writes the nine level switches and "TraceToFile" as they are now to the
 // trace's registry key, as InitTrace does, so they hold at the next start.
 // Does nothing before InitTrace.

@@ -28,20 +28,6 @@ std::ostream& operator<<(std::ostream& out, Hex hex) {
   return out << std::hex << hex.value << std::dec;
 }
 
-// Sleeps up to `timeoutMs`; true as soon as `stop` is set.
-bool WaitForStop(const platform::SerialStopEvent& stop, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd entry{stop.fd(), POLLIN, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return stop.IsSet();
-  }
-}
-
 }  // namespace
 
 // Holds the port open for one connection attempt: the link counts as
@@ -199,7 +185,7 @@ void BluetoothConnection::BluetoothCommThreadProc() {
                         << std::endl;
     } else {
       TraceStream(WARNING) << "Connect failed, sleeping 5 seconds" << std::endl;
-      WaitForStop(m_stopEvent, static_cast<int>(kRetryPauseMs));
+      m_stopEvent.WaitFor(static_cast<int>(kRetryPauseMs));
     }
   }
   TraceStream(INFO) << "BluetoothCommThreadProc() ended" << std::endl;
@@ -243,7 +229,7 @@ bool BluetoothConnection::ConnectProvider() {
   // Nothing of an earlier connection may be glued to what this one brings.
   ResetConnectionState();
   PortCloser closer(*this);
-  if (!ConfigurePort()) return false;
+  if (!ConfigurePhoneSerialPort(m_port)) return false;
 
   TraceStream(INFO) << "Device connected" << std::endl;
   line()->OnLinkFailure({});
@@ -271,29 +257,6 @@ bool BluetoothConnection::ConnectProvider() {
       if (stopped) return true;
     }
   }
-}
-
-bool BluetoothConnection::ConfigurePort() {
-  struct Step {
-    uint32_t result;
-    const char* failure;
-  };
-  const Step steps[] = {
-      {m_port.Setup(9600, 8, platform::CSerial::Parity::kNone, platform::CSerial::StopBits::kOne),
-       "Unable to set COM-port setting: 0x"},
-      {m_port.SetupHandshaking(platform::CSerial::Handshake::kHardware),
-       "Unable to set COM-port handshaking: 0x"},
-      {m_port.SetMask(kEventMask), "Unable to set COM-port event mask: 0x"},
-      {m_port.SetupReadTimeouts(platform::CSerial::ReadTimeouts::kNonBlocking),
-       "Unable to set COM-port read timeout: 0x"},
-  };
-  for (const Step& step : steps) {
-    if (step.result != platform::kErrorSuccess) {
-      TraceStream(ERROR) << step.failure << Hex{step.result} << std::endl;
-      return false;
-    }
-  }
-  return true;
 }
 
 bool BluetoothConnection::ReadReceived(bool* stopped) {

@@ -10,6 +10,7 @@
 #include "platform/serial/serial_stop_event.h"
 #include "platform/thread.h"
 #include "provider/packet_service_layer_base.h"
+#include "provider/phone_serial_port.h"
 
 // The phone transport of Bluetooth lines: the phone's serial port profile
 // link as a serial port (on Linux a bound RFCOMM channel, /dev/rfcommN),
@@ -34,8 +35,7 @@ class BluetoothConnection : public PacketServiceLayerBase {
   static constexpr int kWriteTimeoutMs = 1000;
   // Largest chunk one read hands to the protocol layer.
   static constexpr std::size_t kReadChunkSize = 100;
-  // Ring, line error, break, carrier detect, DSR, CTS, character received.
-  static constexpr uint32_t kEventMask = 0x1F9;
+  static constexpr uint32_t kEventMask = kPhonePortEventMask;
 
   // Starts the connection observer; nothing is opened until Connect.
   explicit BluetoothConnection(IPhoneLine* line);
@@ -68,9 +68,6 @@ class BluetoothConnection : public PacketServiceLayerBase {
   // when opening, setting up or using the port failed.
   bool ConnectProvider();
   uint32_t OpenPort(const std::string& name);
-  // Line settings, handshaking, event mask, read time-outs; false (traced)
-  // when one is refused.
-  bool ConfigurePort();
   // Hands everything buffered to the protocol layer. False on a read error;
   // *stopped when the stop event came meanwhile.
   bool ReadReceived(bool* stopped);

@@ -158,6 +158,17 @@ bool LineConfiguration::WriteValues(const Values& v, const std::string& storedPi
          number("BTSerialPort", v.Bluetooth.BTSerialPort);
 }
 
+void LineConfiguration::CopySettingsFrom(const LineConfiguration& other) {
+  if (&other == this) return;
+  Values copy;
+  {
+    std::lock_guard lock(other.m_mutex);
+    copy = other.m_values;
+  }
+  std::lock_guard lock(m_mutex);
+  m_values = std::move(copy);
+}
+
 #define ZX_LINE_CONFIGURATION_ACCESSORS(Type, Name, Field) \
   Type LineConfiguration::get##Name() const {              \
     std::lock_guard lock(m_mutex);                         \

@@ -90,6 +90,11 @@ class LineConfiguration {
   // the first failure (a Windows error number; kErrorSuccess when all went).
   uint32_t SaveToStore(platform::RegistryStore& store);
 
+  // Takes every setting of `other`, its permanent line identifier included;
+  // only the internal line identifier (and so the key) stays this line's.
+  // How a configuration moves to another line number.
+  void CopySettingsFrom(const LineConfiguration& other);
+
   uint32_t getInternalLineID() const { return m_internalLineID; }
   std::string getLineKeyPath() const;
 

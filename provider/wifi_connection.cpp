@@ -74,6 +74,17 @@ bool IsDottedIPv4(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+void SetWifiAddress(WifiConnectionSettings* wifi, const std::string& address) {
+  wifi->Hostname = address;
+  if (IsDottedIPv4(address)) {
+    wifi->TcpConnectionMode = kTcpConnectionIpAddress;
+    wifi->IPAddress = address;
+  } else {
+    wifi->TcpConnectionMode = kTcpConnectionHostname;
+    wifi->IPAddress.clear();
+  }
+}
+
 WifiConnection::WifiConnection(IPhoneLine* line) : PacketServiceLayerBase(line) {
   FunctionTrace trace("WifiConnection::WifiConnection()");
   m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -6,11 +6,18 @@
 
 #include "platform/named_event.h"
 #include "platform/thread.h"
+#include "provider/line_configuration.h"
 #include "provider/packet_service_layer_base.h"
 
 // True when `text` is a dotted IPv4 address, which a WiFi line connects to
 // without a name lookup.
 bool IsDottedIPv4(const std::string& text);
+
+// Points `wifi` at the phone by `address` as a user typed it: a dotted IPv4
+// address is used as it is (static address mode), anything else is a host
+// name resolved at each connect, and the address resolved for an earlier
+// name is dropped with it. The rule of every place a user sets the address.
+void SetWifiAddress(WifiConnectionSettings* wifi, const std::string& address);
 
 // The phone transport of WiFi lines: a TCP client of the phone app, which
 // listens on the phone's address in the local network. A connect thread

@@ -4,6 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -28,6 +31,19 @@ void SerialStopEvent::Reset() {
 bool SerialStopEvent::IsSet() const {
   pollfd entry{m_fd, POLLIN, 0};
   return poll(&entry, 1, 0) > 0;
+}
+
+bool SerialStopEvent::WaitFor(int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{m_fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return IsSet();
+  }
 }
 
 }  // namespace platform

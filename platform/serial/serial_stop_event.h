@@ -19,6 +19,8 @@ class SerialStopEvent {
   void Set();
   void Reset();
   bool IsSet() const;
+  // Sleeps up to `timeoutMs`; true as soon as the event is set.
+  bool WaitFor(int timeoutMs) const;
 
   // Readable while the event is set.
   int fd() const { return m_fd; }

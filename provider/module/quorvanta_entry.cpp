@@ -2,6 +2,8 @@
 // calls, the TUISPI functions it calls in an application's process, and
 // ProviderConfig for "rundll32 quorvanta.tsp, ProviderConfig". Everything but
 // the process-wide state below is forwarded to AndroidProvider and TapiLine.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -71,14 +73,22 @@ LONG ForwardToCallLine(DRV_REQUESTID requestID, HDRVCALL hdCall, bool (TapiLine:
   return static_cast<LONG>(requestID);
 }
 
-// The configuration user interface; until its dialogs exist it says so.
+// The configuration windows live in quorvanta_ui.so beside this library,
+// loaded only here: the provider that every telephony process loads never
+// pulls the window toolkit in. The module stays loaded once it was.
 LONG RunConfiguration(bool add) {
   FunctionTrace trace("RunConfiguration()");
-  const std::string message = std::string("The configuration interface of the Android line provider is not available "
-                                          "yet (requested: ") +
-                              (add ? "add a line" : "configure") + ").";
-  TraceStream(WARNING) << message << std::endl;
-  std::cerr << "quorvanta.tsp: " << message << std::endl;
+  const std::string path = platform::ModulePath("quorvanta_ui.so").string();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  using Entry = int (*)(int add);
+  Entry entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "RunProviderConfiguration")) : nullptr;
+  if (entry == nullptr) {
+    const std::string problem = module == nullptr ? dlerror() : "no entry RunProviderConfiguration in " + path;
+    TraceStream(ERROR) << "RunConfiguration(): cannot load the configuration windows: " << problem << std::endl;
+    std::cerr << "quorvanta.tsp: cannot load the configuration windows: " << problem << std::endl;
+  } else {
+    entry(add ? 1 : 0);
+  }
   TraceStream(INFO) << "RunConfiguration(): ended" << std::endl;
   return 0;
 }

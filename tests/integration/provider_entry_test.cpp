@@ -75,17 +75,21 @@ TEST_F(ProviderEntryTest, InstallingThroughTheDialerPreparesTheProviderKey) {
   EXPECT_EQ(ReadDword(kProviderKey, "TraceToFile"), 0u);
 }
 
-TEST_F(ProviderEntryTest, LauncherEntrySetsTheLanguageAndSaysTheConfigurationIsNotAvailableYet) {
+TEST_F(ProviderEntryTest, LauncherEntryWithoutADisplaySetsTheLanguageAndSaysWhyNoWindowOpens) {
+  testsupport::ProgramOptions noDisplay;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) noDisplay.environment[name] = std::nullopt;
+  noDisplay.timeout = std::chrono::seconds(20);
   const auto english = testsupport::RunProgram(testsupport::BuiltProgram("rundll32"),
-                                               {"quorvanta.tsp,", "ProviderConfig", "/language=en", "/add"});
+                                               {"quorvanta.tsp,", "ProviderConfig", "/language=en", "/add"}, noDisplay);
   EXPECT_EQ(english.exitCode, 0) << testing::PrintToString(english);
-  EXPECT_NE(english.err.find("not available yet (requested: add a line)"), std::string::npos) << english.err;
+  EXPECT_NE(english.err.find("quorvanta.tsp: no display to show the configuration on"), std::string::npos)
+      << english.err;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0u);
 
-  const auto german =
-      testsupport::RunProgram(testsupport::BuiltProgram("rundll32"), {"quorvanta.tsp,", "ProviderConfig", "/language=de"});
+  const auto german = testsupport::RunProgram(testsupport::BuiltProgram("rundll32"),
+                                              {"quorvanta.tsp,", "ProviderConfig", "/language=de"}, noDisplay);
   EXPECT_EQ(german.exitCode, 0) << testing::PrintToString(german);
-  EXPECT_NE(german.err.find("(requested: configure)"), std::string::npos) << german.err;
+  EXPECT_NE(german.err.find("no display"), std::string::npos) << german.err;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 1u);
 }
 
@@ -346,6 +350,8 @@ TEST_F(ProviderExportsTest, LineStatusTellsWhyTheLastDialFailedUntilOneSucceeds)
 // The trace of a library entered by the launcher goes to files that this
 // test reads: the launcher's process leaves nothing else behind.
 TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
+  // The launched entry finds no display and ends at once.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
   platform::RegistryStore store;
   for (const char* trace : {"Software\\Zentavrix\\log\\Quorvanta", "Software\\Zentavrix\\log\\Quorvanta_GUI"}) {
     ASSERT_EQ(store.CreateKeyPath(trace), platform::kErrorSuccess);
@@ -362,7 +368,7 @@ TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
   EXPECT_TRUE(HasTraceLine(entered, "Params: ")) << entered;
   EXPECT_EQ(entered.find("Language: "), std::string::npos) << entered;
   const std::string shown = FileText(temp + "Quorvanta_GUI.log");
-  EXPECT_NE(shown.find("(requested: configure)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("RunConfiguration(): no display to show the configuration on"), std::string::npos) << shown;
   EXPECT_TRUE(HasTraceLine(shown, "RunConfiguration(): ended")) << shown;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0xFFFFFFFFu) << "no language argument, no value";
 

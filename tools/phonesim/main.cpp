@@ -26,6 +26,10 @@
 #include "tools/phonesim/phone_simulator.h"
 #include "tools/phonesim/serial_phone_link.h"
 #include "tools/phonesim/tcp_phone_link.h"
+#include "tools/phonesim/udp_announcer.h"
+#include "provider_ui/discovered_device.h"
+#include "provider_ui/discovery_cipher.h"
+#include "provider_ui/pin_hash.h"
 
 namespace {
 
@@ -51,6 +55,15 @@ constexpr const char* kUsage =
     "  --makecall MODE    answer MAKECALL with: ack (default), authorise, silent\n"
     "  --number NUMBER    the phone's own number (default +49301234567)\n"
     "  --contact NAME     contact name reported for dialled numbers\n"
+    "  --announce         announce the phone as the app does: sealed datagrams\n"
+    "                     to --announce-to once a second (TCP mode), or its\n"
+    "                     announcement line whenever the port is opened\n"
+    "                     (serial mode)\n"
+    "  --announce-to ADDR[:PORT]  where datagrams go (default 127.0.0.1:17394)\n"
+    "  --model TEXT       the phone's model (default Phonesim)\n"
+    "  --mac TEXT         its MAC address (default 02:00:00:00:00:01)\n"
+    "  --cloud-id TEXT    its cloud ID (default 123456789)\n"
+    "  --hostname NAME    its host name (default localhost)\n"
     "  --trace            also write the provider library's trace\n"
     "  --help             show this text\n";
 
@@ -102,6 +115,26 @@ bool ParseOnOff(const std::string& word, bool* value) {
   return false;
 }
 
+// What the simulated phone announces unless told otherwise.
+DiscoveredDevice DefaultPhone() {
+  DiscoveredDevice phone;
+  phone.deviceType = "android";
+  phone.model = "Phonesim";
+  phone.macAddress = "02:00:00:00:00:01";
+  phone.cloudID = "123456789";
+  phone.hostname = "localhost";
+  phone.ssid = "phonesim";
+  return phone;
+}
+
+bool ParsePort(const std::string& text, uint16_t* port) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
 struct Settings {
   std::string address = "127.0.0.1";
   uint16_t port = 6000;
@@ -113,6 +146,10 @@ struct Settings {
   std::optional<std::string> pin;
   std::string pinFile;
   phonesim::Options options;
+  bool announce = false;
+  std::string announceAddress = "127.0.0.1";
+  uint16_t announcePort = DiscoverySettings::kDefaultPort;
+  DiscoveredDevice phone = DefaultPhone();
 };
 
 // What the commands do to the medium.
@@ -158,6 +195,24 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
       return 2;
     } else if (arg == "--plain") {
       settings->options.plain = true;
+    } else if (arg == "--announce") {
+      settings->announce = true;
+    } else if (arg == "--announce-to") {
+      if (!value(&text)) return 1;
+      const std::size_t colon = text.find(':');
+      settings->announceAddress = text.substr(0, colon);
+      if (colon != std::string::npos && !ParsePort(text.substr(colon + 1), &settings->announcePort)) {
+        std::cerr << "phonesim: bad port in --announce-to " << text << '\n';
+        return 1;
+      }
+    } else if (arg == "--model") {
+      if (!value(&settings->phone.model)) return 1;
+    } else if (arg == "--mac") {
+      if (!value(&settings->phone.macAddress)) return 1;
+    } else if (arg == "--cloud-id") {
+      if (!value(&settings->phone.cloudID)) return 1;
+    } else if (arg == "--hostname") {
+      if (!value(&settings->phone.hostname)) return 1;
     } else if (arg == "--trace") {
       settings->trace = true;
     } else if (arg == "--address") {
@@ -189,13 +244,10 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
       if (!value(&settings->options.contactName)) return 1;
     } else if (arg == "--port") {
       if (!value(&text)) return 1;
-      char* end = nullptr;
-      const unsigned long port = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || port > 65535) {
+      if (!ParsePort(text, &settings->port)) {
         std::cerr << "phonesim: bad port " << text << '\n';
         return 1;
       }
-      settings->port = static_cast<uint16_t>(port);
     } else if (arg == "--makecall") {
       if (!value(&text)) return 1;
       if (!phonesim::ParseMakeCallReply(text, &settings->options.makeCall)) {
@@ -307,6 +359,16 @@ void RunUntilEnd(const Settings& settings, phonesim::PhoneSimulator& simulator, 
   }
 }
 
+// The record the phone announces: its fields, own number, PIN hash and, on
+// a network, the address it listens on.
+DiscoveredDevice AnnouncedPhone(const Settings& settings) {
+  DiscoveredDevice phone = settings.phone;
+  phone.phoneNumber = settings.options.devicePhoneNumber;
+  phone.pinHash = PinHash(settings.options.pin);
+  phone.ipAddress = settings.serial ? std::string() : settings.address;
+  return phone;
+}
+
 // Serial mode: serves the pseudo-terminal or device; entered into the
 // serial device map as COMN for as long as it runs when --com is given.
 int RunSerial(const Settings& settings, const sigset_t& endSignals) {
@@ -328,6 +390,10 @@ int RunSerial(const Settings& settings, const sigset_t& endSignals) {
   }
   phonesim::PhoneSimulator simulator(
       settings.options, [&link](const std::string& wire) { link.Send(wire); }, Print);
+  if (settings.announce) {
+    link.AnnounceOnOpen(AnnouncementText(AnnouncedPhone(settings)) + "\r\n",
+                        [] { Print("announced on the serial port"); });
+  }
   if (!link.Start(&simulator)) {
     std::cerr << "phonesim: cannot start the serial thread\n";
     return 1;
@@ -361,6 +427,18 @@ int RunTcp(const Settings& settings, const sigset_t& endSignals) {
   }
   Print("listening on " + settings.address + ":" + std::to_string(link.port()) +
         (settings.options.plain ? " (plain)" : " (encrypted)"));
+  phonesim::UdpAnnouncer announcer;
+  if (settings.announce) {
+    const std::string datagram =
+        SealAnnouncement(AnnouncementText(AnnouncedPhone(settings)), LoadDiscoverySettings());
+    if (!announcer.Start(settings.announceAddress, settings.announcePort, datagram, [] { Print("announced"); },
+                         &error)) {
+      std::cerr << "phonesim: " << error << '\n';
+      link.Stop();
+      return 1;
+    }
+    Print("announcing to " + settings.announceAddress + ":" + std::to_string(settings.announcePort));
+  }
   RunUntilEnd(settings, simulator,
               LinkControls{[&link] {
                              link.DropConnection();
@@ -368,6 +446,7 @@ int RunTcp(const Settings& settings, const sigset_t& endSignals) {
                            },
                            [&link](bool reading) { link.SetReading(reading); }},
               endSignals);
+  announcer.Stop();
   link.Stop();
   Print("bye");
   return 0;

@@ -61,6 +61,15 @@ bool SerialPhoneLink::Open(const std::string& device, std::string* error) {
   return true;
 }
 
+void SerialPhoneLink::AnnounceOnOpen(std::string line, std::function<void()> announced) {
+  m_announcement = std::move(line);
+  m_announced = std::move(announced);
+  if (m_heldSlave >= 0) {
+    close(m_heldSlave);
+    m_heldSlave = -1;
+  }
+}
+
 bool SerialPhoneLink::Start(PhoneSimulator* simulator) {
   m_simulator = simulator;
   m_simulator->Connected(m_path);
@@ -93,13 +102,25 @@ void SerialPhoneLink::SetReading(bool reading) {
 
 void SerialPhoneLink::Serve(const platform::StopSignal& stop) {
   char buffer[2048];
+  // A pseudo-terminal nobody has open reports a hang-up; its end is the
+  // provider opening the port.
+  bool peerOpen = m_announcement.empty();
   while (!stop.Raised()) {
     if (!m_reading) {
       stop.WaitFor(std::chrono::milliseconds(kPollMs));
       continue;
     }
     pollfd reading{m_fd, POLLIN, 0};
-    if (poll(&reading, 1, kPollMs) <= 0 || !(reading.revents & POLLIN)) {
+    const int ready = poll(&reading, 1, kPollMs);
+    if (!m_announcement.empty()) {
+      if (ready > 0 && (reading.revents & POLLHUP)) {
+        peerOpen = false;
+      } else if (ready >= 0 && !peerOpen) {
+        peerOpen = true;
+        if (Send(m_announcement) && m_announced) m_announced();
+      }
+    }
+    if (ready <= 0 || !(reading.revents & POLLIN)) {
       // A device that went away reports a hang-up without data: keep the
       // thread from spinning on it.
       if (reading.revents & (POLLHUP | POLLERR)) stop.WaitFor(std::chrono::milliseconds(kPollMs));

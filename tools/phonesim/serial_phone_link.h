@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "platform/thread.h"
@@ -30,6 +31,11 @@ class SerialPhoneLink {
   // The device the provider opens.
   const std::string& path() const { return m_path; }
 
+  // Before Start: sends `line` each time the provider opens the port, as
+  // the phone app announces itself when a serial link comes up. The
+  // pseudo-terminal is then no longer held open, so its opening shows.
+  void AnnounceOnOpen(std::string line, std::function<void()> announced);
+
   // Serves the link on a thread until Stop; `simulator` must outlive it.
   bool Start(PhoneSimulator* simulator);
   void Stop();
@@ -46,6 +52,8 @@ class SerialPhoneLink {
   int m_heldSlave = -1;  // keeps a pseudo-terminal up while the provider has it closed
   std::string m_path;
   std::atomic<bool> m_reading{true};
+  std::string m_announcement;              // empty: none
+  std::function<void()> m_announced;
   PhoneSimulator* m_simulator = nullptr;
   platform::Thread m_thread;
 };

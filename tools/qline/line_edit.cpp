@@ -114,14 +114,7 @@ void ApplyLineEdit(const LineEdit& edit, LineConfiguration* config) {
   WifiConnectionSettings wifi = config->getWifiSettings();
   if (edit.wifiAddress) {
     config->setConnectionMode(kConnectionModeWiFi);
-    wifi.Hostname = *edit.wifiAddress;
-    if (IsDottedIPv4(*edit.wifiAddress)) {
-      wifi.TcpConnectionMode = kTcpConnectionIpAddress;
-      wifi.IPAddress = *edit.wifiAddress;
-    } else {
-      wifi.TcpConnectionMode = kTcpConnectionHostname;
-      wifi.IPAddress.clear();
-    }
+    SetWifiAddress(&wifi, *edit.wifiAddress);
   }
   if (edit.port) wifi.Port = *edit.port;
   config->setWifiSettings(wifi);

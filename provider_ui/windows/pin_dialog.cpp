@@ -1,0 +1,45 @@
+#include "provider_ui/windows/pin_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/trace_log.h"
+#include "provider_ui/pin_hash.h"
+#include "provider_ui/windows/qt_text.h"
+
+PinDialog::PinDialog(const DiscoveredDevice& device, QWidget* parent) : QDialog(parent), m_device(device) {
+  setObjectName("pinDialog");
+  setWindowTitle(Tr(TextId::kPinCaption));
+  TraceStream(INFO) << "CheckPasswordDlgProc(): WM_INITDIALOG: PinHash: " << m_device.pinHash << std::endl;
+  m_pin = new QLineEdit(this);
+  m_pin->setObjectName("pinEdit");
+  m_pin->setEchoMode(QLineEdit::Password);
+  m_pin->setMaxLength(static_cast<int>(kMaxTypedPin));
+  m_pin->setMinimumWidth(200);
+  auto* form = new QFormLayout;
+  form->addRow(Tr(TextId::kPin), m_pin);
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton(Tr(TextId::kOk), QDialogButtonBox::AcceptRole);
+  ok->setObjectName("okButton");
+  ok->setDefault(true);
+  buttons->addButton(Tr(TextId::kCancel), QDialogButtonBox::RejectRole)->setObjectName("cancelButton");
+  connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+void PinDialog::OnOk() {
+  const std::string typed = FromQt(m_pin->text());
+  if (!PinMatches(typed, m_device.pinHash)) {
+    QMessageBox::information(this, Tr(TextId::kInformation), Tr(TextId::kWrongPin));
+    return;
+  }
+  m_device.pin = typed.substr(0, kMaxTypedPin);
+  accept();
+}

@@ -1,0 +1,312 @@
+// What the phone settings and phone list rules write into the line
+// configuration, read back through the provider's own configuration code.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/config_store.h"
+#include "platform/named_event.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "provider/connection_mode.h"
+#include "provider/line_configuration.h"
+#include "provider_ui/device_application.h"
+#include "provider_ui/phone_list_state.h"
+#include "provider_ui/phone_settings_state.h"
+#include "provider_ui/pin_hash.h"
+#include "support/temp_root.h"
+
+namespace {
+
+class LineSettingsTest : public testsupport::SystemRootTest {
+ protected:
+  void SetUp() override {
+    platform::RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath(ProviderKeyPath()), platform::kErrorSuccess);
+    ASSERT_EQ(store.SetDword(ProviderKeyPath(), "PermProviderID", 3), platform::kErrorSuccess);
+  }
+
+  // Line `index` as the provider reads it.
+  static std::unique_ptr<LineConfiguration> Stored(uint32_t index) {
+    auto config = std::make_unique<LineConfiguration>(index);
+    config->LoadFromRegistry();
+    return config;
+  }
+
+  static DiscoveredDevice WifiPhone() {
+    DiscoveredDevice device;
+    device.connectionType = kDeviceKindWifi;
+    device.model = "Pixel 7";
+    device.cloudID = "123456789";
+    device.hostname = "pixel.home";
+    device.ipAddress = "192.0.2.7";
+    device.macAddress = "02:00:00:00:00:07";
+    device.phoneNumber = "+4930555";
+    device.pin = "2468";
+    return device;
+  }
+};
+
+TEST_F(LineSettingsTest, ApplyingAFoundDeviceWritesExactlyItsValues) {
+  struct Case {
+    const char* what;
+    DiscoveredDevice device;
+    int mode;
+    std::string lineName;
+    std::string userID;
+  };
+  DiscoveredDevice bluetooth = WifiPhone();
+  bluetooth.connectionType = kDeviceKindBluetooth;
+  bluetooth.comPortName = "COM17";
+  DiscoveredDevice cloud;
+  cloud.connectionType = kDeviceKindCloud;
+  cloud.model = "Android Phone";
+  cloud.cloudIDTyped = "987654321";
+  cloud.pin = "1357";
+  const Case cases[] = {
+      {"wifi", WifiPhone(), kConnectionModeWiFi, "Pixel 7 WLAN", "123456789"},
+      {"bluetooth", bluetooth, kConnectionModeBluetooth, "Pixel 7 Bluetooth", "123456789"},
+      {"cloud", cloud, kConnectionModeCloud, "Android Phone Cloud", "987654321"},
+  };
+  uint32_t index = 0;
+  for (const Case& c : cases) {
+    LineConfiguration config(index);
+    ApplyDeviceToLine(c.device, Language::kEnglish, &config);
+    config.SaveToRegistry();
+    const auto stored = Stored(index++);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(stored->getConnectionMode(), c.mode);
+    EXPECT_EQ(stored->getLineName(), c.lineName);
+    EXPECT_EQ(stored->getPushSettings().UserID, c.userID);
+    EXPECT_EQ(stored->getPushSettings().QueryPath, kDefaultQueryPath);
+    EXPECT_EQ(stored->getPushSettings().PushTTL, 20u);
+    EXPECT_EQ(stored->getUserPIN(), c.device.pin);
+    EXPECT_EQ(stored->getInCalledID(), c.device.phoneNumber);
+    EXPECT_EQ(stored->getOutCallerID(), c.device.phoneNumber);
+    if (c.mode == kConnectionModeWiFi) {
+      const WifiConnectionSettings wifi = stored->getWifiSettings();
+      EXPECT_EQ(wifi.Hostname, "pixel.home");
+      EXPECT_EQ(wifi.IPAddress, "192.0.2.7");
+      EXPECT_EQ(wifi.MACAddress, "02:00:00:00:00:07");
+      EXPECT_EQ(wifi.DeviceInfo, "Pixel 7");
+      EXPECT_EQ(wifi.Port, 6000u);
+    }
+    if (c.mode == kConnectionModeBluetooth) {
+      EXPECT_EQ(stored->getBluetoothSettings().BTSerialPort, 17u);
+    }
+  }
+  LineConfiguration german(9);
+  ApplyDeviceToLine(WifiPhone(), Language::kGerman, &german);
+  EXPECT_EQ(german.getLineName(), "Pixel 7 WLAN");
+}
+
+TEST_F(LineSettingsTest, HostNameThatDoesNotResolveIsInstalledAsTheIpAddress) {
+  struct Case {
+    std::string hostname;
+    bool resolves;
+    std::string installed;
+  };
+  const Case cases[] = {
+      {"pixel.home", false, "192.0.2.7"},
+      {"", true, "192.0.2.7"},
+      {"pixel.home", true, "pixel.home"},
+  };
+  for (const Case& c : cases) {
+    DiscoveredDevice device = WifiPhone();
+    device.hostname = c.hostname;
+    UseReachableHostname(&device, [&](const std::string&) { return c.resolves; });
+    EXPECT_EQ(device.hostname, c.installed);
+  }
+  EXPECT_TRUE(NSLookupHostname("192.0.2.7"));
+  EXPECT_TRUE(NSLookupHostname("localhost"));
+  EXPECT_FALSE(NSLookupHostname(""));
+}
+
+TEST_F(LineSettingsTest, PinMatchesOnlyTheHashOfThatPin) {
+  // SHA-256 of "1234".
+  const std::string hash = "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4";
+  EXPECT_EQ(PinHash("1234"), hash);
+  EXPECT_TRUE(PinMatches("1234", hash));
+  EXPECT_FALSE(PinMatches("1235", hash));
+  EXPECT_FALSE(PinMatches("", hash));
+  EXPECT_FALSE(PinMatches("1234", ""));
+  const std::string longPin(300, '7');
+  EXPECT_TRUE(PinMatches(longPin, PinHash(longPin.substr(0, kMaxTypedPin)))) << "only 254 characters count";
+}
+
+TEST_F(LineSettingsTest, OkKeepsTheDialogOpenUntilTheModesFieldsAreComplete) {
+  struct Case {
+    int mode;
+    std::string name, pin, modeField;
+    std::optional<uint32_t> port;
+    std::optional<TextId> message;
+    SettingsField focus;
+  };
+  const Case cases[] = {
+      {kConnectionModeWiFi, "P", "", "h", {}, TextId::kPinNotSet, SettingsField::kPin},
+      {kConnectionModeWiFi, "P", "1", "h", {}, std::nullopt, {}},
+      {kConnectionModeCloud, "P", "", "id", {}, TextId::kPinNotSet, SettingsField::kPin},
+      {kConnectionModeCloud, "", "1", "id", {}, TextId::kPhoneNameNotSet, SettingsField::kName},
+      {kConnectionModeCloud, "P", "1", "", {}, TextId::kCloudIdNotSet, SettingsField::kModeField},
+      {kConnectionModeCloud, "P", "1", "id", {}, std::nullopt, {}},
+      {kConnectionModeBluetooth, "P", "", "", 5, TextId::kPinNotSet, SettingsField::kPin},
+      {kConnectionModeBluetooth, "P", "1", "", {}, TextId::kSelectComPort, SettingsField::kComPort},
+      {kConnectionModeBluetooth, "P", "1", "", 5, std::nullopt, {}},
+      {kConnectionModeApplication, "", "", "/bin/true", {}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    LineConfiguration config(0);
+    PhoneSettingsState state(config, {5, 6});
+    state.SetMode(c.mode);
+    state.Set(SettingsField::kName, c.name);
+    state.Set(SettingsField::kPin, c.pin);
+    state.Set(SettingsField::kModeField, c.modeField);
+    state.SetComPort(c.port);
+    const auto problem = state.Validate();
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " name '" + c.name + "' pin '" + c.pin + "'");
+    ASSERT_EQ(problem.has_value(), c.message.has_value());
+    if (problem) {
+      EXPECT_EQ(problem->message, *c.message);
+      EXPECT_EQ(problem->focus, c.focus);
+    }
+  }
+  LineConfiguration config(0);
+  PhoneSettingsState state(config, {5});
+  state.SetComPort(9);
+  EXPECT_FALSE(state.comPort()) << "a port that is not installed cannot be chosen";
+  EXPECT_EQ(UiText(TextId::kSelectComPort, Language::kEnglish), "Please select a valid Bluetooth virtual COM-Port!");
+}
+
+TEST_F(LineSettingsTest, EachModeShowsItsFields) {
+  struct Case {
+    int mode;
+    TextId label;
+    bool modeField, comPort, pin, parameter, help, autodetect, test, fallback;
+  };
+  const Case cases[] = {
+      {kConnectionModeCloud, TextId::kCloudId, true, false, true, false, false, false, true, false},
+      {kConnectionModeWiFi, TextId::kIpHostname, true, false, true, false, false, true, false, true},
+      {kConnectionModeApplication, TextId::kApplication, true, false, false, true, true, false, false, false},
+      {kConnectionModeBluetooth, TextId::kComPort, false, true, true, false, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    LineConfiguration config(0);
+    PhoneSettingsState state(config, {});
+    state.SetMode(c.mode);
+    const ModeLayout layout = state.Layout();
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    EXPECT_EQ(layout.modeFieldLabel, c.label);
+    EXPECT_EQ(layout.modeFieldVisible, c.modeField);
+    EXPECT_EQ(layout.comPortVisible, c.comPort);
+    EXPECT_EQ(layout.pinVisible, c.pin);
+    EXPECT_EQ(layout.parameterVisible, c.parameter);
+    EXPECT_EQ(layout.runAsUserVisible, c.parameter);
+    EXPECT_EQ(layout.helpVisible, c.help);
+    EXPECT_EQ(layout.autodetectVisible, c.autodetect);
+    EXPECT_EQ(layout.testVisible, c.test);
+    EXPECT_EQ(layout.fallbackVisible, c.fallback);
+    EXPECT_EQ(layout.pinLabel, c.mode == kConnectionModeApplication ? TextId::kParameter : TextId::kPin);
+  }
+  EXPECT_EQ(PhoneSettingsState::MaxLength(SettingsField::kModeField, kConnectionModeApplication), 1023u);
+  EXPECT_EQ(PhoneSettingsState::MaxLength(SettingsField::kModeField, kConnectionModeWiFi), 29u);
+  EXPECT_EQ(PhoneSettingsState::MaxLength(SettingsField::kName, kConnectionModeWiFi), 62u);
+}
+
+TEST_F(LineSettingsTest, OkWritesTheFieldsOfTheModeAndKeepsAHandsfreeLinesMode) {
+  LineConfiguration config(0);
+  PhoneSettingsState state(config, {4, 7});
+  state.SetMode(kConnectionModeWiFi);
+  state.Set(SettingsField::kModeField, "phone.example");
+  state.SetMode(kConnectionModeBluetooth);
+  state.SetComPort(7);
+  state.SetMode(kConnectionModeWiFi);
+  EXPECT_EQ(state.Get(SettingsField::kModeField), "phone.example") << "each mode keeps its text";
+  state.Set(SettingsField::kName, "Desk phone");
+  state.Set(SettingsField::kNumber, "+49301111");
+  state.Set(SettingsField::kPin, std::string(40, '9'));
+  state.Set(SettingsField::kInPrefix, "0");
+  state.Set(SettingsField::kOutPrefix, "9");
+  state.Set(SettingsField::kCloudId, "555666777");
+  state.SetCloudFallback(false);
+  ASSERT_FALSE(state.Validate());
+  state.ApplyTo(&config);
+  config.SaveToRegistry();
+  auto stored = Stored(0);
+  EXPECT_EQ(stored->getConnectionMode(), kConnectionModeWiFi);
+  EXPECT_EQ(stored->getLineName(), "Desk phone");
+  EXPECT_EQ(stored->getInCalledIDName(), "Desk phone");
+  EXPECT_EQ(stored->getOutCallerIDName(), "Desk phone");
+  EXPECT_EQ(stored->getInCalledID(), "+49301111");
+  EXPECT_EQ(stored->getUserPIN(), std::string(29, '9')) << "the PIN field takes 29 characters";
+  EXPECT_EQ(stored->getAddInPrefix(), "0");
+  EXPECT_EQ(stored->getRemoveOutPrefix(), "9");
+  EXPECT_FALSE(stored->getCloudFallBack());
+  EXPECT_EQ(stored->getWifiSettings().Hostname, "phone.example");
+  EXPECT_EQ(stored->getPushSettings().UserID, "555666777");
+
+  // The same through qline's rule: a dotted address is used as it is.
+  PhoneSettingsState again(*stored, {4, 7});
+  again.Set(SettingsField::kModeField, "192.0.2.9");
+  again.ApplyTo(stored.get());
+  EXPECT_EQ(stored->getWifiSettings().IPAddress, "192.0.2.9");
+  EXPECT_EQ(stored->getWifiSettings().TcpConnectionMode, kTcpConnectionIpAddress);
+
+  LineConfiguration handsfree(1);
+  handsfree.setConnectionMode(kConnectionModeBluetoothHFP);
+  handsfree.setOutCallerID("+4940222");
+  PhoneSettingsState hfp(handsfree, {});
+  EXPECT_EQ(hfp.Layout().modeFieldLabel, TextId::kPhoneNumber);
+  EXPECT_EQ(hfp.Get(SettingsField::kModeField), "+4940222");
+  hfp.ApplyTo(&handsfree);
+  EXPECT_EQ(handsfree.getConnectionMode(), kConnectionModeBluetoothHFP);
+}
+
+TEST_F(LineSettingsTest, PhoneListSavesRowsInOrderAndSignalsTheNewLineEvent) {
+  platform::NamedEvent event;
+  ASSERT_EQ(event.Create(kNewLineEventName, platform::EventReset::kManual, false), platform::kErrorSuccess);
+  PhoneListState list;
+  EXPECT_EQ(list.rowCount(), 0);
+  list.RemoveSelected();  // no selection: nothing happens
+  EXPECT_EQ(list.rowCount(), 0);
+  DiscoveredDevice first = WifiPhone();
+  DiscoveredDevice second = WifiPhone();
+  second.model = "Galaxy";
+  DiscoveredDevice third = WifiPhone();
+  third.model = "Fairphone";
+  EXPECT_EQ(list.AddDevice(first, Language::kEnglish), 0);
+  EXPECT_EQ(list.AddDevice(second, Language::kEnglish), 1);
+  EXPECT_EQ(list.AddDevice(third, Language::kEnglish), 2);
+  EXPECT_TRUE(list.AddedLines());
+  ASSERT_TRUE(list.Save());
+  EXPECT_EQ(event.Wait(0), platform::WaitResult::kSignaled);
+  EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 3u);
+  const uint32_t galaxyID = Stored(1)->getPermanentLineID();
+  EXPECT_EQ(Stored(0)->getPermanentLineID(), 3u << 16);
+
+  // A fresh list: editing only does not ask for the restart.
+  PhoneListState reloaded;
+  EXPECT_EQ(reloaded.rowCount(), 3);
+  EXPECT_FALSE(reloaded.AddedLines());
+  reloaded.Select(0);
+  EXPECT_TRUE(reloaded.RemoveEnabled());
+  reloaded.RemoveSelected();
+  EXPECT_EQ(reloaded.selected(), 0) << "the row that moved into its place";
+  reloaded.Select(1);
+  reloaded.RemoveSelected();
+  EXPECT_EQ(reloaded.selected(), 0) << "the new last row";
+  ASSERT_TRUE(reloaded.Save());
+  EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 1u);
+  EXPECT_EQ(Stored(0)->getLineName(), "Galaxy WLAN");
+  EXPECT_EQ(Stored(0)->getPermanentLineID(), galaxyID) << "a moved line keeps its identity";
+
+  // The language change saves first and keeps the rows.
+  reloaded.row(0).setLineName("Renamed");
+  reloaded.ChangeLanguage(Language::kGerman);
+  EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "Language", 0), 1u);
+  EXPECT_EQ(reloaded.rowCount(), 1);
+  EXPECT_EQ(reloaded.row(0).getLineName(), "Renamed");
+}
+
+}  // namespace
