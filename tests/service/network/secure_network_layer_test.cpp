@@ -245,4 +245,38 @@ TEST_F(SecureNetworkLayerTest, ATlsClientGivesUpOnAPeerThatNeverAnswersTheHandsh
   accepter.join();
 }
 
+TEST_F(SecureNetworkLayerTest, AClientThatNeverStartsItsHandshakeIsCutOffAtTheDeadline) {
+  std::string problem;
+  platform::CSocketServer::Options options;
+  options.tls = platform::CTlsCredentials::Load(
+      platform::CTlsCredentials::Side::kServer,
+      {m_site.CaFile(), m_site.Files("server").certificateFile, m_site.Files("server").keyFile}, &problem);
+  ASSERT_TRUE(options.tls) << problem;
+  options.handshakeSeconds = 1;
+  struct Refusals : platform::ISocketServerHandler {
+    void OnConnectionRefused(const platform::SocketAddress&, const std::string& reason) override {
+      waiter.Update([&] { reasons.push_back(reason); });
+    }
+    void OnAddConnection(platform::ConnectionId, const platform::SocketAddress&) override {
+      waiter.Update([&] { reasons.push_back("added"); });
+    }
+    nettest::Waiter waiter;
+    std::vector<std::string> reasons;
+  } handler;
+  platform::CSocketServer server(options);
+  server.SetHandler(&handler);
+  ASSERT_EQ(server.Listen("127.0.0.1", "0"), 0u);
+  nettest::RawClient silent(server.LocalAddress().port);
+  ASSERT_TRUE(silent.IsOpen());
+  for (int i = 0; i < 500 && server.ConnectionCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  // Nothing is sent to a client that has not shown its certificate.
+  EXPECT_EQ(server.Broadcast("<SerializableClass Type=\"CKeepAliveResponseInfo\"/>"), 1u);
+  EXPECT_EQ(silent.Receive(1, 5s), "");
+  EXPECT_TRUE(silent.WaitClosed(1s));
+  ASSERT_TRUE(handler.waiter.WaitFor([&] { return !handler.reasons.empty(); }));
+  EXPECT_EQ(handler.reasons, std::vector<std::string>{"no TLS handshake in time"});
+  EXPECT_EQ(server.ConnectionCount(), 0u);
+  server.Stop();
+}
+
 }  // namespace
