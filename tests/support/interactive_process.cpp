@@ -79,6 +79,15 @@ std::string InteractiveProcess::WaitForLine(const std::string& part, std::chrono
   }
 }
 
+void InteractiveProcess::Discard() {
+  char buffer[4096];
+  pollfd reading{m_out, POLLIN, 0};
+  while (poll(&reading, 1, 0) > 0 && read(m_out, buffer, sizeof(buffer)) > 0) {
+  }
+  m_pending.clear();
+  m_lines.clear();
+}
+
 void InteractiveProcess::Kill() {
   if (m_pid <= 0) return;
   kill(m_pid, SIGKILL);

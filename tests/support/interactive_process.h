@@ -31,6 +31,11 @@ class InteractiveProcess {
   // `timeout` or at the end of the output. Lines passed over are gone.
   std::string WaitForLine(const std::string& part, std::chrono::milliseconds timeout);
 
+  // Reads what it has written so far, without waiting, and forgets it with
+  // every line kept so far: a long run then neither fills the pipe (which
+  // would stop the program) nor the list.
+  void Discard();
+
   // Every output line read so far, in order, those passed over included.
   const std::vector<std::string>& lines() const { return m_lines; }
 

@@ -33,6 +33,9 @@ class PhoneSimProcess {
     return m_process.WaitForLine(part, timeout);
   }
 
+  // Forgets its log so far (see InteractiveProcess::Discard).
+  void Discard() { m_process.Discard(); }
+
   uint16_t port() const { return m_port; }
   const std::string& device() const { return m_device; }
 
