@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -336,6 +337,9 @@ WifiConnection::Attempt WifiConnection::ConnectOnce(const std::string& address, 
     errno = error;
     return Attempt::kFailed;
   }
+  // Phone messages are short and answered one by one: send each at once.
+  const int noDelay = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
   // The socket stays non-blocking: receive and send wait through WaitFor.
   std::lock_guard lock(m_socketMutex);
   if (m_socket >= 0) close(m_socket);

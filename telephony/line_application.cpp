@@ -1,36 +1,85 @@
 // The application functions of tapi_application.h that act on lines and
-// calls: argument checks that need no runtime, then the process's runtime.
+// calls: the process's host, telephonyd's connection or the in-process
+// runtime, carries each out.
+#include <errno.h>
+
 #include <memory>
 
 #include "telephony/line_runtime.h"
+#include "telephony/remote_runtime.h"
+#include "telephony/runtime_mode.h"
 #include "telephony/tapi_application.h"
+#include "telephony/telephony_status.h"
 
+using telephony::RemoteRuntime;
 using telephony::Runtime;
 
 namespace {
 
+// `function` on whichever host serves the process (both have the same
+// member functions), or `noRuntime` when none does.
 template <typename Function>
 LONG WithRuntime(LONG noRuntime, Function function) {
+  if (std::shared_ptr<RemoteRuntime> remote = RemoteRuntime::Current()) {
+    return function(*remote);
+  }
   std::shared_ptr<Runtime> runtime = Runtime::Current();
   return runtime ? function(*runtime) : noRuntime;
 }
 
 }  // namespace
 
+namespace telephony {
+
+LONG GetTelephonyStatus(TelephonyStatus* status) {
+  if (std::shared_ptr<RemoteRuntime> remote = RemoteRuntime::Current()) {
+    return remote->GetStatus(status);
+  }
+  std::shared_ptr<Runtime> runtime = Runtime::Current();
+  if (!runtime) {
+    return LINEERR_UNINITIALIZED;
+  }
+  runtime->Describe(status);
+  status->mode = "embedded";
+  return 0;
+}
+
+}  // namespace telephony
+
 extern "C" {
 
 LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, void*, LPCSTR lpszFriendlyAppName,
                        LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
                        LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
+  // A process keeps the host its first application chose.
+  const bool remote = RemoteRuntime::Current() != nullptr;
+  if (!remote && Runtime::Current() == nullptr) {
+    const telephony::ModeChoice choice = telephony::ChooseTelephonyMode();
+    if (choice.mode == telephony::TelephonyMode::Server) {
+      errno = choice.error;
+      return RemoteRuntime::Initialize(choice.fd, lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
+                                       lpLineInitializeExParams);
+    }
+  }
+  if (remote) {
+    return RemoteRuntime::Initialize(-1, lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
+                                     lpLineInitializeExParams);
+  }
   return Runtime::Initialize(lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
                              lpLineInitializeExParams);
 }
 
 LONG lineShutdown(HLINEAPP hLineApp) {
+  if (std::shared_ptr<RemoteRuntime> remote = RemoteRuntime::Current()) {
+    return remote->Shutdown(hLineApp);
+  }
   return Runtime::Shutdown(hLineApp);
 }
 
 LONG lineGetMessage(HLINEAPP hLineApp, LINEMESSAGE* lpMessage, DWORD dwTimeout) {
+  if (std::shared_ptr<RemoteRuntime> remote = RemoteRuntime::Current()) {
+    return remote->GetMessage(hLineApp, lpMessage, dwTimeout);
+  }
   if (std::shared_ptr<Runtime> runtime = Runtime::Current()) {
     return runtime->GetMessage(hLineApp, lpMessage, dwTimeout);
   }
@@ -39,6 +88,9 @@ LONG lineGetMessage(HLINEAPP hLineApp, LINEMESSAGE* lpMessage, DWORD dwTimeout) 
 }
 
 DWORD lineWaitForMessageEvent(HANDLE hEvent, DWORD dwMilliseconds) {
+  if (std::shared_ptr<RemoteRuntime> remote = RemoteRuntime::Current()) {
+    return remote->WaitForEvent(hEvent, dwMilliseconds);
+  }
   if (std::shared_ptr<Runtime> runtime = Runtime::Current()) {
     return runtime->WaitForEvent(hEvent, dwMilliseconds);
   }
@@ -48,7 +100,7 @@ DWORD lineWaitForMessageEvent(HANDLE hEvent, DWORD dwMilliseconds) {
 
 LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                              DWORD dwAPIHighVersion, LPDWORD lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
-  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) {
+  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](auto& r) {
     return r.NegotiateAPIVersion(hLineApp, dwDeviceID, dwAPILowVersion, dwAPIHighVersion, lpdwAPIVersion,
                                  lpExtensionID);
   });
@@ -56,82 +108,82 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
 
 LONG lineGetDevCapsA(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD,
                      LINEDEVCAPS* lpLineDevCaps) {
-  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) {
+  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](auto& r) {
     return r.GetDevCaps(hLineApp, dwDeviceID, dwAPIVersion, lpLineDevCaps);
   });
 }
 
 LONG lineOpenA(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIVersion, DWORD,
                DWORD_PTR dwCallbackInstance, DWORD dwPrivileges, DWORD, const LINECALLPARAMS*) {
-  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](Runtime& r) {
+  return WithRuntime(LINEERR_INVALAPPHANDLE, [&](auto& r) {
     return r.Open(hLineApp, dwDeviceID, lphLine, dwAPIVersion, dwCallbackInstance, dwPrivileges);
   });
 }
 
 LONG lineClose(HLINE hLine) {
-  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) { return r.Close(hLine); });
+  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](auto& r) { return r.Close(hLine); });
 }
 
 LONG lineGetLineDevStatusA(HLINE hLine, LINEDEVSTATUS* lpLineDevStatus) {
   return WithRuntime(LINEERR_INVALLINEHANDLE,
-                     [&](Runtime& r) { return r.GetLineDevStatus(hLine, lpLineDevStatus); });
+                     [&](auto& r) { return r.GetLineDevStatus(hLine, lpLineDevStatus); });
 }
 
 LONG lineMakeCallA(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD dwCountryCode,
                    const LINECALLPARAMS* lpCallParams) {
-  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) {
+  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](auto& r) {
     return r.MakeCall(hLine, lphCall, lpszDestAddress, dwCountryCode, lpCallParams);
   });
 }
 
 LONG lineDrop(HCALL hCall, LPCSTR, DWORD) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Drop); });
+                     [&](auto& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Drop); });
 }
 
 LONG lineAccept(HCALL hCall, LPCSTR, DWORD) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Accept); });
+                     [&](auto& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Accept); });
 }
 
 LONG lineAnswer(HCALL hCall, LPCSTR, DWORD) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Answer); });
+                     [&](auto& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Answer); });
 }
 
 LONG lineHold(HCALL hCall) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Hold); });
+                     [&](auto& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Hold); });
 }
 
 LONG lineUnhold(HCALL hCall) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Unhold); });
+                     [&](auto& r) { return r.RequestOnCall(hCall, Runtime::CallRequest::Unhold); });
 }
 
 LONG linePickupA(HLINE hLine, DWORD dwAddressID, LPHCALL lphCall, LPCSTR lpszDestAddress,
                  LPCSTR lpszGroupID) {
-  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](Runtime& r) {
+  return WithRuntime(LINEERR_INVALLINEHANDLE, [&](auto& r) {
     return r.Pickup(hLine, dwAddressID, lphCall, lpszDestAddress, lpszGroupID);
   });
 }
 
 LONG lineDeallocateCall(HCALL hCall) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.DeallocateCall(hCall); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](auto& r) { return r.DeallocateCall(hCall); });
 }
 
 LONG lineGetCallInfoA(HCALL hCall, LINECALLINFO* lpCallInfo) {
-  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](Runtime& r) { return r.GetCallInfo(hCall, lpCallInfo); });
+  return WithRuntime(LINEERR_INVALCALLHANDLE, [&](auto& r) { return r.GetCallInfo(hCall, lpCallInfo); });
 }
 
 LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.GetCallStatus(hCall, lpCallStatus); });
+                     [&](auto& r) { return r.GetCallStatus(hCall, lpCallStatus); });
 }
 
 LONG lineSetCallPrivilege(HCALL hCall, DWORD dwCallPrivilege) {
   return WithRuntime(LINEERR_INVALCALLHANDLE,
-                     [&](Runtime& r) { return r.SetCallPrivilege(hCall, dwCallPrivilege); });
+                     [&](auto& r) { return r.SetCallPrivilege(hCall, dwCallPrivilege); });
 }
 
 }  // extern "C"

@@ -11,6 +11,8 @@
 
 #include "common/trace_log.h"
 #include "platform/text_conversion.h"
+#include "telephony/dialog_runner.h"
+#include "telephony/message_queue.h"
 #include "telephony/provider_folder.h"
 #include "telephony/provider_list.h"
 #include "telephony/var_struct.h"
@@ -79,9 +81,7 @@ struct Runtime::Call {
 struct Runtime::App {
   HLINEAPP handle = 0;
   std::string name;
-  std::deque<LINEMESSAGE> messages;
-  std::condition_variable changed;  // a message arrived or the application shuts down
-  bool closing = false;
+  MessageQueue queue;
 };
 
 struct Runtime::DialogJob {
@@ -106,17 +106,8 @@ std::shared_ptr<Runtime> Runtime::Current() {
 LONG Runtime::Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
                          LINEINITIALIZEEXPARAMS* params) {
   FunctionTrace trace("lineInitializeExA()", TAPI);
-  if (lphLineApp == nullptr || lpdwNumDevs == nullptr || lpdwAPIVersion == nullptr || params == nullptr) {
-    return LINEERR_INVALPOINTER;
-  }
-  if (params->dwTotalSize < sizeof(LINEINITIALIZEEXPARAMS)) {
-    params->dwNeededSize = sizeof(LINEINITIALIZEEXPARAMS);
-    return LINEERR_STRUCTURETOOSMALL;
-  }
-  // Only event-handle notification: this system has no hidden windows and
-  // no completion ports.
-  if (params->dwOptions != LINEINITIALIZEEXOPTION_USEEVENT) {
-    return LINEERR_INVALPARAM;
+  if (const LONG check = CheckInitializeArguments(lphLineApp, lpdwNumDevs, lpdwAPIVersion, params); check != 0) {
+    return check;
   }
   std::lock_guard<std::mutex> lifecycle(g_lifecycleMutex);
   std::shared_ptr<Runtime> runtime = Current();
@@ -143,6 +134,23 @@ LONG Runtime::Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumD
   params->Handles.hEvent = KeyToHandle<HANDLE>(app->handle);
   TraceStream(TAPI) << "lineInitializeExA: application " << app->handle << " \"" << app->name << "\", "
                     << runtime->m_devices.size() << " devices" << std::endl;
+  return 0;
+}
+
+LONG Runtime::CheckInitializeArguments(LPHLINEAPP lphLineApp, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                                       LINEINITIALIZEEXPARAMS* params) {
+  if (lphLineApp == nullptr || lpdwNumDevs == nullptr || lpdwAPIVersion == nullptr || params == nullptr) {
+    return LINEERR_INVALPOINTER;
+  }
+  if (params->dwTotalSize < sizeof(LINEINITIALIZEEXPARAMS)) {
+    params->dwNeededSize = sizeof(LINEINITIALIZEEXPARAMS);
+    return LINEERR_STRUCTURETOOSMALL;
+  }
+  // Only event-handle notification: this system has no hidden windows and
+  // no completion ports.
+  if (params->dwOptions != LINEINITIALIZEEXOPTION_USEEVENT) {
+    return LINEERR_INVALPARAM;
+  }
   return 0;
 }
 
@@ -175,8 +183,7 @@ LONG Runtime::Shutdown(HLINEAPP hLineApp) {
   {
     std::lock_guard<std::mutex> lock(runtime->m_mutex);
     std::shared_ptr<App> app = *runtime->m_apps.Find(hLineApp);
-    app->closing = true;
-    app->changed.notify_all();
+    app->queue.Close();
     runtime->m_apps.Remove(hLineApp);
     for (auto& [id, request] : runtime->m_requests) {
       if (request.app == hLineApp) {
@@ -346,10 +353,6 @@ void Runtime::PhoneCreateProc(HTAPIPHONE, DWORD msg, DWORD_PTR, DWORD_PTR, DWORD
   TraceStream(TAPI) << "Runtime: phone message " << msg << " ignored: no phone devices" << std::endl;
 }
 
-LONG Runtime::UiDllCallback(DWORD_PTR, DWORD, LPVOID, DWORD) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-
 void Runtime::OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
                           DWORD_PTR p3) {
   TraceStream(TAPI) << "Runtime: event " << msg << " line " << HandleToKey(htLine) << " call "
@@ -475,6 +478,25 @@ void Runtime::OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTAN
     job->data.assign(bytes, bytes + params->dwSize);
   }
   params->htDlgInst = job->htDlgInst;
+  // A daemon hands the dialog to an application that uses the provider's lines.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_dialogHost) {
+      const DWORD id = HandleToKey(job->htDlgInst);
+      const HLINEAPP app = DialogApp(job->provider);
+      m_hostedDialogs.Add(id, job);
+      HostedDialog hosted{id, job->provider->fileName, platform::ToSingleByte(job->uiLibrary), job->data};
+      if (app != 0 && m_dialogHost(app, hosted)) {
+        return;
+      }
+      m_hostedDialogs.Remove(id);
+      TraceStream(WARNING) << "Runtime: no application to show the provider's dialog" << std::endl;
+    }
+  }
+  if (m_dialogHost) {
+    FreeDialog(job);
+    return;
+  }
   if (!m_dialogWorker->Post([self = shared_from_this(), job] { self->RunDialog(job); })) {
     TraceStream(WARNING) << "Runtime: dialog not started: shutting down" << std::endl;
   }
@@ -482,45 +504,88 @@ void Runtime::OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTAN
 
 // Runs on the dialog thread, as TAPI runs the dialog in the application.
 void Runtime::RunDialog(const std::shared_ptr<DialogJob>& job) {
-  struct DialogEvent : TapiEventRecord {
-    std::atomic<bool> signalled{false};
-  };
-  DialogEvent event;
-  event.signal = [](TapiEventRecord* self) { static_cast<DialogEvent*>(self)->signalled = true; };
+  RunGenericDialog(platform::ToSingleByte(job->uiLibrary),
+                   job->provider->library ? job->provider->library->exports().uiProviderGenericDialog : nullptr,
+                   job->htDlgInst, job->data);
+  FreeDialog(job);
+}
 
-  void* uiHandle = nullptr;
-  decltype(&TUISPI_providerGenericDialog) dialog = nullptr;
-  if (!job->uiLibrary.empty()) {
-    const std::string path = platform::ToSingleByte(job->uiLibrary);
-    uiHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (uiHandle != nullptr) {
-      dialog = reinterpret_cast<decltype(dialog)>(::dlsym(uiHandle, "TUISPI_providerGenericDialog"));
-    } else {
-      TraceStream(WARNING) << "Runtime: cannot load the dialog library " << path << std::endl;
-    }
-  }
-  if (dialog == nullptr && job->provider->library) {
-    dialog = job->provider->library->exports().uiProviderGenericDialog;
-  }
-  if (dialog != nullptr) {
-    const LONG result =
-        dialog(&Runtime::UiDllCallback, job->htDlgInst, job->data.empty() ? nullptr : job->data.data(),
-               static_cast<DWORD>(job->data.size()), static_cast<TapiEventRecord*>(&event));
-    TraceStream(TAPI) << "Runtime: TUISPI_providerGenericDialog: 0x" << std::hex << static_cast<DWORD>(result)
-                      << std::dec << (event.signalled ? ", event signalled" : ", event not signalled")
-                      << std::endl;
-  } else {
-    TraceStream(WARNING) << "Runtime: the provider has no TUISPI_providerGenericDialog" << std::endl;
-  }
-  if (uiHandle != nullptr) {
-    ::dlclose(uiHandle);
-  }
+void Runtime::FreeDialog(const std::shared_ptr<DialogJob>& job) {
   Provider* provider = job->provider;
   if (provider->library && provider->library->exports().providerFreeDialogInstance != nullptr) {
     provider->worker->Post([self = shared_from_this(), provider, job] {
       provider->library->exports().providerFreeDialogInstance(job->hdDlgInst);
     });
   }
+}
+
+void Runtime::SetDialogHost(DialogHost host) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dialogHost = std::move(host);
+}
+
+void Runtime::EndDialog(DWORD dialogId) {
+  std::shared_ptr<DialogJob> job;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::shared_ptr<DialogJob>* found = m_hostedDialogs.Find(dialogId)) {
+      job = *found;
+      m_hostedDialogs.Remove(dialogId);
+    }
+  }
+  if (job) {
+    FreeDialog(job);
+  }
+}
+
+HLINEAPP Runtime::DialogApp(const Provider* provider) {
+  HLINEAPP any = 0;
+  for (auto& [handle, line] : m_lines) {
+    if (line.device->provider != provider) {
+      continue;
+    }
+    if ((line.privileges & LINECALLPRIVILEGE_OWNER) != 0) {
+      return line.app;
+    }
+    if (any == 0) {
+      any = line.app;
+    }
+  }
+  return any;
+}
+
+HLINEAPP Runtime::LineOwner(HLINE hLine) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const AppLine* line = m_lines.Find(hLine);
+  return line != nullptr ? line->app : 0;
+}
+
+HLINEAPP Runtime::CallOwner(HCALL hCall) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const AppCall* call = m_appCalls.Find(hCall);
+  const AppLine* line = call != nullptr ? m_lines.Find(call->line) : nullptr;
+  return line != nullptr ? line->app : 0;
+}
+
+void Runtime::Describe(TelephonyStatus* status) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  status->providers.clear();
+  status->lines.clear();
+  for (const auto& provider : m_providers) {
+    status->providers.push_back(TelephonyStatus::Provider{provider->permanentId, provider->fileName,
+                                                          provider->library != nullptr, provider->lineBase,
+                                                          provider->numLines});
+  }
+  for (const auto& device : m_devices) {
+    status->lines.push_back(TelephonyStatus::Line{device->id, device->provider->permanentId,
+                                                  static_cast<DWORD>(device->opens)});
+  }
+  DWORD applications = 0;
+  for (auto& entry : m_apps) {
+    (void)entry;
+    ++applications;
+  }
+  status->applications = applications;
 }
 
 // ---- Helpers (m_mutex held) -------------------------------------------------------
@@ -531,8 +596,7 @@ void Runtime::Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callb
   if (target == nullptr) {
     return;
   }
-  (*target)->messages.push_back(LINEMESSAGE{device, message, callbackInstance, p1, p2, p3});
-  (*target)->changed.notify_all();
+  (*target)->queue.Push(LINEMESSAGE{device, message, callbackInstance, p1, p2, p3});
 }
 
 DWORD Runtime::NextRequestId() {
@@ -625,16 +689,6 @@ void Runtime::CloseProviderCall(const std::shared_ptr<Call>& call) {
 
 // ---- Application functions ------------------------------------------------------
 
-bool Runtime::WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
-  auto ready = [&] { return app.closing || !app.messages.empty(); };
-  if (timeoutMs == INFINITE) {
-    app.changed.wait(lock, ready);
-  } else {
-    app.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-  }
-  return !app.closing;
-}
-
 void Runtime::WaitOnInvalidHandle(DWORD timeoutMs) {
   if (timeoutMs != INFINITE) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -647,41 +701,36 @@ bool Runtime::HasApp(HLINEAPP hLineApp) {
 }
 
 LONG Runtime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  std::shared_ptr<App>* found = m_apps.Find(hLineApp);
-  if (found == nullptr) {
-    lock.unlock();
+  std::shared_ptr<App> app;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::shared_ptr<App>* found = m_apps.Find(hLineApp)) {
+      app = *found;
+    }
+  }
+  if (!app) {
     WaitOnInvalidHandle(timeoutMs);
     return LINEERR_INVALAPPHANDLE;
   }
   if (message == nullptr) {
     return LINEERR_INVALPOINTER;
   }
-  std::shared_ptr<App> app = *found;
-  if (!WaitForMessages(*app, lock, timeoutMs)) {
-    return LINEERR_INVALAPPHANDLE;
-  }
-  if (app->messages.empty()) {
-    return LINEERR_OPERATIONFAILED;
-  }
-  *message = app->messages.front();
-  app->messages.pop_front();
-  return 0;
+  return app->queue.Take(message, timeoutMs);
 }
 
 DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  std::shared_ptr<App>* found = m_apps.Find(HandleToKey(event));
-  if (found == nullptr) {
-    lock.unlock();
+  std::shared_ptr<App> app;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::shared_ptr<App>* found = m_apps.Find(HandleToKey(event))) {
+      app = *found;
+    }
+  }
+  if (!app) {
     WaitOnInvalidHandle(timeoutMs);
     return WAIT_FAILED;
   }
-  std::shared_ptr<App> app = *found;
-  if (!WaitForMessages(*app, lock, timeoutMs)) {
-    return WAIT_FAILED;
-  }
-  return app->messages.empty() ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+  return app->queue.Wait(timeoutMs);
 }
 
 bool Runtime::IsSupportedVersion(DWORD version) {

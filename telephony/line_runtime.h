@@ -1,7 +1,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +11,7 @@
 #include "telephony/provider_library.h"
 #include "telephony/provider_worker.h"
 #include "telephony/tapi_contract.h"
+#include "telephony/telephony_status.h"
 
 // The telephony runtime of one process: the provider host (loads the
 // providers of the provider list, drives their life, numbers their line
@@ -36,6 +37,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   static LONG Initialize(LPHLINEAPP lphLineApp, LPCSTR appName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
                          LINEINITIALIZEEXPARAMS* params);
   static LONG Shutdown(HLINEAPP hLineApp);
+  // The checks of lineInitializeExA's arguments that come before anything
+  // else: 0 or the LINEERR_ code (dwNeededSize set for a small structure).
+  static LONG CheckInitializeArguments(LPHLINEAPP lphLineApp, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                                       LINEINITIALIZEEXPARAMS* params);
 
   // The running runtime, or none.
   static std::shared_ptr<Runtime> Current();
@@ -68,6 +73,30 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   LONG GetCallInfo(HCALL hCall, LINECALLINFO* info);
   LONG GetCallStatus(HCALL hCall, LINECALLSTATUS* status);
   LONG SetCallPrivilege(HCALL hCall, DWORD privilege);
+
+  // For a daemon, whose applications live in other processes: which
+  // application a line or call handle belongs to (0: none).
+  HLINEAPP LineOwner(HLINE hLine);
+  HLINEAPP CallOwner(HCALL hCall);
+
+  // The providers, lines and number of applications, for a status report.
+  void Describe(TelephonyStatus* status);
+
+  // A provider dialog to run in an application's process. The host is
+  // called with the runtime's lock held: it only queues the dialog and
+  // tells whether it could (false: the instance is freed at once). Once
+  // the application is done (or gone), EndDialog(id) lets the provider
+  // free the instance. Without a host, dialogs run on the runtime's
+  // dialog thread in this process.
+  struct HostedDialog {
+    DWORD id = 0;
+    std::string providerFile;
+    std::string uiLibrary;
+    std::vector<unsigned char> data;
+  };
+  using DialogHost = std::function<bool(HLINEAPP app, const HostedDialog& dialog)>;
+  void SetDialogHost(DialogHost host);
+  void EndDialog(DWORD dialogId);
 
   Runtime();
   ~Runtime();
@@ -106,7 +135,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   static void LineCreateProc(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2,
                              DWORD_PTR p3);
   static void PhoneCreateProc(HTAPIPHONE htPhone, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
-  static LONG UiDllCallback(DWORD_PTR objectId, DWORD objectType, LPVOID params, DWORD size);
 
   // Loads the listed providers; false when the provider list cannot be read.
   bool Start();
@@ -116,6 +144,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void OnCompletion(DRV_REQUESTID requestId, LONG result);
   void OnCreateDialogInstance(DWORD providerKey, TUISPICREATEDIALOGINSTANCEPARAMS* params);
   void RunDialog(const std::shared_ptr<DialogJob>& job);
+  // Lets the provider free the dialog instance, on its worker.
+  void FreeDialog(const std::shared_ptr<DialogJob>& job);
+  // The application to show a dialog of `provider`: the first with an
+  // owner line on it, else the first with any line on it; 0 for none (m_mutex held).
+  HLINEAPP DialogApp(const Provider* provider);
 
   // The following expect m_mutex to be held.
   void Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1,
@@ -128,8 +161,6 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   void RemoveAppCall(HCALL hCall);
   // Forgets the call and lets its provider close it.
   void CloseProviderCall(const std::shared_ptr<Call>& call);
-  // Waits for a message or the application's end (false); `lock` holds m_mutex.
-  static bool WaitForMessages(App& app, std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
   HCALL FindAppCall(const Call* call, HLINE line);
   // Checks the application handle, then the device identifier: 0 with
   // *device set (when device is not null), or the LINEERR_ of the first
@@ -157,6 +188,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   HandleTable<Device*> m_openDevices;          // HTAPILINE key -> device
   HandleTable<std::shared_ptr<Call>> m_calls;  // HTAPICALL key -> call
   HandleTable<Request> m_requests;             // request identifier -> request
+  DialogHost m_dialogHost;
+  HandleTable<std::shared_ptr<DialogJob>> m_hostedDialogs;  // dialogs an application runs
 };
 
 }  // namespace telephony

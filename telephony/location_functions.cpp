@@ -7,6 +7,7 @@
 
 #include "telephony/line_runtime.h"
 #include "telephony/locations.h"
+#include "telephony/remote_runtime.h"
 #include "telephony/tapi_application.h"
 #include "telephony/var_struct.h"
 
@@ -24,9 +25,11 @@ DWORD AppendText(std::vector<unsigned char>* bytes, const std::string& text) {
 extern "C" {
 
 LONG lineGetTranslateCapsA(HLINEAPP hLineApp, DWORD dwAPIVersion, LINETRANSLATECAPS* lpTranslateCaps) {
+  // The locations are the machine's: only the handle is the host's to check.
   if (hLineApp != 0) {
+    std::shared_ptr<telephony::RemoteRuntime> remote = telephony::RemoteRuntime::Current();
     std::shared_ptr<telephony::Runtime> runtime = telephony::Runtime::Current();
-    if (!runtime || !runtime->HasApp(hLineApp)) {
+    if (remote ? !remote->HasApp(hLineApp) : (!runtime || !runtime->HasApp(hLineApp))) {
       return LINEERR_INVALAPPHANDLE;
     }
   }

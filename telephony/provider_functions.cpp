@@ -16,11 +16,12 @@ namespace {
 
 LONG NoUiCallback(DWORD_PTR, DWORD, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 
-enum class Admin { Install, Remove };
+enum class Admin { Install, Remove, Config };
 
-// Runs the provider's install or remove exports (the user-interface one
-// first, as TAPI runs it in the application before the service runs the
-// other) on a thread of their own; 0 when the provider has neither.
+// Runs the provider's install, remove or configuration exports (the
+// user-interface one first, as TAPI runs it in the application before the
+// service runs the other) on a thread of their own; 0 when the provider has
+// neither. Configuration is the user interface's alone.
 LONG RunAdminExports(const std::filesystem::path& path, Admin admin, HWND owner, DWORD permanentId) {
   telephony::ProviderWorker worker("provider administration");
   return worker.Call([&]() -> LONG {
@@ -31,6 +32,10 @@ LONG RunAdminExports(const std::filesystem::path& path, Admin admin, HWND owner,
       return LINEERR_NODRIVER;
     }
     const telephony::ProviderExports& e = library->exports();
+    if (admin == Admin::Config) {
+      return e.uiProviderConfig != nullptr ? e.uiProviderConfig(&NoUiCallback, owner, permanentId)
+                                           : LINEERR_OPERATIONUNAVAIL;
+    }
     auto ui = admin == Admin::Install ? e.uiProviderInstall : e.uiProviderRemove;
     auto tspi = admin == Admin::Install ? e.providerInstall : e.providerRemove;
     LONG result = 0;
@@ -138,6 +143,21 @@ LONG lineAddProviderA(LPCSTR lpszProviderFilename, HWND hwndOwner, LPDWORD lpdwP
 
 LONG lineAddProvider(LPCSTR lpszProviderFilename, HWND hwndOwner, LPDWORD lpdwPermanentProviderID) {
   return lineAddProviderA(lpszProviderFilename, hwndOwner, lpdwPermanentProviderID);
+}
+
+LONG lineConfigProvider(HWND hwndOwner, DWORD dwPermanentProviderID) {
+  FunctionTrace trace("lineConfigProvider()", TAPI);
+  std::vector<telephony::ProviderEntry> entries;
+  if (!telephony::ReadProviderList(&entries)) {
+    return LINEERR_INIFILECORRUPT;
+  }
+  for (const telephony::ProviderEntry& entry : entries) {
+    if (entry.permanentId == dwPermanentProviderID) {
+      const std::filesystem::path path = telephony::FindProviderFile(entry.fileName);
+      return path.empty() ? LINEERR_NODRIVER : RunAdminExports(path, Admin::Config, hwndOwner, dwPermanentProviderID);
+    }
+  }
+  return LINEERR_INVALPARAM;
 }
 
 LONG lineRemoveProvider(DWORD dwPermanentProviderID, HWND hwndOwner) {

@@ -53,6 +53,7 @@ ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path)
   Resolve(handle, "TUISPI_providerInstall", &e.uiProviderInstall);
   Resolve(handle, "TUISPI_providerRemove", &e.uiProviderRemove);
   Resolve(handle, "TUISPI_providerGenericDialog", &e.uiProviderGenericDialog);
+  Resolve(handle, "TUISPI_providerConfig", &e.uiProviderConfig);
 }
 
 ProviderLibrary::~ProviderLibrary() {

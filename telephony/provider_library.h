@@ -37,6 +37,7 @@ struct ProviderExports {
   decltype(&TUISPI_providerInstall) uiProviderInstall = nullptr;
   decltype(&TUISPI_providerRemove) uiProviderRemove = nullptr;
   decltype(&TUISPI_providerGenericDialog) uiProviderGenericDialog = nullptr;
+  decltype(&TUISPI_providerConfig) uiProviderConfig = nullptr;
 };
 
 class ProviderLibrary {

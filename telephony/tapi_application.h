@@ -92,5 +92,10 @@ LONG lineGetProviderListA(DWORD dwAPIVersion, LINEPROVIDERLIST* lpProviderList);
 LONG lineAddProvider(LPCSTR lpszProviderFilename, HWND hwndOwner, LPDWORD lpdwPermanentProviderID);
 LONG lineAddProviderA(LPCSTR lpszProviderFilename, HWND hwndOwner, LPDWORD lpdwPermanentProviderID);
 LONG lineRemoveProvider(DWORD dwPermanentProviderID, HWND hwndOwner);
+// Shows the provider's configuration: its TUISPI_providerConfig runs in
+// this process (whichever host runs the provider), on a thread of its own.
+// LINEERR_INVALPARAM for an unknown provider, LINEERR_OPERATIONUNAVAIL
+// when it has no configuration.
+LONG lineConfigProvider(HWND hwndOwner, DWORD dwPermanentProviderID);
 
 }  // extern "C"

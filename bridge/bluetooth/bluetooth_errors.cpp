@@ -17,6 +17,8 @@ QString ErrorMessage(int code) {
     case kErrorQueueFull: return QStringLiteral("Zu viele Befehle warten auf das Telefon");
     case kErrorAudioUnavailable: return QStringLiteral("Keine Audioverbindung möglich");
     case kErrorSearchFailed: return QStringLiteral("Die Gerätesuche ist fehlgeschlagen");
+    case kErrorAudioNotSupported:
+      return QStringLiteral("Dieses System bietet keine Bluetooth-Audioverbindung (SCO)");
     default: return QStringLiteral("Bluetooth-Fehler %1").arg(code);
   }
 }

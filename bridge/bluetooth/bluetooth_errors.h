@@ -18,8 +18,9 @@ inline constexpr int kErrorNotReachable = 44;      // device not reachable
 inline constexpr int kErrorTimeout = 45;           // the phone did not answer in time
 inline constexpr int kErrorRefused = 46;           // the phone answered ERROR
 inline constexpr int kErrorQueueFull = 47;         // too many commands waiting
-inline constexpr int kErrorAudioUnavailable = 48;  // no audio link on this connection
+inline constexpr int kErrorAudioUnavailable = 48;  // the audio link could not be made
 inline constexpr int kErrorSearchFailed = 49;      // the adapter refused the search
+inline constexpr int kErrorAudioNotSupported = 50;  // the system has no Bluetooth audio sockets
 
 // The user-facing text of a code ("Kein BT Gerät verbunden" style, German
 // like the rest of the window); a code of its own for unknown ones.

@@ -4,7 +4,24 @@
 
 #include "bridge/bluetooth/bluetooth_errors.h"
 
-HandsFreeConnection::~HandsFreeConnection() { delete m_engine.data(); }
+HandsFreeConnection::HandsFreeConnection(IScoSocketFactory* audioSockets) {
+  if (audioSockets) m_audio = std::make_unique<ScoAudioLink>(audioSockets);
+}
+
+HandsFreeConnection::~HandsFreeConnection() {
+  if (m_audio) m_audio->SetEvents(nullptr);
+  delete m_engine.data();
+}
+
+void HandsFreeConnection::SetEvents(IBluetoothEvents* events) {
+  m_events = events;
+  if (m_audio) m_audio->SetEvents(events);
+}
+
+void HandsFreeConnection::SetAudioEnds(const QString& local, const QString& remote) {
+  m_audioLocal = local;
+  m_audioRemote = remote;
+}
 
 void HandsFreeConnection::Begin(int fd) {
   DropEngine();
@@ -19,6 +36,8 @@ void HandsFreeConnection::Begin(int fd) {
       [this](int result) {
         if (result != bluetooth::kSuccess) return Fail(result);
         m_state = ClientState::kConnected;
+        // Without audio the calls still work, the sound stays on the phone.
+        if (m_audio) m_audio->Open(m_audioLocal, m_audioRemote);
         if (m_events) m_events->OnConnect(bluetooth::kSuccess);
       },
       [this] { End(bluetooth::kErrorNotReachable); });
@@ -38,6 +57,7 @@ void HandsFreeConnection::End(int reason) {
 }
 
 void HandsFreeConnection::DropEngine() {
+  if (m_audio) m_audio->Close();
   if (m_engine) {
     m_engine->Close();
     m_engine->deleteLater();
@@ -49,10 +69,35 @@ int HandsFreeConnection::CallNumber(const QString& number) {
   return m_engine ? m_engine->Dial(number.toStdString()) : bluetooth::kErrorNotConnected;
 }
 int HandsFreeConnection::AnswerCall() { return m_engine ? m_engine->Answer() : bluetooth::kErrorNotConnected; }
-int HandsFreeConnection::CancelCall() { return m_engine ? m_engine->HangUp() : bluetooth::kErrorNotConnected; }
+
+// Hanging up takes the sound off the PC at once, whatever the phone answers.
+int HandsFreeConnection::CancelCall() {
+  if (!m_engine) return bluetooth::kErrorNotConnected;
+  const int result = m_engine->HangUp();
+  if (result == bluetooth::kSuccess && m_audio) m_audio->Disconnect();
+  return result;
+}
+
 int HandsFreeConnection::RequestManufacturer() {
   return m_engine ? m_engine->RequestManufacturer() : bluetooth::kErrorNotConnected;
 }
 int HandsFreeConnection::RequestModel() {
   return m_engine ? m_engine->RequestModel() : bluetooth::kErrorNotConnected;
+}
+
+int HandsFreeConnection::AudioCommand(const std::function<int()>& command) {
+  if (m_state != ClientState::kConnected) return bluetooth::kErrorNotConnected;
+  if (!m_audio) return bluetooth::kErrorAudioUnavailable;
+  return command();
+}
+
+int HandsFreeConnection::ConnectAudio() {
+  return AudioCommand([this] { return m_audio->Connect(); });
+}
+
+int HandsFreeConnection::DisconnectAudio() {
+  return AudioCommand([this] {
+    m_audio->Disconnect();
+    return bluetooth::kSuccess;
+  });
 }

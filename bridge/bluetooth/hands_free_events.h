@@ -22,7 +22,8 @@ class IHandsFreeEvents {
   virtual void OnAudioConnect() = 0;
   virtual void OnAudioDisconnect() = 0;
   // A command the phone refused (kErrorRefused) or never answered
-  // (kErrorTimeout); `command` is its AT text ("ATD", "ATA", "AT+CHUP"...).
+  // (kErrorTimeout); `command` is its AT text ("ATD", "ATA", "AT+CHUP"...),
+  // or "Audio" for an audio link that did not come about.
   virtual void OnCommandFailed(const QString& command, int error) = 0;
   // The answer to RequestManufacturer/RequestModel: error 0 and the text, or
   // the error and an empty text.

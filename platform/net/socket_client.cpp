@@ -163,6 +163,8 @@ class CSocketClient::Session {
     asio::error_code ignored;
     m_local = net_detail::ToSocketAddress(m_socket.local_endpoint(ignored));
     m_peer = net_detail::ToSocketAddress(m_socket.remote_endpoint(ignored));
+    // Requests are small and wait for their answer: send each at once.
+    m_socket.set_option(tcp::no_delay(true), ignored);
     if (m_credentials) {
       Handshake();
       return;

@@ -416,6 +416,9 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
     Accept();
     return;
   }
+  // Messages are small and answered one by one: never hold one back for the
+  // peer's delayed acknowledgement.
+  socket.set_option(tcp::no_delay(true), ignored);
   std::shared_ptr<Connection> connection;
   {
     std::lock_guard lock(m_connectionsMutex);

@@ -27,7 +27,8 @@ const std::map<std::string, UsageErrorCase> kUsageErrors = {
     {"corvith", {{"scramble"}, 2}}, {"phonesim", {{"--colour"}, 2}}, {"pindrake", {{"/install"}, 255}},
     {"qline", {{"frobnicate"}, 2}}, {"rundll32", {{}, 2}},           {"tapictl", {{"frobnicate"}, 2}},
     {"zreg", {{"frobnicate"}, 2}},           {"hollisand", {{"frobnicate"}, 2}},
-    {"brackwen", {{"--colour"}, 2}},        {"kestavon-certs", {{"make-ca"}, 2}},
+    {"brackwen", {{"--colour"}, 2}},         {"telephonyd", {{"--colour"}, 2}},
+    {"kestavon-certs", {{"make-ca"}, 2}},
 };
 
 // The first line of `text` that names the program: the synopsis in a usage.

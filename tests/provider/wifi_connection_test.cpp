@@ -28,6 +28,7 @@
 #include "provider/phone_message_framer.h"
 #include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
+#include "support/open_descriptors.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -100,12 +101,7 @@ class PhonePeer {
   testsupport::PhoneStreamReader m_reader{kPin};
 };
 
-// Descriptors this process has open.
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using testsupport::OpenDescriptors;
 
 // Runs a line close on its own thread; true when it ended within `limit`.
 template <typename Close>

@@ -5,15 +5,27 @@
 #include <filesystem>
 #include <fstream>
 
-TelephonyTest::TelephonyTest() {
+std::string HostName(const testing::TestParamInfo<Host>& info) {
+  return info.param == Host::Embedded ? "Embedded" : "Daemon";
+}
+
+Host HostFromEnvironment() {
+  const char* host = std::getenv("ZENTAVRIX_TEST_TELEPHONY_HOST");
+  return host != nullptr && std::string(host) == "daemon" ? Host::Daemon : Host::Embedded;
+}
+
+TelephonyTest::TelephonyTest(Host host) : m_host(host) {
   m_logPath = (m_root.path() / "provider.log").string();
   ::setenv("TEST_PROVIDER_LOG", m_logPath.c_str(), 1);
+  ::setenv("ZENTAVRIX_TELEPHONY", host == Host::Daemon ? "server" : "embedded", 1);
 }
 
 TelephonyTest::~TelephonyTest() {
   for (HLINEAPP app : m_apps) {
     lineShutdown(app);
   }
+  StopHost();
+  ::unsetenv("ZENTAVRIX_TELEPHONY");
   for (const char* name :
        {"TEST_PROVIDER_LOG", "TEST_PROVIDER_LINES", "TEST_PROVIDER_RING", "TEST_PROVIDER_RING_CALLED",
         "TEST_PROVIDER_LINE_NAME", "TEST_PROVIDER_CHATTER", "TEST_PROVIDER_FAIL_INSTALL",
@@ -40,7 +52,21 @@ void TelephonyTest::UseProviderCopies(const std::vector<std::string>& fileNames)
   ::setenv("ZENTAVRIX_MODULE_PATH", folder.c_str(), 1);
 }
 
+void TelephonyTest::StopHost() {
+  if (m_daemon.Running()) {
+    const testsupport::ProgramResult stopped = m_daemon.Stop();
+    EXPECT_EQ(stopped.exitCode, 0) << testing::PrintToString(stopped);
+  }
+}
+
+void TelephonyTest::StartHost() {
+  if (m_host == Host::Daemon && !m_daemon.Running()) {
+    EXPECT_TRUE(m_daemon.Start()) << "telephonyd did not start";
+  }
+}
+
 HLINEAPP TelephonyTest::Initialize(DWORD* numDevs, HANDLE* event, const char* name) {
+  StartHost();
   HLINEAPP app = 0;
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;

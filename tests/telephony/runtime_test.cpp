@@ -12,11 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runtime_fixture.h"
 
 namespace {
 
-using RuntimeTest = TelephonyTest;
+// Every case runs with the providers in the test's process and in telephonyd.
+using RuntimeTest = HostedTelephonyTest;
+using EmbeddedRuntimeTest = TelephonyTest;
 
 std::vector<std::string> Names(const std::vector<std::string>& log) {
   std::vector<std::string> names;
@@ -55,7 +59,7 @@ std::string Text(const std::vector<unsigned char>& bytes, DWORD size, DWORD offs
 
 }  // namespace
 
-TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutdownInThatOrder) {
+TEST_P(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutdownInThatOrder) {
   AddProvider("test_provider.tsp");
   DWORD devices = 0;
   const HLINEAPP app = Initialize(&devices);
@@ -64,6 +68,7 @@ TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutd
   ASSERT_EQ(lineClose(line), 0);
   ASSERT_EQ(lineShutdown(app), 0);
   m_apps.clear();
+  StopHost();
   std::vector<std::string> names = Names(ProviderLog());
   names.erase(names.begin(), names.begin() + 2);  // the two install exports
   const std::vector<std::string> expected = {"TSPI_lineNegotiateTSPIVersion",
@@ -77,7 +82,7 @@ TEST_F(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutd
   EXPECT_EQ(names, expected);
 }
 
-TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
+TEST_P(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
   // Two providers from two copies of the library, two lines each.
   UseProviderCopies({"first.tsp", "second.tsp"});
   ::setenv("TEST_PROVIDER_LINES", "2", 1);
@@ -99,7 +104,7 @@ TEST_F(RuntimeTest, LinesOfAllProvidersAreNumberedConsecutively) {
   EXPECT_EQ(lineGetDevCapsA(app, 4, 0x00020000, 0, caps), LINEERR_BADDEVICEID);
 }
 
-TEST_F(RuntimeTest, AProviderThatBlocksDelaysOnlyItsOwnLaterCalls) {
+TEST_P(RuntimeTest, AProviderThatBlocksDelaysOnlyItsOwnLaterCalls) {
   UseProviderCopies({"first.tsp", "second.tsp"});
   const DWORD slowId = AddProvider("first.tsp");
   AddProvider("second.tsp");
@@ -127,7 +132,7 @@ TEST_F(RuntimeTest, AProviderThatBlocksDelaysOnlyItsOwnLaterCalls) {
   EXPECT_TRUE(slowDone.load());
 }
 
-TEST_F(RuntimeTest, DeviceCapabilitiesReachTheApplicationAsUtf8AndReportTheirNeededSize) {
+TEST_P(RuntimeTest, DeviceCapabilitiesReachTheApplicationAsUtf8AndReportTheirNeededSize) {
   AddProvider("test_provider.tsp");
   const HLINEAPP app = Initialize();
   std::vector<unsigned char> bytes(sizeof(LINEDEVCAPS));
@@ -154,7 +159,7 @@ TEST_F(RuntimeTest, DeviceCapabilitiesReachTheApplicationAsUtf8AndReportTheirNee
   EXPECT_EQ(lineGetDevCapsA(app, 0, 0x00020000, 0, &tooSmall), LINEERR_STRUCTURETOOSMALL);
 }
 
-TEST_F(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropped) {
+TEST_P(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropped) {
   AddProvider("test_provider.tsp");
   HANDLE event = nullptr;
   const HLINEAPP app = Initialize(nullptr, &event);
@@ -199,7 +204,7 @@ TEST_F(RuntimeTest, AMadeCallRepliesAfterCompletionAndReportsItsStatesUntilDropp
   EXPECT_EQ(lineGetCallStatus(call, &status), LINEERR_INVALCALLHANDLE);
 }
 
-TEST_F(RuntimeTest, ARequestTheProviderRefusesAtOnceReturnsItsErrorWithoutAReplyOrACallHandle) {
+TEST_P(RuntimeTest, ARequestTheProviderRefusesAtOnceReturnsItsErrorWithoutAReplyOrACallHandle) {
   AddProvider("test_provider.tsp");
   const HLINEAPP app = Initialize();
   const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
@@ -225,12 +230,13 @@ TEST_F(RuntimeTest, ARequestTheProviderRefusesAtOnceReturnsItsErrorWithoutAReply
   ASSERT_EQ(lineDeallocateCall(call), 0);
   ASSERT_EQ(lineShutdown(app), 0);  // lets the provider's queued calls run
   m_apps.clear();
+  StopHost();
   const std::vector<std::string> names = Names(ProviderLog());
   EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineCloseCall"), 1)
       << "no close for the call never made";
 }
 
-TEST_F(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplication) {
+TEST_P(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplication) {
   AddProvider("test_provider.tsp");
   const HLINEAPP app = Initialize();
   const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
@@ -243,7 +249,7 @@ TEST_F(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplic
   EXPECT_EQ(lineUnhold(call), LINEERR_OPERATIONUNAVAIL) << "the provider has no unhold";
 }
 
-TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPrivilege) {
+TEST_P(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPrivilege) {
   ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
   AddProvider("test_provider.tsp");
   const HLINEAPP owner = Initialize();
@@ -292,7 +298,7 @@ TEST_F(RuntimeTest, ACallTheProviderCreatesReachesOwnersAndMonitorsWithTheirPriv
             log.end());
 }
 
-TEST_F(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseEvents) {
+TEST_P(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseEvents) {
   ::setenv("TEST_PROVIDER_CHATTER", "1", 1);
   ::setenv("TEST_PROVIDER_RING", "555", 1);
   AddProvider("test_provider.tsp");
@@ -331,7 +337,7 @@ TEST_F(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseE
             0);
 }
 
-TEST_F(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestData) {
+TEST_P(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestData) {
   const std::string dialogFile = (m_root.path() / "dialog.txt").string();
   ::setenv("TEST_PROVIDER_DIALOG_FILE", dialogFile.c_str(), 1);
   AddProvider("test_provider.tsp");
@@ -353,7 +359,29 @@ TEST_F(RuntimeTest, ADialogInstanceRequestRunsTheProvidersDialogWithTheRequestDa
   EXPECT_EQ(data, "start notepad");
 }
 
-TEST_F(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {
+TEST_P(RuntimeTest, ProviderDialogsAndConfigurationRunInTheApplicationsProcess) {
+  const DWORD id = AddProvider("test_provider.tsp");
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  HCALL call = 0;
+  WaitFor(app, IsReply(lineMakeCallA(line, &call, "*dialogshown", 0, nullptr)));
+  ASSERT_EQ(lineConfigProvider(nullptr, id), 0);
+  EXPECT_EQ(lineConfigProvider(nullptr, id + 1), LINEERR_INVALPARAM);
+  const std::string here = " in process " + std::to_string(getpid());
+  std::vector<std::string> log;
+  for (int tries = 0; tries < 250; ++tries) {
+    log = ProviderLog();
+    if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(here); }) == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(id) + " TUISPI_providerConfig" + here), log.end());
+  // The dialog's library is a copy of its own in the application when the daemon runs the provider.
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.ends_with(" TUISPI_providerGenericDialog" + here); }),
+            log.end());
+}
+
+TEST_P(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {
   AddProvider("test_provider.tsp");
   const HLINEAPP app = Initialize();
   HLINE line = 0;
@@ -407,7 +435,7 @@ TEST_F(RuntimeTest, BadHandlesAndParametersGiveTheDocumentedErrors) {
   EXPECT_EQ(lineInitializeExA(&other, nullptr, nullptr, "x", &devices, &api, &params), LINEERR_INVALPARAM);
 }
 
-TEST_F(RuntimeTest, ShutdownWakesAWaitingApplicationThreadAndInvalidatesItsEvent) {
+TEST_P(RuntimeTest, ShutdownWakesAWaitingApplicationThreadAndInvalidatesItsEvent) {
   AddProvider("test_provider.tsp");
   HANDLE event = nullptr;
   const HLINEAPP app = Initialize(nullptr, &event);
@@ -426,7 +454,7 @@ TEST_F(RuntimeTest, ShutdownWakesAWaitingApplicationThreadAndInvalidatesItsEvent
 }
 
 // Waits more than the 5 s a worker is given at shutdown.
-TEST_F(RuntimeTest, LongWaitAProviderStuckInShutdownIsLeftRunningWithTheRuntimeStillAliveUnderIt) {
+TEST_F(EmbeddedRuntimeTest, LongWaitAProviderStuckInShutdownIsLeftRunningWithTheRuntimeStillAliveUnderIt) {
   const DWORD id = AddProvider("test_provider.tsp");
   ::setenv("TEST_PROVIDER_SHUTDOWN_MS", "6500", 1);
   const HLINEAPP app = Initialize();
@@ -451,7 +479,7 @@ TEST_F(RuntimeTest, LongWaitAProviderStuckInShutdownIsLeftRunningWithTheRuntimeS
   Open(again, 0, LINECALLPRIVILEGE_OWNER);
 }
 
-TEST_F(RuntimeTest, AProviderThatStatesNoVersionAtTheFirstNegotiationIsLoadedWithVersion2_2) {
+TEST_P(RuntimeTest, AProviderThatStatesNoVersionAtTheFirstNegotiationIsLoadedWithVersion2_2) {
   ::setenv("TEST_PROVIDER_UNSTATED_VERSION", "1", 1);
   const DWORD id = AddProvider("test_provider.tsp");
   DWORD devices = 0;
@@ -465,7 +493,7 @@ TEST_F(RuntimeTest, AProviderThatStatesNoVersionAtTheFirstNegotiationIsLoadedWit
   WaitFor(app, IsCallState(call, LINECALLSTATE_CONNECTED));
 }
 
-TEST_F(RuntimeTest, CallInformationRaisedBeforeTheFirstStateReachesOwnerAndMonitorWithTheCall) {
+TEST_P(RuntimeTest, CallInformationRaisedBeforeTheFirstStateReachesOwnerAndMonitorWithTheCall) {
   ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
   ::setenv("TEST_PROVIDER_INFO_FIRST", "1", 1);
   AddProvider("test_provider.tsp");
@@ -495,7 +523,7 @@ TEST_F(RuntimeTest, CallInformationRaisedBeforeTheFirstStateReachesOwnerAndMonit
   }
 }
 
-TEST_F(RuntimeTest, CallInformationNamesTheCallsAddressAndTheApplicationThatTookItFirst) {
+TEST_P(RuntimeTest, CallInformationNamesTheCallsAddressAndTheApplicationThatTookItFirst) {
   ::setenv("TEST_PROVIDER_RING", "0301234567", 1);
   AddProvider("test_provider.tsp");
   const HLINEAPP desk = Initialize(nullptr, nullptr, "Schreibtisch");
@@ -535,7 +563,7 @@ TEST_F(RuntimeTest, CallInformationNamesTheCallsAddressAndTheApplicationThatTook
 }
 
 // Each wait lasts its 300 ms time-out; only a lower bound is checked.
-TEST_F(RuntimeTest, AMessageWaitAfterShutdownLastsItsTimeOutSoAnEventLoopCannotSpin) {
+TEST_P(RuntimeTest, AMessageWaitAfterShutdownLastsItsTimeOutSoAnEventLoopCannotSpin) {
   AddProvider("test_provider.tsp");
   HANDLE firstEvent = nullptr;
   HANDLE lastEvent = nullptr;
@@ -568,3 +596,5 @@ TEST_F(RuntimeTest, AMessageWaitAfterShutdownLastsItsTimeOutSoAnEventLoopCannotS
   }
   m_apps.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RuntimeTest, testing::Values(Host::Embedded, Host::Daemon), HostName);

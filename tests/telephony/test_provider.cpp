@@ -21,6 +21,8 @@
 //                          records "TSPI_providerShutdown returns" at its end
 //   TEST_PROVIDER_UNSTATED_VERSION  "1": the first version negotiation (before
 //                          init) returns 0 without writing a version
+//   TEST_PROVIDER_NO_DELAY  "1": TSPI functions return without their 1 ms pause
+//                          (for measurements)
 //   TEST_PROVIDER_INFO_FIRST  "1": an incoming call's caller and origin are
 //                          announced (LINE_CALLINFO) before its first state
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
@@ -32,6 +34,8 @@
 // Only the build "test_provider_unhold.tsp" has TSPI_lineUnhold (it connects
 // the call again); the other has none, so a missing function can be tried.
 // A picked-up call is connected to the destination at the address asked for.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,7 +115,9 @@ class Guard {
       Log(std::string("OVERLAP ") + name);
     }
     Log(name);
-    std::this_thread::sleep_for(1ms);
+    // The pause widens the window in which an overlapping call would show.
+    static const bool noDelay = Env("TEST_PROVIDER_NO_DELAY") == "1";
+    if (!noDelay) std::this_thread::sleep_for(1ms);
   }
   ~Guard() { g_active.fetch_sub(1); }
 };
@@ -304,6 +310,13 @@ LONG TSPI_providerInstall(HWND, DWORD dwPermanentProviderID) {
 LONG TUISPI_providerInstall(TUISPIDLLCALLBACK, HWND, DWORD dwPermanentProviderID) {
   g_providerId = dwPermanentProviderID;
   Guard guard("TUISPI_providerInstall");
+  return 0;
+}
+
+// Records the process it runs in: the configuration belongs to the application's.
+LONG TUISPI_providerConfig(TUISPIDLLCALLBACK, HWND, DWORD dwPermanentProviderID) {
+  g_providerId = dwPermanentProviderID;
+  Log("TUISPI_providerConfig in process " + std::to_string(getpid()));
   return 0;
 }
 
@@ -558,6 +571,7 @@ LONG TSPI_lineGetCallStatus(HDRVCALL hdCall, LINECALLSTATUS* lpCallStatus) {
 LONG TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID lpParams, DWORD dwSize,
                                   HANDLE hEvent) {
   TapiSetEvent(hEvent);
+  Log("TUISPI_providerGenericDialog in process " + std::to_string(getpid()));
   const std::string path = Env("TEST_PROVIDER_DIALOG_FILE");
   if (!path.empty() && lpParams != nullptr) {
     std::ofstream(path) << std::string(static_cast<const char*>(lpParams),

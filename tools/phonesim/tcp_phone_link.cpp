@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,6 +120,9 @@ void TcpPhoneLink::Serve(const platform::StopSignal& stop) {
       if (accepted < 0) {
         continue;
       }
+      // Answers go out at once, as a phone's do.
+      const int noDelay = 1;
+      setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
       {
         std::lock_guard lock(m_clientMutex);
         m_client = accepted;

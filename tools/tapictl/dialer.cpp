@@ -6,6 +6,7 @@
 #include "output.h"
 #include "store_problem.h"
 #include "telephony/tapi_names.h"
+#include "telephony/telephony_status.h"
 
 namespace tapictl {
 namespace {
@@ -71,7 +72,9 @@ bool Dialer::Start() {
   const LONG result =
       lineInitializeExA(&m_app, nullptr, nullptr, "tapictl", &m_numDevices, &version, &params);
   if (result != 0) {
-    const std::string problem = result == LINEERR_INIFILECORRUPT ? StoreProblem() : std::string();
+    // A daemon that refused us or is gone tells why; a store that cannot be read, likewise.
+    std::string problem = telephony::LastServerProblem();
+    if (result == LINEERR_INIFILECORRUPT) problem = StoreProblem();
     PrintError(problem.empty() ? Error("initialize", result) : "error: " + problem);
     return false;
   }
@@ -232,6 +235,27 @@ bool Dialer::ListLines() {
   return true;
 }
 
+bool Dialer::Status() {
+  telephony::TelephonyStatus status;
+  const LONG result = telephony::GetTelephonyStatus(&status);
+  if (result != 0) {
+    PrintError(Error("status", result));
+    return false;
+  }
+  PrintLine("mode " + status.mode);
+  for (const telephony::TelephonyStatus::Provider& p : status.providers) {
+    PrintLine("provider " + std::to_string(p.permanentId) + " file=" + p.fileName +
+              (p.loaded ? " lines=" + std::to_string(p.lines) + " base=" + std::to_string(p.lineBase)
+                        : std::string(" not loaded")));
+  }
+  for (const telephony::TelephonyStatus::Line& l : status.lines) {
+    PrintLine("line " + std::to_string(l.deviceId) + " provider=" + std::to_string(l.permanentProviderId) +
+              " opens=" + std::to_string(l.opens));
+  }
+  PrintLine("applications " + std::to_string(status.applications));
+  return true;
+}
+
 bool Dialer::Open(DWORD device, bool monitorOnly) {
   if (m_lines.count(device) != 0) {
     return true;
@@ -313,6 +337,20 @@ bool Dialer::Request(const std::string& what, HCALL call) {
     return false;
   }
   PrintLine("ok " + what + " request=" + std::to_string(request) + " call=" + std::to_string(call));
+  return true;
+}
+
+bool Dialer::SetPrivilege(HCALL call, DWORD privilege) {
+  if (call == 0) {
+    call = LatestCall();
+  }
+  const std::string what = privilege == LINECALLPRIVILEGE_OWNER ? "own" : "unown";
+  const LONG result = lineSetCallPrivilege(call, privilege);
+  if (result != 0) {
+    PrintError(Error(what, result));
+    return false;
+  }
+  PrintLine("ok " + what + " call=" + std::to_string(call));
   return true;
 }
 

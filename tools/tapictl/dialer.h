@@ -28,6 +28,9 @@ class Dialer {
   void Shutdown();
 
   bool ListLines();
+  // Which host serves the session (embedded or server), its providers and
+  // lines, and how many applications are attached to it.
+  bool Status();
   // Opens `device` as owner and monitor, or with `monitorOnly` as monitor
   // only (it sees the calls of others and cannot act on them). A device
   // already open in this session is left as it is.
@@ -37,6 +40,8 @@ class Dialer {
   bool Pickup(DWORD device, const std::string& number);
   // "answer", "accept", "drop", "hold", "unhold" on `call` (0: the latest call).
   bool Request(const std::string& what, HCALL call);
+  // Takes ownership of `call` (0: the latest) or gives it up to monitor it only.
+  bool SetPrivilege(HCALL call, DWORD privilege);
   // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
   bool Hangup(HCALL call);
   void ListCalls();

@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  lines                              list the line devices (identifier, name, provider)\n"
+    "  status                             the telephony host in use (embedded or the telephonyd\n"
+    "                                     server), its providers and lines, attached applications\n"
     "  providers [list]                   list the providers (permanent identifier, file name)\n"
     "  providers add FILE                 add a provider library found in the provider folder\n"
     "  providers remove FILE|ID           remove a provider\n"
@@ -50,14 +52,16 @@ constexpr const char* kUsage =
     "                                     command is reported on standard error, and\n"
     "                                     with --strict ends tapictl with status 1\n"
     "\n"
-    "Interactive commands: lines, open DEVICE, monitor DEVICE, dial DEVICE NUMBER,\n"
+    "Interactive commands: lines, status, open DEVICE, monitor DEVICE, dial DEVICE NUMBER,\n"
     "pickup DEVICE [NUMBER], answer [CALL], accept [CALL], drop [CALL], hold [CALL],\n"
-    "unhold [CALL], hangup [CALL], calls,\n"
+    "unhold [CALL], hangup [CALL], own [CALL] (take ownership), unown [CALL], calls,\n"
     "wait SECONDS, wait STATE [SECONDS] (STATE e.g. connected, idle), providers ...,\n"
     "location ..., help, quit. CALL defaults to the latest call.\n"
     "\n"
     "Output lines: \"event ...\" for each event, \"ok ...\" for each command done,\n"
-    "errors on standard error. ZENTAVRIX_MODULE_PATH names the provider folder.\n";
+    "errors on standard error. ZENTAVRIX_MODULE_PATH names the provider folder;\n"
+    "ZENTAVRIX_TELEPHONY=server|embedded forces the telephony host (default: telephonyd\n"
+    "when it answers, else the providers are loaded in this process).\n";
 
 constexpr cli::ProgramText kProgram{"tapictl", kUsage, ""};
 
@@ -104,6 +108,9 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
   if (command == "lines" && words.size() == 1) {
     return dialer.ListLines();
   }
+  if (command == "status" && words.size() == 1) {
+    return dialer.Status();
+  }
   if (command == "calls" && words.size() == 1) {
     dialer.ListCalls();
     return true;
@@ -121,12 +128,15 @@ bool RunSessionCommand(tapictl::Dialer& dialer, const std::vector<std::string>& 
     return dialer.Dial(value, rest.substr(start));
   }
   if ((command == "answer" || command == "accept" || command == "drop" || command == "hold" ||
-       command == "unhold" || command == "hangup") &&
+       command == "unhold" || command == "hangup" || command == "own" || command == "unown") &&
       words.size() <= 2) {
     DWORD call = 0;
     if (words.size() == 2 && !ParseNumber(words[1], &call)) {
       tapictl::PrintError("error " + command + ": bad call handle " + words[1]);
       return false;
+    }
+    if (command == "own" || command == "unown") {
+      return dialer.SetPrivilege(call, command == "own" ? LINECALLPRIVILEGE_OWNER : LINECALLPRIVILEGE_MONITOR);
     }
     return command == "hangup" ? dialer.Hangup(call) : dialer.Request(command, call);
   }
@@ -282,6 +292,10 @@ int main(int argc, char** argv) {
     return WithSession(
         [](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });
   }
-  return cli::UsageError(
-      kProgram, command == "lines" ? "lines takes no arguments" : "unknown command \"" + command + "\"");
+  if (command == "status" && args.size() == 1) {
+    return WithSession([](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.Status() ? 0 : 1; });
+  }
+  return cli::UsageError(kProgram, command == "lines" || command == "status"
+                                       ? command + " takes no arguments"
+                                       : "unknown command \"" + command + "\"");
 }

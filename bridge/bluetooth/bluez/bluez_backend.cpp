@@ -16,7 +16,8 @@ constexpr int kBlueZReplyTimeoutMs = 3000;
 constexpr int kConnectTimeoutMs = 45000;
 }  // namespace
 
-BluezBackend::BluezBackend(QDBusConnection bus) : m_bus(std::move(bus)) {
+BluezBackend::BluezBackend(QDBusConnection bus, IScoSocketFactory* audioSockets)
+    : m_bus(std::move(bus)), m_connection(audioSockets ? audioSockets : &m_kernelSockets) {
   bluez::RegisterTypes();
   m_connectGuard.setSingleShot(true);
   connect(&m_connectGuard, &QTimer::timeout, this, [this] {
@@ -176,6 +177,7 @@ bool BluezBackend::OnNewConnection(const QString& device, int fd) {
   if (expected.isEmpty() || expected != device) return false;
   m_devicePath = device;
   m_connectGuard.stop();
+  m_connection.SetAudioEnds(m_radioAddress, m_address);
   m_connection.Begin(fd);
   return true;
 }
@@ -191,10 +193,3 @@ int BluezBackend::Disconnect() {
   m_connection.End(bluetooth::kSuccess);
   return bluetooth::kSuccess;
 }
-
-int BluezBackend::ConnectAudio() {
-  return m_connection.State() == ClientState::kConnected ? bluetooth::kErrorAudioUnavailable
-                                                         : bluetooth::kErrorNotConnected;
-}
-
-int BluezBackend::DisconnectAudio() { return ConnectAudio(); }

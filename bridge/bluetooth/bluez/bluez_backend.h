@@ -10,6 +10,7 @@
 #include "bridge/bluetooth/bluez/bluez_discovery.h"
 #include "bridge/bluetooth/bluez/bluez_profile_object.h"
 #include "bridge/bluetooth/hands_free_connection.h"
+#include "bridge/bluetooth/sco/kernel_sco_socket_factory.h"
 
 // The backend on BlueZ, the Linux Bluetooth stack, through its D-Bus API on
 // the system bus (DBUS_SYSTEM_BUS_ADDRESS may point elsewhere). Adapters are
@@ -18,14 +19,18 @@
 // so BlueZ publishes our service record, finds the phone's gateway channel
 // and hands us the connected RFCOMM socket; Connect asks the phone's Device1
 // for its gateway profile. Only the configured phone's socket is taken: any
-// other device offering one is refused. Runs on the window thread.
+// other device offering one is refused. The call's audio is a synchronous
+// (SCO) link with the phone, made with the kernel's sockets unless
+// `audioSockets` (which must outlive the backend) says otherwise. Runs on
+// the window thread.
 class BluezBackend : public QObject, public IBluetoothBackend {
   Q_OBJECT
 
  public:
   static constexpr const char* kProfilePath = "/org/zentavrix/hollisand/handsfree";
 
-  explicit BluezBackend(QDBusConnection bus = QDBusConnection::systemBus());
+  explicit BluezBackend(QDBusConnection bus = QDBusConnection::systemBus(),
+                        IScoSocketFactory* audioSockets = nullptr);
   ~BluezBackend() override;
 
   void SetReplyTimeout(std::chrono::milliseconds timeout) { m_connection.SetReplyTimeout(timeout); }
@@ -44,9 +49,9 @@ class BluezBackend : public QObject, public IBluetoothBackend {
   int CallNumber(const QString& number) override { return m_connection.CallNumber(number); }
   int AnswerCall() override { return m_connection.AnswerCall(); }
   int CancelCall() override { return m_connection.CancelCall(); }
-  int ConnectAudio() override;
-  int DisconnectAudio() override;
-  bool GetAudioConnected() const override { return false; }
+  int ConnectAudio() override { return m_connection.ConnectAudio(); }
+  int DisconnectAudio() override { return m_connection.DisconnectAudio(); }
+  bool GetAudioConnected() const override { return m_connection.AudioConnected(); }
   int RequestManufacturer() override { return m_connection.RequestManufacturer(); }
   int RequestModel() override { return m_connection.RequestModel(); }
 
@@ -58,6 +63,7 @@ class BluezBackend : public QObject, public IBluetoothBackend {
 
   QDBusConnection m_bus;
   IBluetoothEvents* m_events = nullptr;
+  KernelScoSocketFactory m_kernelSockets;
   HandsFreeConnection m_connection;
   std::unique_ptr<BluezProfileObject> m_profile;  // registered while loaded
   std::unique_ptr<BluezDiscovery> m_discovery;

@@ -95,10 +95,3 @@ int StreamBackend::Disconnect() {
   m_connection.End(bluetooth::kSuccess);
   return bluetooth::kSuccess;
 }
-
-int StreamBackend::ConnectAudio() {
-  return m_connection.State() == ClientState::kConnected ? bluetooth::kErrorAudioUnavailable
-                                                         : bluetooth::kErrorNotConnected;
-}
-
-int StreamBackend::DisconnectAudio() { return ConnectAudio(); }

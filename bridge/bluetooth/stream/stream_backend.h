@@ -31,8 +31,8 @@ class StreamBackend : public QObject, public IBluetoothBackend {
   int CallNumber(const QString& number) override { return m_connection.CallNumber(number); }
   int AnswerCall() override { return m_connection.AnswerCall(); }
   int CancelCall() override { return m_connection.CancelCall(); }
-  int ConnectAudio() override;
-  int DisconnectAudio() override;
+  int ConnectAudio() override { return m_connection.ConnectAudio(); }
+  int DisconnectAudio() override { return m_connection.DisconnectAudio(); }
   bool GetAudioConnected() const override { return false; }
   int RequestManufacturer() override { return m_connection.RequestManufacturer(); }
   int RequestModel() override { return m_connection.RequestModel(); }

@@ -18,6 +18,7 @@
 #include "event_recorder.h"
 #include "private_bluez.h"
 #include "qt_application.h"
+#include "sco_socket_stand_in.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class BluezBackendTest : public ::testing::Test {
     EnsureQtApplication();
     ASSERT_TRUE(m_bluez.Start());
     m_bus = std::make_unique<QDBusConnection>(m_bluez.Connect("backend"));
-    m_backend = std::make_unique<BluezBackend>(*m_bus);
+    m_backend = std::make_unique<BluezBackend>(*m_bus, &m_audioSockets);
     m_backend->SetEvents(&m_events);
     ASSERT_EQ(m_backend->Load(), 0);
   }
@@ -40,6 +41,7 @@ class BluezBackendTest : public ::testing::Test {
   PrivateBluez m_bluez;
   std::unique_ptr<QDBusConnection> m_bus;
   EventRecorder m_events;
+  ScoSocketStandIn m_audioSockets;
   std::unique_ptr<BluezBackend> m_backend;
 };
 
@@ -80,6 +82,9 @@ TEST_F(BluezBackendTest, SearchReportsTheDevicesThatAppearedWhileItRan) {
 
 TEST_F(BluezBackendTest, ConnectingAsksForTheGatewayAndTakesOnlyThePhonesSocket) {
   m_bluez.AddAdapter("hci0", "Schreibtisch");
+  std::vector<BluetoothRadio> radios;
+  ASSERT_EQ(m_backend->EnumRadios(&radios), 0);
+  ASSERT_EQ(m_backend->SetRadio(radios.at(0)), 0);
   const std::string phonePath = m_bluez.AddDevice("hci0", kPhone, "Pocket");
   const std::string otherPath = m_bluez.AddDevice("hci0", "AA:BB:CC:DD:EE:02", "Stranger");
   ASSERT_EQ(m_bluez.Calls("/org/bluez", "RegisterProfile"), 1) << "Load registers the hands-free unit";
@@ -106,9 +111,17 @@ TEST_F(BluezBackendTest, ConnectingAsksForTheGatewayAndTakesOnlyThePhonesSocket)
   EXPECT_EQ(m_backend->GetState(), ClientState::kConnected);
   ASSERT_EQ(m_backend->CallNumber(QStringLiteral("5550100")), 0);
   EXPECT_TRUE(phone.WaitForCommand("ATD5550100;", 5s));
+  ASSERT_EQ(m_backend->ConnectAudio(), 0);
+  ASSERT_TRUE(m_events.WaitFor("audio connect"));
+  EXPECT_EQ(m_audioSockets.lastConnect(), QStringLiteral("00:01:02:03:04:05>") + kPhone)
+      << "the audio runs from the chosen adapter to the phone";
+  EXPECT_TRUE(m_backend->GetAudioConnected());
 
+  m_events.Clear();
   ASSERT_EQ(m_backend->Disconnect(), 0);
   EXPECT_TRUE(m_events.WaitFor("disconnect 0"));
+  EXPECT_EQ(m_events.lines(), (std::vector<std::string>{"audio disconnect", "disconnect 0"}));
+  EXPECT_FALSE(m_backend->GetAudioConnected());
   EXPECT_TRUE(PumpUntil([&] { return m_bluez.Calls(phonePath, "DisconnectProfile") == 1; }, 5s));
   EXPECT_EQ(m_backend->CallNumber(QStringLiteral("5550100")), bluetooth::kErrorNotConnected);
 }

@@ -19,6 +19,7 @@
 
 #include "loopback.h"
 #include "platform/net/socket_errors.h"
+#include "support/open_descriptors.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -84,12 +85,7 @@ class RecordingHandler : public platform::ISocketServerHandler {
   int open = 0;
 };
 
-// Descriptors this process has open now.
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
+using testsupport::OpenDescriptors;
 
 class SocketServerTest : public testsupport::SystemRootTest {
  protected:

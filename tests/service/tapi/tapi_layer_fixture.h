@@ -28,6 +28,7 @@ class TapiLayerTest : public TelephonyTest {
   void Start() {
     ASSERT_TRUE(m_store.SaveConfiguration());
     m_layer = std::make_unique<Layer>(&m_dispatcher, m_store);
+    StartHost();
     ASSERT_TRUE(m_layer->StartServer());
   }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "telephony/tapi_contract.h"
+
+// One application's queue of LINEMESSAGEs and the waits on it: the event
+// handle of lineWaitForMessageEvent is "a message is waiting". Closing the
+// queue (the application shuts down) ends every wait at once and fails
+// every later one. Any thread may call any function.
+namespace telephony {
+
+class MessageQueue {
+ public:
+  void Push(const LINEMESSAGE& message);
+  void Close();
+
+  // Waits up to `timeoutMs` (INFINITE: no limit) and takes the first
+  // message: 0, LINEERR_OPERATIONFAILED when none came in time,
+  // LINEERR_INVALAPPHANDLE once closed.
+  LONG Take(LINEMESSAGE* message, DWORD timeoutMs);
+
+  // Waits up to `timeoutMs` for a message without taking it: WAIT_OBJECT_0,
+  // WAIT_TIMEOUT, or WAIT_FAILED once closed.
+  DWORD Wait(DWORD timeoutMs);
+
+ private:
+  // Waits for a message or the close (false); `lock` holds m_mutex.
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<LINEMESSAGE> m_messages;
+  bool m_closed = false;
+};
+
+}  // namespace telephony

@@ -1,0 +1,158 @@
+// Two tapictl processes share one Android line through telephonyd, against
+// the phone simulator: one connection to the phone, calls and their states
+// seen by both, ownership taken over, an application killed mid-call and
+// the daemon stopped and started again under a waiting application.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/interactive_process.h"
+#include "support/telephony_daemon.h"
+#include "wifi_line_fixture.h"
+
+namespace wifiline {
+namespace {
+
+using testsupport::InteractiveProcess;
+
+class TelephonydLineTest : public WifiLineTest {
+ protected:
+  void SetUp() override {
+    WifiLineTest::SetUp();
+    // The provider's function trace shows when it closes a call.
+    platform::RegistryStore store;
+    store.SetDword("Software\\Zentavrix\\log\\Quorvanta", "DebugLevel_FUNCTIONPATH", 1);
+    ::setenv("ZENTAVRIX_TELEPHONY", "server", 1);
+    StartPhone({"--contact", "Bert Beispiel"});
+    StartDaemon();
+  }
+
+  void TearDown() override {
+    WifiLineTest::TearDown();
+    ::unsetenv("ZENTAVRIX_TELEPHONY");
+  }
+
+  void StartDaemon() {
+    testsupport::ProgramOptions options;
+    options.environment["ZENTAVRIX_DEBUG_OUTPUT"] = "1";  // the providers' trace, on its standard error
+    ASSERT_TRUE(m_daemon.Start({}, options));
+  }
+
+  // A tapictl session with line 0 open as owner ("open") or monitor ("monitor").
+  static void StartSession(InteractiveProcess* session, const std::string& open) {
+    ASSERT_TRUE(session->Start(testsupport::BuiltProgram("tapictl"), {"interactive"}));
+    session->Command(open + " 0");
+    ASSERT_FALSE(session->WaitForLine("ok " + open, 10s).empty()) << open;
+  }
+
+  // Whether a line with `part` comes within 5 s; the lines so far are
+  // shown when it does not.
+  static testing::AssertionResult Sees(InteractiveProcess& session, const std::string& part) {
+    if (!session.WaitForLine(part, 5s).empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no \"" << part << "\" in " << testing::PrintToString(session.lines());
+  }
+
+  // The call handle in an event line ("... call=7 ...").
+  static std::string CallOf(const std::string& line) {
+    const std::size_t at = line.find("call=") + 5;
+    return line.substr(at, line.find(' ', at) - at);
+  }
+
+  testsupport::TelephonyDaemon m_daemon;
+};
+
+TEST_F(TelephonydLineTest, AMonitorSeesTheOthersCallTakesItOverAndKeepsItWhenTheDiallerIsKilled) {
+  InteractiveProcess dialler;
+  InteractiveProcess monitor;
+  StartSession(&dialler, "open");
+  StartSession(&monitor, "monitor");
+  ASSERT_FALSE(m_phone.WaitForLine("connected 127.0.0.1", 5s).empty());
+
+  dialler.Command("dial 0 5550100");
+  ASSERT_FALSE(dialler.WaitForLine("ok dial", 5s).empty());
+  const std::string seen = monitor.WaitForLine("event LINE_APPNEWCALL", 5s);
+  ASSERT_NE(seen.find("privilege=LINECALLPRIVILEGE_MONITOR"), std::string::npos) << seen;
+  EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_DIALING"));
+  EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_CONNECTED"));
+  EXPECT_TRUE(Sees(monitor, R"(called="5550100")")) << "the monitor reads the call's information";
+  EXPECT_TRUE(Sees(dialler, "state=LINECALLSTATE_CONNECTED"));
+  monitor.Command("own " + CallOf(seen));
+  ASSERT_FALSE(monitor.WaitForLine("ok own", 5s).empty());
+
+  dialler.Kill();
+  // The daemon learns of the death when the connection breaks, soon after.
+  bool gone = false;
+  for (int tries = 0; tries < 25 && !gone; ++tries) {
+    monitor.Command("status");
+    gone = !monitor.WaitForLine("applications 1", 200ms).empty();
+  }
+  ASSERT_TRUE(gone) << "the killed one is still attached: " << testing::PrintToString(monitor.lines());
+  EXPECT_TRUE(m_phone.WaitForLine("DROPCALL", 500ms).empty()) << "the call outlives its dialler";
+  monitor.Command("hangup");
+  ASSERT_FALSE(monitor.WaitForLine("ok hangup", 10s).empty());
+  EXPECT_FALSE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "DROPCALL"})", 5s).empty());
+  monitor.Command("quit");
+  monitor.Terminate();
+
+  EXPECT_TRUE(m_phone.WaitForLine("connected 127.0.0.1", 1s).empty()) << "the phone saw one connection only";
+  const testsupport::ProgramResult daemon = m_daemon.Stop();
+  EXPECT_EQ(daemon.exitCode, 0);
+  EXPECT_NE(daemon.err.find("TSPI_lineCloseCall"), std::string::npos) << "nobody holds the call: it is closed";
+  for (const InteractiveProcess* session : {&dialler, &monitor}) {
+    for (const std::string& line : session->lines()) {
+      EXPECT_EQ(line.find("Quorvanta"), std::string::npos) << "provider trace in an application: " << line;
+    }
+  }
+}
+
+TEST_F(TelephonydLineTest, AnIncomingCallIsOfferedToTheOwnerAndSeenByTheMonitor) {
+  InteractiveProcess owner;
+  InteractiveProcess monitor;
+  StartSession(&owner, "open");
+  StartSession(&monitor, "monitor");
+  ASSERT_FALSE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "REQUESTCALLSTATE"})", 5s).empty());
+  m_phone.Command("ring 0301234 Anna Beispiel");
+  const std::string offered = owner.WaitForLine("event LINE_APPNEWCALL", 5s);
+  EXPECT_NE(offered.find("privilege=LINECALLPRIVILEGE_OWNER"), std::string::npos) << offered;
+  EXPECT_TRUE(Sees(owner, R"(caller="0301234" callerName="Anna Beispiel")"));
+  const std::string seen = monitor.WaitForLine("event LINE_APPNEWCALL", 5s);
+  EXPECT_NE(seen.find("privilege=LINECALLPRIVILEGE_MONITOR"), std::string::npos) << seen;
+  EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_OFFERING"));
+  owner.Command("answer");
+  ASSERT_TRUE(Sees(owner, "ok answer"));
+  EXPECT_TRUE(Sees(owner, "state=LINECALLSTATE_CONNECTED"));
+  EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_CONNECTED"));
+  m_phone.Command("hangup");
+  EXPECT_TRUE(Sees(owner, "state=LINECALLSTATE_IDLE"));
+  EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_IDLE"));
+}
+
+TEST_F(TelephonydLineTest, ApplicationsLearnTheDaemonStoppedAndWorkAgainAfterInitialisingOnceItIsBack) {
+  InteractiveProcess watcher;
+  StartSession(&watcher, "open");
+  OpenLine();  // this process is an application too
+  ASSERT_FALSE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "REQUESTCALLSTATE"})", 5s).empty());
+
+  EXPECT_EQ(m_daemon.Stop().exitCode, 0);
+  EXPECT_FALSE(watcher.WaitForLine("event LINE_CLOSE", 5s).empty());
+  const LINEMESSAGE closed = WaitFor([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_CLOSE; });
+  EXPECT_EQ(closed.hDevice, m_line);
+  HCALL call = 0;
+  EXPECT_EQ(lineMakeCallA(m_line, &call, "5550100", 0, nullptr), LINEERR_REINIT);
+  EXPECT_EQ(lineShutdown(m_app), 0);
+  m_app = 0;
+  EXPECT_FALSE(m_phone.WaitForLine("disconnected", 5s).empty()) << "the providers were shut down";
+
+  StartDaemon();
+  OpenLine();
+  const LONG request = lineMakeCallA(m_line, &call, "5550100", 0, nullptr);
+  ASSERT_GT(request, 0);
+  EXPECT_EQ(WaitForReply(request), 0);
+  EXPECT_TRUE(WaitForState(call, LINECALLSTATE_CONNECTED));
+}
+
+}  // namespace
+}  // namespace wifiline
