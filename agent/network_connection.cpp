@@ -3,6 +3,7 @@
 #include "agent/provider_tapi_line.h"
 #include "common/trace_log.h"
 #include "platform/net/socket_errors.h"
+#include "service/security/security_settings.h"
 
 CNetworkConnection::CNetworkConnection(CProviderTapiLine* line)
     : CPacketServiceLayerBase(line), m_client(std::make_unique<platform::CSocketClient>()) {
@@ -25,11 +26,29 @@ void CNetworkConnection::ShutdownConnectionLayer() {
 
 LONG CNetworkConnection::Connect() {
   FunctionTrace trace("CNetworkConnection::Connect()");
-  if (!ConnectProvider()) {
+  if (!PrepareTls() || !ConnectProvider()) {
     TraceStream(ERROR) << "Error: LINEERR_OPERATIONFAILED" << std::endl;
     return LINEERR_OPERATIONFAILED;
   }
   return 0;
+}
+
+bool CNetworkConnection::PrepareTls() {
+  const CSecuritySettings settings = CSecuritySettings::Read();
+  if (!settings.UsesTls()) {
+    m_client->SetTls(nullptr);
+    return true;
+  }
+  std::string problem;
+  auto credentials =
+      platform::CTlsCredentials::Load(platform::CTlsCredentials::Side::kClient, settings.ClientFiles(), &problem);
+  if (!credentials) {
+    // Never fall back to plain TCP when this machine asks for TLS.
+    TraceStream(ERROR) << "TLS: " << problem << std::endl;
+    return false;
+  }
+  m_client->SetTls(std::move(credentials));
+  return true;
 }
 
 bool CNetworkConnection::ConnectProvider() {
@@ -40,6 +59,8 @@ bool CNetworkConnection::ConnectProvider() {
   if (m_shutdown || m_client->Connect(m_serverAddress, m_serverPort) != 0) {
     m_connecting = false;
     m_connected = false;
+    const std::string tlsFailure = m_client->TlsFailure();
+    if (!tlsFailure.empty()) TraceStream(ERROR) << "TLS: " << tlsFailure << std::endl;
     TraceStream(ERROR) << "Failed to start client connection" << std::endl;
     return false;
   }
@@ -53,7 +74,8 @@ bool CNetworkConnection::ConnectProvider() {
     TraceStream(ERROR) << "Failed to start client connection" << std::endl;
     return false;
   }
-  TraceStream(INFO) << "Connection established!" << std::endl;
+  TraceStream(INFO) << "Connection established!" << (m_client->IsProtected() ? " (TLS)" : " (not protected)")
+                    << std::endl;
   return true;
 }
 

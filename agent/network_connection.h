@@ -34,6 +34,9 @@ class CNetworkConnection : public CPacketServiceLayerBase, public platform::ISoc
   void OnConnectionError(uint32_t socketError) override;
 
  private:
+  // Takes the machine's TLS settings for this connection and its
+  // reconnects; false (traced) when TLS is on but the files do not load.
+  bool PrepareTls();
   bool ConnectProvider();
 
   std::string m_serverAddress;

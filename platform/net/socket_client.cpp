@@ -1,22 +1,32 @@
 #include "platform/net/socket_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include "platform/net/asio_support.h"
 #include "platform/net/socket_errors.h"
+#include "platform/net/tls_context.h"
 
 namespace platform {
 
 namespace {
 
 using asio::ip::tcp;
+using TlsStream = asio::ssl::stream<tcp::socket&>;
 
+bool IsNumericAddress(const std::string& host) {
+  asio::error_code error;
+  asio::ip::make_address(host, error);
+  return !error;
+}
 
 }  // namespace
 
@@ -24,8 +34,13 @@ using asio::ip::tcp;
 // Abort; every socket operation happens there.
 class CSocketClient::Session {
  public:
-  explicit Session(ISocketClientHandler* handler)
-      : m_handler(handler ? handler : &m_silentHandler), m_work(asio::make_work_guard(m_io)) {
+  Session(ISocketClientHandler* handler, std::shared_ptr<const CTlsCredentials> tls, std::string serverName,
+          std::chrono::milliseconds handshakeTimeout)
+      : m_handler(handler ? handler : &m_silentHandler),
+        m_work(asio::make_work_guard(m_io)),
+        m_credentials(std::move(tls)),
+        m_serverName(std::move(serverName)),
+        m_handshakeTimeout(handshakeTimeout) {
     m_buffer.resize(net_detail::kReadChunk);
   }
 
@@ -40,6 +55,7 @@ class CSocketClient::Session {
   // Caller's thread: starts the receive thread and waits for the attempt.
   uint32_t Connect(std::string host, std::string port) {
     std::future<uint32_t> result = m_connectResult.get_future();
+    if (m_serverName.empty()) m_serverName = host;
     Post([this, host = std::move(host), port = std::move(port)] {
       m_resolver.async_resolve(tcp::v4(), host, port.empty() ? std::string("0") : port,
                                [this](const asio::error_code& error, tcp::resolver::results_type endpoints) {
@@ -79,6 +95,7 @@ class CSocketClient::Session {
     Post([this] {
       CompleteConnect(kWsaENotSock);
       m_resolver.cancel();
+      m_deadline.cancel();
       CloseSocket();
       std::lock_guard lock(m_postMutex);
       m_ended = true;
@@ -97,6 +114,9 @@ class CSocketClient::Session {
   }
 
   bool IsConnected() const { return m_connected; }
+  bool IsProtected() const { return m_connected && m_credentials != nullptr; }
+  // Set before Connect returns a failure; read after.
+  const std::string& TlsFailure() const { return m_tlsFailure; }
   const SocketAddress& Local() const { return m_local; }
   const SocketAddress& Peer() const { return m_peer; }
 
@@ -145,17 +165,64 @@ class CSocketClient::Session {
     m_peer = net_detail::ToSocketAddress(m_socket.remote_endpoint(ignored));
     // Requests are small and wait for their answer: send each at once.
     m_socket.set_option(tcp::no_delay(true), ignored);
+    if (m_credentials) {
+      Handshake();
+      return;
+    }
     m_connected = true;
     CompleteConnect(0);
   }
 
+  // The service must show a certificate of the trusted authority issued for
+  // the name (or address) this client dialled; otherwise nothing is sent.
+  void Handshake() {
+    m_tls.emplace(m_socket, m_credentials->context().ssl);
+    SSL* ssl = m_tls->native_handle();
+    if (IsNumericAddress(m_serverName)) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), m_serverName.c_str());
+    } else {
+      SSL_set_tlsext_host_name(ssl, m_serverName.c_str());
+      SSL_set1_host(ssl, m_serverName.c_str());
+    }
+    // A peer that takes the connection but never answers (no TLS there)
+    // must not hold Connect for ever.
+    m_deadline.expires_after(m_handshakeTimeout);
+    m_deadline.async_wait([this](const asio::error_code& error) {
+      if (error || m_connectCompleted) return;
+      m_handshakeTimedOut = true;
+      CloseSocket();
+    });
+    m_tls->async_handshake(asio::ssl::stream_base::client, [this](const asio::error_code& error) {
+      m_deadline.cancel();
+      if (m_connectCompleted) return;  // aborted meanwhile
+      if (error) {
+        m_tlsFailure = m_handshakeTimedOut ? std::string("no TLS answer in time")
+                                           : net_detail::TlsErrorText(error, m_tls->native_handle());
+        CompleteConnect(kWsaEConnAborted);
+        return;
+      }
+      m_connected = true;
+      CompleteConnect(0);
+    });
+  }
+
   void Read() {
-    m_socket.async_read_some(asio::buffer(m_buffer), [this](const asio::error_code& error, size_t length) {
+    auto done = [this](const asio::error_code& error, size_t length) {
       if (!error) {
         m_failures.Received();
         m_handler->OnDataReceived(m_buffer.data(), length, m_peer);
         if (m_socket.is_open()) Read();
         else Drop(kWsaENotSock);  // closed from the callback itself
+        return;
+      }
+      // A service that just closes its socket has left in order; any other
+      // TLS failure ends the connection.
+      if (error == asio::ssl::error::stream_truncated) {
+        Drop(0);
+        return;
+      }
+      if (error.category() == asio::error::get_ssl_category()) {
+        Drop(kWsaEConnAborted);
         return;
       }
       m_failures.Failed(
@@ -164,7 +231,12 @@ class CSocketClient::Session {
             m_handler->OnConnectionError(code);
             Read();
           });
-    });
+    };
+    if (m_tls) {
+      m_tls->async_read_some(asio::buffer(m_buffer), std::move(done));
+    } else {
+      m_socket.async_read_some(asio::buffer(m_buffer), std::move(done));
+    }
   }
 
   void Drop(uint32_t code) {
@@ -199,7 +271,7 @@ class CSocketClient::Session {
   void WriteNext() {
     m_writing = true;
     std::shared_ptr<Write> item = m_writes.front();
-    asio::async_write(m_socket, asio::buffer(item->data), [this, item](const asio::error_code& error, size_t) {
+    auto done = [this, item](const asio::error_code& error, size_t) {
       m_writing = false;
       m_writes.pop_front();
       item->result.set_value(error ? net_detail::SocketErrorFromAsio(error) : 0);
@@ -209,7 +281,12 @@ class CSocketClient::Session {
         return;
       }
       if (!m_writes.empty()) WriteNext();
-    });
+    };
+    if (m_tls) {
+      asio::async_write(*m_tls, asio::buffer(item->data), std::move(done));
+    } else {
+      asio::async_write(m_socket, asio::buffer(item->data), std::move(done));
+    }
   }
 
   ISocketClientHandler m_silentHandler;  // stands in when no handler was set
@@ -218,6 +295,13 @@ class CSocketClient::Session {
   asio::executor_work_guard<asio::io_context::executor_type> m_work;  // keeps the thread until Abort
   tcp::socket m_socket{m_io};
   tcp::resolver m_resolver{m_io};
+  std::shared_ptr<const CTlsCredentials> m_credentials;  // null: plain TCP
+  std::string m_serverName;  // what the service's certificate must name
+  std::optional<TlsStream> m_tls;  // after the socket it wraps, so it goes first
+  std::string m_tlsFailure;  // why the handshake failed
+  const std::chrono::milliseconds m_handshakeTimeout;
+  asio::steady_timer m_deadline{m_io};  // ends a handshake nobody answers
+  bool m_handshakeTimedOut = false;
   std::vector<uint8_t> m_buffer;  // one receive
 
   std::promise<uint32_t> m_connectResult;
@@ -259,17 +343,25 @@ uint32_t CSocketClient::Connect(std::string_view host, std::string_view port) {
   {
     std::lock_guard lock(m_mutex);
     handler = m_handler;
-    session = std::make_shared<Session>(handler);
+    session = std::make_shared<Session>(handler, m_tls, m_tlsServerName, m_tlsHandshakeTimeout);
     m_session = session;
   }
   const uint32_t result = session->Connect(std::string(host), std::string(port));
-  if (result == 0) return 0;
+  if (result == 0) {
+    std::lock_guard lock(m_mutex);
+    m_tlsFailure.clear();
+    return 0;
+  }
   {
     std::lock_guard lock(m_mutex);
     if (m_session == session) m_session.reset();
   }
   session->Abort();
   session->Join();
+  {
+    std::lock_guard lock(m_mutex);
+    m_tlsFailure = session->TlsFailure();
+  }
   if (handler) handler->OnConnectionError(result);
   return result;
 }
@@ -317,6 +409,24 @@ void CSocketClient::JoinRetired() {
 std::shared_ptr<CSocketClient::Session> CSocketClient::CurrentSession() const {
   std::lock_guard lock(m_mutex);
   return m_session;
+}
+
+void CSocketClient::SetTls(std::shared_ptr<const CTlsCredentials> credentials, std::string serverName,
+                           std::chrono::milliseconds handshakeTimeout) {
+  std::lock_guard lock(m_mutex);
+  m_tls = std::move(credentials);
+  m_tlsServerName = std::move(serverName);
+  m_tlsHandshakeTimeout = handshakeTimeout;
+}
+
+bool CSocketClient::IsProtected() const {
+  auto session = CurrentSession();
+  return session && session->IsProtected();
+}
+
+std::string CSocketClient::TlsFailure() const {
+  std::lock_guard lock(m_mutex);
+  return m_tlsFailure;
 }
 
 bool CSocketClient::IsConnected() const {

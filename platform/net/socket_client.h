@@ -1,14 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_client_handler.h"
+#include "platform/net/tls_credentials.h"
 
 namespace platform {
 
@@ -31,6 +34,21 @@ class CSocketClient {
   // The handler gets the callbacks of later connections; it must stay alive
   // until Close has returned (or the client is destroyed).
   void SetHandler(ISocketClientHandler* handler);
+
+  // Later connections run TLS with these client credentials (null: plain
+  // TCP) and accept only a server whose certificate the credentials'
+  // authority signed for `serverName` (empty: the host given to Connect).
+  // A handshake that fails, or that the server does not complete within
+  // `handshakeTimeout`, makes Connect fail with kWsaEConnAborted;
+  // TlsFailure() then says why.
+  void SetTls(std::shared_ptr<const CTlsCredentials> credentials, std::string serverName = "",
+              std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(10));
+
+  // True while the current connection is open and runs TLS.
+  bool IsProtected() const;
+
+  // Why the last failed Connect's handshake failed; empty when it did not.
+  std::string TlsFailure() const;
 
   // Closes any current connection, then resolves `host` and `port` (texts,
   // system resolver, IPv4) and connects. Returns 0, or the socket error
@@ -77,6 +95,10 @@ class CSocketClient {
   ISocketClientHandler* m_handler = nullptr;  // not owned
   std::shared_ptr<Session> m_session;         // the current connection, if any
   std::vector<std::shared_ptr<Session>> m_retired;  // closed, threads not yet joined
+  std::shared_ptr<const CTlsCredentials> m_tls;     // for later connections; null: plain TCP
+  std::string m_tlsServerName;
+  std::chrono::milliseconds m_tlsHandshakeTimeout{10000};
+  std::string m_tlsFailure;  // of the last failed Connect
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <deque>
 #include <string>
 #include <thread>
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 
 #include "platform/net/asio_support.h"
 #include "platform/net/socket_errors.h"
+#include "platform/net/tls_context.h"
 
 namespace platform {
 
@@ -23,6 +27,12 @@ namespace {
 using asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 using StrandSocket = tcp::socket::rebind_executor<Strand>::other;
+using StrandTimer = asio::steady_timer::rebind_executor<Strand>::other;
+using TlsStream = asio::ssl::stream<StrandSocket&>;
+
+// What one TLS read takes: a whole record, the most the stream hands over
+// at a time.
+constexpr size_t kTlsReadChunk = 16384;
 
 
 // Accept failures that concern only the one pending connection (it was
@@ -140,6 +150,13 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
   bool Retire();
   void ReportExit();
   std::shared_ptr<Connection> Find(ConnectionId connection) const;
+  // A connection that was never added has gone: off the list, and the
+  // server's end reported when it was the last.
+  void Discard(ConnectionId connection);
+  bool Stopping() const {
+    std::lock_guard lock(m_connectionsMutex);
+    return m_acceptEnded;
+  }
 
   ISocketServerHandler m_silentHandler;  // stands in when no handler was set
   ISocketServerHandler* m_handler;
@@ -164,10 +181,16 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
 class CSocketServer::Run::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Run& run, ConnectionId id, StrandSocket socket, SocketAddress peer)
-      : m_run(run), m_id(id), m_socket(std::move(socket)), m_peer(std::move(peer)) {}
+      : m_run(run), m_id(id), m_socket(std::move(socket)), m_peer(std::move(peer)) {
+    if (m_run.m_options.tls) m_tls.emplace(m_socket, m_run.m_options.tls->context().ssl);
+  }
 
   void Begin() {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+      if (self->m_tls) {
+        self->Handshake();
+        return;
+      }
       asio::error_code ignored;
       self->m_socket.non_blocking(true, ignored);
       self->m_run.m_handler->OnAddConnection(self->m_id, self->m_peer);
@@ -185,6 +208,74 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   }
 
  private:
+  // TLS: nothing is read, sent or reported before the client has shown a
+  // certificate that the authority signed; a client that stalls the
+  // handshake is cut off at the deadline.
+  void Handshake() {
+    m_deadline.emplace(m_socket.get_executor());
+    m_deadline->expires_after(std::chrono::seconds(m_run.m_options.handshakeSeconds));
+    m_deadline->async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (error || self->m_added) return;
+      self->m_timedOut = true;
+      self->CloseSocket();
+    });
+    m_tls->async_handshake(asio::ssl::stream_base::server,
+                           [self = shared_from_this()](const asio::error_code& error) { self->OnHandshake(error); });
+  }
+
+  void OnHandshake(const asio::error_code& error) {
+    m_deadline->cancel();
+    if (error) {
+      CloseSocket();
+      m_queue.clear();
+      m_queuedBytes = 0;
+      if (!m_run.Stopping()) {
+        m_run.m_handler->OnConnectionRefused(
+            m_peer, m_timedOut ? std::string("no TLS handshake in time") : net_detail::TlsErrorText(error, m_tls->native_handle()));
+      }
+      m_run.Discard(m_id);
+      return;
+    }
+    m_added = true;
+    m_run.m_handler->OnPeerVerified(m_id, net_detail::ReadPeerCertificate(m_tls->native_handle()));
+    m_run.m_handler->OnAddConnection(m_id, m_peer);
+    if (!m_queue.empty() && !m_writing) WriteNext();
+    ReadTls();
+  }
+
+  void ReadTls() {
+    if (!m_tlsBuffer) m_tlsBuffer = std::make_unique<std::array<uint8_t, kTlsReadChunk>>();
+    m_tls->async_read_some(asio::buffer(*m_tlsBuffer),
+                           [self = shared_from_this()](const asio::error_code& error, size_t length) {
+                             self->OnTlsRead(error, length);
+                           });
+  }
+
+  void OnTlsRead(const asio::error_code& error, size_t length) {
+    if (!error) {
+      m_failures.Received();
+      m_run.m_handler->OnDataReceived(m_id, m_tlsBuffer->data(), length, m_peer);
+      ReadTls();
+      return;
+    }
+    // A client that just closes its socket, without TLS's own goodbye, has
+    // left in order all the same; any other TLS failure ends the session.
+    if (error == asio::ssl::error::stream_truncated) {
+      Finish(0);
+      return;
+    }
+    if (error.category() == asio::error::get_ssl_category()) {
+      Finish(kWsaEConnAborted);
+      return;
+    }
+    m_failures.Failed(
+        error, m_writing, [this](uint32_t code) { Finish(code); },
+        [this](uint32_t code) {
+          m_run.m_handler->OnConnectionError(m_id, code);
+          ReadTls();
+        });
+  }
+
   void WaitReadable() {
     m_socket.async_wait(asio::socket_base::wait_read,
                         [self = shared_from_this()](const asio::error_code& error) { self->OnReadable(error); });
@@ -242,30 +333,35 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
     }
     m_queuedBytes += data->size();
     m_queue.push_back(std::move(data));
-    if (!m_writing) WriteNext();
+    // A TLS client gets nothing before its handshake has succeeded.
+    if (!m_writing && (!m_tls || m_added)) WriteNext();
   }
 
   void WriteNext() {
     m_writing = true;
     std::shared_ptr<const std::string> data = m_queue.front();
-    asio::async_write(m_socket, asio::buffer(*data),
-                      [self = shared_from_this(), data](const asio::error_code& error, size_t) {
-                        self->m_writing = false;
-                        uint32_t dropped = 0;
-                        if (self->m_failures.SendDone(error, &dropped)) {
-                          self->Finish(dropped);
-                          return;
-                        }
-                        if (self->m_queue.empty()) return;  // dropped meanwhile
-                        self->m_queuedBytes -= self->m_queue.front()->size();
-                        self->m_queue.pop_front();
-                        if (error) {
-                          self->m_queue.clear();
-                          self->m_queuedBytes = 0;
-                          return;
-                        }
-                        if (!self->m_queue.empty()) self->WriteNext();
-                      });
+    auto done = [self = shared_from_this(), data](const asio::error_code& error, size_t) {
+      self->m_writing = false;
+      uint32_t dropped = 0;
+      if (self->m_failures.SendDone(error, &dropped)) {
+        self->Finish(dropped);
+        return;
+      }
+      if (self->m_queue.empty()) return;  // dropped meanwhile
+      self->m_queuedBytes -= self->m_queue.front()->size();
+      self->m_queue.pop_front();
+      if (error) {
+        self->m_queue.clear();
+        self->m_queuedBytes = 0;
+        return;
+      }
+      if (!self->m_queue.empty()) self->WriteNext();
+    };
+    if (m_tls) {
+      asio::async_write(*m_tls, asio::buffer(*data), std::move(done));
+    } else {
+      asio::async_write(m_socket, asio::buffer(*data), std::move(done));
+    }
   }
 
   Run& m_run;  // outlives every connection: its pool ends only after the last
@@ -276,6 +372,12 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   size_t m_queuedBytes = 0;
   bool m_writing = false;
   net_detail::ReceiveFailures m_failures;
+  // TLS only (declared after the socket it wraps, so it goes first):
+  std::optional<TlsStream> m_tls;
+  std::optional<StrandTimer> m_deadline;  // ends a stalled handshake
+  std::unique_ptr<std::array<uint8_t, kTlsReadChunk>> m_tlsBuffer;  // allocated once reading starts
+  bool m_added = false;     // the handshake succeeded and OnAddConnection was made
+  bool m_timedOut = false;  // the deadline closed the socket
 };
 
 void CSocketServer::Run::Accept() {
@@ -308,6 +410,12 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
   SocketAddress peer;
   const tcp::endpoint remote = socket.remote_endpoint(ignored);
   if (!ignored) peer = net_detail::ToSocketAddress(remote);  // else it is already gone; its reader will say so
+  if (!m_options.allowList.Allows(peer.host)) {
+    socket.close(ignored);
+    m_handler->OnConnectionRefused(peer, "address not allowed");
+    Accept();
+    return;
+  }
   // Messages are small and answered one by one: never hold one back for the
   // peer's delayed acknowledgement.
   socket.set_option(tcp::no_delay(true), ignored);
@@ -359,6 +467,11 @@ void CSocketServer::Run::ReportExit() {
   asio::post(m_acceptStrand, [self = shared_from_this()] { self->m_handler->OnThreadExit(); });
 }
 
+void CSocketServer::Run::Discard(ConnectionId connection) {
+  Remove(connection);
+  if (Retire()) ReportExit();
+}
+
 std::shared_ptr<CSocketServer::Run::Connection> CSocketServer::Run::Find(ConnectionId connection) const {
   std::lock_guard lock(m_connectionsMutex);
   auto found = m_connections.find(connection);
@@ -399,6 +512,8 @@ CSocketServer::CSocketServer(Options options) : m_options(options) {}
 CSocketServer::~CSocketServer() { Stop(); }
 
 void CSocketServer::SetHandler(ISocketServerHandler* handler) { m_handler = handler; }
+
+void CSocketServer::SetOptions(Options options) { m_options = std::move(options); }
 
 uint32_t CSocketServer::Listen(std::string_view address, std::string_view port) {
   std::lock_guard lock(m_mutex);

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/net/address_allow_list.h"
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_server_handler.h"
+#include "platform/net/tls_credentials.h"
 
 namespace platform {
 
@@ -28,6 +30,16 @@ class CSocketServer {
     // this; a connection that falls further behind is closed (and then
     // reported dropped by its reader).
     size_t maxQueuedBytesPerConnection = 16u * 1024 * 1024;
+    // Clients whose address is outside this list are closed at once and
+    // reported refused; empty admits everyone.
+    CAddressAllowList allowList;
+    // Server credentials: when set, every connection must complete a TLS
+    // handshake with a client certificate the credentials' authority
+    // signed before it is added; data then travels inside TLS. Null: plain
+    // TCP.
+    std::shared_ptr<const CTlsCredentials> tls;
+    // A TLS client that has not finished its handshake by then is refused.
+    unsigned handshakeSeconds = 10;
   };
 
   CSocketServer();
@@ -40,6 +52,10 @@ class CSocketServer {
   // The handler receives every callback of the next Listen; it must stay
   // alive until Stop has returned. Set it while the server is stopped.
   void SetHandler(ISocketServerHandler* handler);
+
+  // Options for the next Listen (allow-list, TLS, ...). Set while the
+  // server is stopped.
+  void SetOptions(Options options);
 
   // Resolves `address` and `port` (texts, system resolver, IPv4 stream
   // sockets; an empty address stands for the local host name, an empty port

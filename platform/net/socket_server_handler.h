@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "platform/net/peer_certificate.h"
 #include "platform/net/socket_address.h"
 
 namespace platform {
@@ -70,6 +72,20 @@ class ISocketServerHandler {
   virtual void OnConnectionError(ConnectionId connection, uint32_t socketError) {
     (void)connection;
     (void)socketError;
+  }
+  // 11: a client was turned away before it could send anything: its address
+  // is outside the allow-list, or its TLS handshake failed (`reason` says
+  // why). No other callback names it. Comes from the accepting side or from
+  // the refused connection, concurrently with other connections' callbacks.
+  virtual void OnConnectionRefused(const SocketAddress& peer, const std::string& reason) {
+    (void)peer;
+    (void)reason;
+  }
+  // 12: with TLS, the client's verified certificate; comes on the
+  // connection just before OnAddConnection.
+  virtual void OnPeerVerified(ConnectionId connection, const PeerCertificate& certificate) {
+    (void)connection;
+    (void)certificate;
   }
 };
 

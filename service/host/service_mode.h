@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iomanip>
+#include <string>
 #include <thread>
 
 #include "common/trace_log.h"
@@ -110,6 +111,12 @@ class CServiceHost {
     TraceStream(INFO) << "Running tapiServer-StartServer()" << std::endl;
     if (server->StartServer()) {
       TraceStream(DEBUG) << "TAPI-Server Start successfull!" << std::endl;
+      // Lines open to the network without protection are shown where the
+      // operator looks at the service.
+      if constexpr (requires { server->SecurityWarning(); }) {
+        const std::string warning = server->SecurityWarning();
+        if (!warning.empty()) SendServiceStatusLine(std::string(ServiceStateName(ServiceState::Running)) + ": " + warning);
+      }
       return;
     }
     if (m_stopping) return;  // cut short by the stop, which reports the end

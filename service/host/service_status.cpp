@@ -39,3 +39,7 @@ std::string ServiceNotifyText(const ServiceStatus& status) {
 bool SendServiceStatus(const ServiceStatus& status) {
   return sd_notify(0, ServiceNotifyText(status).c_str()) > 0;
 }
+
+bool SendServiceStatusLine(const std::string& text) {
+  return sd_notify(0, ("STATUS=" + text + "\n").c_str()) > 0;
+}

@@ -26,3 +26,7 @@ std::string ServiceNotifyText(const ServiceStatus& status);
 // Sends the message to the notify socket; false when it cannot be sent
 // (no socket, or the manager does not take it).
 bool SendServiceStatus(const ServiceStatus& status);
+
+// Replaces the status line the service manager shows with `text` (one
+// line); false when it cannot be sent.
+bool SendServiceStatusLine(const std::string& text);

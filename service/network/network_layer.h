@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/trace_log.h"
 #include "common/xml/serializable.h"
@@ -19,6 +21,8 @@
 #include "service/records/message_framer.h"
 #include "service/records/server_configuration_store.h"
 #include "service/records/user_state_info.h"
+#include "service/security/client_role.h"
+#include "service/security/security_settings.h"
 
 // The service's TCP side: listens on the configured address and port, cuts
 // each client's byte stream into messages, hands the decoded records to its
@@ -30,6 +34,14 @@
 // disconnected once kMaxQueuedBytesPerClient wait for it, so it never holds
 // up the others; one that sends more than CMessageFramer's bound without
 // completing a message is disconnected as well.
+//
+// Who may connect comes from the host's security settings
+// (CSecuritySettings), read at every start: clients outside the allowed
+// networks are closed at once; with TLS on, only clients showing a
+// certificate of the site's authority get in, and those whose certificate
+// makes them agents cannot change the service (IsAdministrativeMessage).
+// With TLS off every client may do everything, as the protocol always
+// allowed.
 //
 // `configuration` and the dispatcher must outlive the layer. StartServer and
 // StopServer are called by the owner's thread; BroadcastMessage from any
@@ -55,10 +67,24 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
 
   // Listens on SocketBindingAddress:SocketBindingPort of the configuration.
   // False (traced "Failed to start server") when the address does not
-  // resolve, the port is taken or the server already runs.
+  // resolve, the port is taken, the server already runs, or the security
+  // settings cannot be used (an allow-list entry that is no network, TLS
+  // files that do not load): the service then rather takes no client than
+  // one it was told to keep out.
   bool StartServer() {
     FunctionTrace trace("CNetworkLayerImpl<T>::StartServer()");
+    if (m_server.IsListening()) {
+      TraceStream(ERROR) << "Failed to start server" << std::endl;
+      return false;
+    }
     m_server.SetHandler(this);
+    platform::CSocketServer::Options options = ServerOptions();
+    if (!ApplySecurity(CSecuritySettings::Read(), &options)) {
+      TraceStream(ERROR) << "Failed to start server" << std::endl;
+      return false;
+    }
+    m_tlsEnabled = options.tls != nullptr;
+    m_server.SetOptions(std::move(options));
     const std::string address = m_configuration.getSocketBindingAddress();
     const std::string port = m_configuration.getSocketBindingPort();
     const uint32_t error = m_server.Listen(address, port);
@@ -69,8 +95,13 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
       return false;
     }
     TraceStream(INFO) << "Server started" << std::endl;
+    WarnWhenExposed();
     return true;
   }
+
+  // Empty, or the warning of the last start that the lines are open to the
+  // network without protection (for the host's status line).
+  std::string SecurityWarning() const { return m_securityWarning; }
 
   // Closes the listener and every client connection and waits until every
   // callback has run. Nothing to do when not listening.
@@ -109,8 +140,9 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
   void OnThreadExit() override { TraceStream(INFO) << "Server Down!" << std::endl; }
 
   void OnAddConnection(platform::ConnectionId connection, const platform::SocketAddress& peer) override {
-    m_framers.Add(connection, [this, peer](const std::string& className, const std::string& text) {
-      ParseMessage(peer, className, text);
+    const CClientRole role = TakeRole(connection);
+    m_framers.Add(connection, [this, peer, role](const std::string& className, const std::string& text) {
+      ParseMessage(peer, role, className, text);
     });
     if (m_dispatcher != nullptr) m_dispatcher->OnNewClientConnected();
     TraceStream(INFO) << "Client connected: " << peer.ToString() << std::endl;
@@ -148,6 +180,18 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
                        << platform::SocketErrorText(socketError) << std::endl;
   }
 
+  void OnConnectionRefused(const platform::SocketAddress& peer, const std::string& reason) override {
+    TraceStream(WARNING) << "Client refused: " << peer.ToString() << " (" << reason << ")" << std::endl;
+  }
+
+  void OnPeerVerified(platform::ConnectionId connection, const platform::PeerCertificate& certificate) override {
+    const CClientRole role = RoleFromCertificate(certificate);
+    TraceStream(INFO) << "Client certificate: " << certificate.commonName << " (" << RoleName(role) << ")"
+                      << std::endl;
+    std::lock_guard lock(m_rolesMutex);
+    m_roles[connection] = role;
+  }
+
  private:
   static platform::CSocketServer::Options ServerOptions() {
     platform::CSocketServer::Options options;
@@ -156,9 +200,64 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
     return options;
   }
 
+  // Reads the allow-list and, when TLS is on, the server's credentials
+  // into `options`; false (traced) when either cannot be used.
+  static bool ApplySecurity(const CSecuritySettings& settings, platform::CSocketServer::Options* options) {
+    std::string problem;
+    if (!options->allowList.Parse(settings.AllowedClients, &problem)) {
+      TraceStream(ERROR) << "AllowedClients: not a network: " << problem << std::endl;
+      return false;
+    }
+    if (!options->allowList.Empty()) TraceStream(INFO) << "Allowed clients: " << settings.AllowedClients << std::endl;
+    if (!settings.UsesTls()) return true;
+    options->tls = platform::CTlsCredentials::Load(platform::CTlsCredentials::Side::kServer, settings.ServerFiles(),
+                                                   &problem);
+    if (!options->tls) {
+      TraceStream(ERROR) << "TLS: " << problem << std::endl;
+      return false;
+    }
+    TraceStream(INFO) << "TLS on: clients need a certificate of " << settings.CaFile << std::endl;
+    return true;
+  }
+
+  // Plain TCP on an address other hosts can reach is worth saying at every
+  // start.
+  void WarnWhenExposed() {
+    m_securityWarning.clear();
+    if (m_tlsEnabled) return;
+    platform::CAddressAllowList loopback;
+    loopback.Parse("127.0.0.0/8 ::1");
+    const platform::SocketAddress local = m_server.LocalAddress();
+    if (loopback.Allows(local.host)) return;
+    m_securityWarning = "Listening on " + local.ToString() +
+                        " without TLS: whoever reaches this port can use the lines and change the configuration";
+    TraceStream(WARNING) << m_securityWarning << std::endl;
+  }
+
+  // The role of a connection now being added: from its certificate with
+  // TLS, everything without (as the protocol always allowed).
+  CClientRole TakeRole(platform::ConnectionId connection) {
+    std::lock_guard lock(m_rolesMutex);
+    auto found = m_roles.find(connection);
+    if (found == m_roles.end()) return m_tlsEnabled ? CClientRole::Agent : CClientRole::Administrator;
+    const CClientRole role = found->second;
+    m_roles.erase(found);
+    return role;
+  }
+
+  // False (traced) when `role` may not send this message; it is then
+  // dropped and nothing changes.
+  static bool Permitted(CClientRole role, const platform::SocketAddress& peer, const std::string& className,
+                        int clientRequest) {
+    if (role == CClientRole::Administrator || !IsAdministrativeMessage(className, clientRequest)) return true;
+    TraceStream(WARNING) << "Refused " << className << " from agent " << peer.ToString() << std::endl;
+    return false;
+  }
+
   // One complete message of a client (already traced with its class name).
   // A record that does not read is dropped; the connection stays open.
-  void ParseMessage(const platform::SocketAddress& peer, const std::string& className, const std::string& text) {
+  void ParseMessage(const platform::SocketAddress& peer, CClientRole role, const std::string& className,
+                    const std::string& text) {
     if (className == "CCallActionInfo") {
       if (auto* action = Read<CCallActionInfo>(text)) {
         TraceStream(INFO) << "CallAction: " << action->CallAction.get() << std::endl;
@@ -172,13 +271,17 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
     } else if (className == "CClientRequestInfo") {
       if (auto* request = Read<CClientRequestInfo>(text)) {
         TraceStream(INFO) << "ClientRequestInfo: " << request->ClientRequest.get() << std::endl;
+        if (!Permitted(role, peer, className, request->ClientRequest.get())) {
+          delete request;
+          return;
+        }
         Hand(request, &D::OnClientRequest);
       }
     } else if (className == "CKeepAliveRequestInfo") {
       TraceStream(INFO) << "Sending KeepAlive response" << std::endl;
       BroadcastMessage(CKeepAliveResponseInfo());
     } else if (className == "CServerConfiguration") {
-      ReplaceConfiguration(peer, text);
+      if (Permitted(role, peer, className, 0)) ReplaceConfiguration(peer, text);
     }
   }
 
@@ -215,5 +318,9 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
   CServerConfigurationStore& m_configuration;
   D* m_dispatcher = nullptr;  // not owned
   CConnectionFramers m_framers;
+  bool m_tlsEnabled = false;       // of the current listening period; set while stopped
+  std::string m_securityWarning;   // set by StartServer
+  std::mutex m_rolesMutex;         // guards m_roles
+  std::unordered_map<platform::ConnectionId, CClientRole> m_roles;  // verified, not yet added
   platform::CSocketServer m_server;  // last: stopped before the framers go
 };

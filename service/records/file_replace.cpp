@@ -39,13 +39,13 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-bool ReplaceFileContent(const std::filesystem::path& path, const std::string& text) {
+bool ReplaceFileContent(const std::filesystem::path& path, const std::string& text, unsigned mode) {
   std::string temporary = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     return fail("creating the temporary file", path);
   }
-  bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   if (!written) {
     fail("writing", temporary);
   }

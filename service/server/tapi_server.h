@@ -44,6 +44,8 @@ class CTapiServer : public INetworkMessageDispatcher, public ITapiMessageDispatc
   CServerConfigurationStore& GetConfiguration() { return m_configuration; }
   // For diagnostics and tests: the listening side.
   NetworkLayer& GetNetworkLayer() { return m_networkLayer; }
+  // Empty, or why the lines are open to the network without protection.
+  std::string SecurityWarning() const { return m_networkLayer.SecurityWarning(); }
 
   // INetworkMessageDispatcher
   void OnActionRequest(CCallActionInfo* action) override;

@@ -28,7 +28,7 @@ const std::map<std::string, UsageErrorCase> kUsageErrors = {
     {"qline", {{"frobnicate"}, 2}}, {"rundll32", {{}, 2}},           {"tapictl", {{"frobnicate"}, 2}},
     {"zreg", {{"frobnicate"}, 2}},           {"hollisand", {{"frobnicate"}, 2}},
     {"brackwen", {{"--colour"}, 2}},         {"telephonyd", {{"--colour"}, 2}},
-    {"tolmerin", {{"frobnicate"}, 2}},
+    {"tolmerin", {{"frobnicate"}, 2}},       {"kestavon-certs", {{"make-ca"}, 2}},
 };
 
 // The first line of `text` that names the program: the synopsis in a usage.

@@ -1,10 +1,13 @@
 // The service's network layer under load from a separate process: memory
 // per held client at 10,000 clients, and the time until the last of 1,000
 // clients has one call state, each against a bare Asio server doing the same
-// in the same run (absolute figures on a shared machine mean little).
+// in the same run (absolute figures on a shared machine mean little). Then
+// the price of TLS: the same broadcast and the road of one call (a request
+// in, its result out to the client) with TLS on, against TLS off.
 //
 // Run without arguments. The program starts itself again with "--load" as
-// the load process: it connects the clients and reports each broadcast's
+// the load process: it connects the clients (through TLS with a client
+// certificate when given a site folder) and reports each broadcast's
 // completion on its standard output.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,9 +30,22 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "bench/support/bare_asio_server.h"
+#include "platform/net/socket_client.h"
+#include "platform/registry_store.h"
 #include "service/network/network_layer.h"
+#include "service/records/call_action_result_info.h"
 #include "service/records/call_state_info.h"
+#include "service/security/certificate_maker.h"
+#include "service/security/client_role.h"
+#include "service/security/security_settings.h"
 
 namespace {
 
@@ -66,8 +82,31 @@ long ResidentKiB() {
 // Connects `clients` sockets, prints "ready", then for each message that
 // every client has received completely prints its completion time (ns of
 // the monotonic clock, shared by both processes). Ends when its input closes.
-int RunLoad(uint16_t port, int clients) {
+// The files of the bench's site in `folder`.
+CCertificateFiles SiteFiles(const std::string& folder, const std::string& name) {
+  return {folder + "/" + name + ".pem", folder + "/" + name + "-key.pem"};
+}
+
+// A client context with the agent's certificate of the site in `folder`.
+SSL_CTX* LoadClientContext(const std::string& folder) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  const CCertificateFiles agent = SiteFiles(folder, "agent");
+  if (SSL_CTX_load_verify_locations(context, (folder + "/ca.pem").c_str(), nullptr) != 1 ||
+      SSL_CTX_use_certificate_chain_file(context, agent.certificateFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, agent.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return nullptr;
+  }
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  return context;
+}
+
+int RunLoad(uint16_t port, int clients, const std::string& site) {
   RaiseOpenFileLimit(static_cast<rlim_t>(clients) + 256);
+  SSL_CTX* context = site.empty() ? nullptr : LoadClientContext(site);
+  if (!site.empty() && context == nullptr) {
+    std::fprintf(stderr, "load: no client certificate\n");
+    return 1;
+  }
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -77,6 +116,7 @@ int RunLoad(uint16_t port, int clients) {
     int fd;
     int completed = 0;
     std::string tail;  // the end of the last read, where a tag may begin
+    SSL* ssl = nullptr;
   };
   std::vector<Client> sockets;
   sockets.reserve(static_cast<size_t>(clients));
@@ -86,7 +126,17 @@ int RunLoad(uint16_t port, int clients) {
       std::fprintf(stderr, "load: connect %d failed\n", i);
       return 1;
     }
-    sockets.push_back({fd, 0, {}});
+    SSL* ssl = nullptr;
+    if (context != nullptr) {
+      ssl = SSL_new(context);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) != 1) {
+        std::fprintf(stderr, "load: handshake %d failed\n", i);
+        return 1;
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    sockets.push_back({fd, 0, {}, ssl});
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = sockets.size() - 1;
@@ -107,9 +157,16 @@ int RunLoad(uint16_t port, int clients) {
     for (int i = 0; i < n; ++i) {
       if (events[i].data.u64 == UINT64_MAX) return 0;  // the driver is done
       Client& client = sockets[events[i].data.u64];
-      const ssize_t got = recv(client.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (got <= 0) continue;
-      std::string text = client.tail + buffer.substr(0, static_cast<size_t>(got));
+      std::string text = client.tail;
+      if (client.ssl != nullptr) {
+        // Everything TLS has decrypted, not only one record.
+        size_t got = 0;
+        while (SSL_read_ex(client.ssl, buffer.data(), buffer.size(), &got) == 1) text.append(buffer.data(), got);
+      } else {
+        const ssize_t got = recv(client.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got > 0) text.append(buffer.data(), static_cast<size_t>(got));
+      }
+      if (text.size() == client.tail.size()) continue;
       for (size_t at = text.find(kEndTag); at != std::string::npos; at = text.find(kEndTag, at + 1)) {
         const size_t message = static_cast<size_t>(client.completed++);
         if (done.size() <= message) done.resize(message + 1, 0);
@@ -128,7 +185,7 @@ int RunLoad(uint16_t port, int clients) {
 // The load process with its output on a pipe.
 class LoadProcess {
  public:
-  LoadProcess(uint16_t port, int clients) {
+  LoadProcess(uint16_t port, int clients, const std::string& site = "") {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
@@ -140,7 +197,7 @@ class LoadProcess {
       close_range(3, ~0U, 0);
       const std::string portText = std::to_string(port);
       const std::string count = std::to_string(clients);
-      execl("/proc/self/exe", "network_layer_bench", "--load", portText.c_str(), count.c_str(),
+      execl("/proc/self/exe", "network_layer_bench", "--load", portText.c_str(), count.c_str(), site.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -187,6 +244,39 @@ class NullDispatcher : public INetworkMessageDispatcher {
   void OnClientRequest(CClientRequestInfo* request) override { delete request; }
   void OnNewClientConnected() override {}
   void OnUserStateInfo(CUserStateInfo* state) override { delete state; }
+};
+
+// Where the bench's certificates are, and whether the next layer started
+// runs TLS (the host's security settings in the private root).
+struct TlsSite {
+  std::string folder;
+  bool Use(bool tls) const {
+    platform::RegistryStore registry;
+    const char* key = CSecuritySettings::kSecurityKey;
+    const CCertificateFiles server = SiteFiles(folder, "server");
+    return registry.CreateKeyPath(key) == 0 && registry.SetDword(key, "TlsEnabled", tls ? 1 : 0) == 0 &&
+           registry.SetString(key, "CaFile", folder + "/ca.pem") == 0 &&
+           registry.SetString(key, "ServerCertificateFile", server.certificateFile) == 0 &&
+           registry.SetString(key, "ServerKeyFile", server.keyFile) == 0;
+  }
+  // The authority, the service's certificate and an agent's.
+  bool Make() const {
+    std::string problem;
+    CCertificateRequest authority;
+    authority.kind = CCertificateRequest::Kind::Authority;
+    authority.commonName = "bench";
+    CCertificateRequest server;
+    server.kind = CCertificateRequest::Kind::Server;
+    server.commonName = "localhost";
+    server.hostNames = {"localhost", "127.0.0.1"};
+    CCertificateRequest agent;
+    agent.commonName = "agent";
+    agent.units = {kAgentUnit};
+    const CCertificateFiles ca = SiteFiles(folder, "ca");
+    return MakeCertificate(authority, ca, ca, &problem) &&
+           MakeCertificate(server, ca, SiteFiles(folder, "server"), &problem) &&
+           MakeCertificate(agent, ca, SiteFiles(folder, "agent"), &problem);
+  }
 };
 
 // The network layer with the face of the baseline server.
@@ -266,7 +356,8 @@ struct Latency {
 template <class Server>
 class Fanout {
  public:
-  explicit Fanout(CServerConfigurationStore& store) : m_server(store), m_load(m_server.port(), kBroadcastClients) {
+  explicit Fanout(CServerConfigurationStore& store, const std::string& site = "")
+      : m_server(store), m_load(m_server.port(), kBroadcastClients, site) {
     m_ready = m_load.Line() == "ready" && AllConnected(m_server, kBroadcastClients);
   }
   bool ready() const { return m_ready; }
@@ -295,6 +386,14 @@ class Fanout {
   std::vector<double> m_times;
 };
 
+// A call state of a common size.
+void FillSampleState(CCallStateInfo& state) {
+  state.CallID.set("5f0c2a9e-3c1d-4b7e-9d2f-7a1b6c8e0d42");
+  state.AddressName.set("Zentavrix Quorvanta - Pixel");
+  state.CallerID.set("+4930123456789");
+  state.LineCallState.set(0x100);
+}
+
 // Broadcasts one call state kRounds times through each server, each time
 // after the previous one has reached every client. The two take turns, so
 // both see the same load of the machine.
@@ -303,10 +402,7 @@ std::pair<Latency, Latency> BroadcastLatency(CServerConfigurationStore& store) {
   Fanout<Baseline> base(store);
   if (!layer.ready() || !base.ready()) return {};
   CCallStateInfo state;
-  state.CallID.set("5f0c2a9e-3c1d-4b7e-9d2f-7a1b6c8e0d42");
-  state.AddressName.set("Zentavrix Quorvanta - Pixel");
-  state.CallerID.set("+4930123456789");
-  state.LineCallState.set(0x100);
+  FillSampleState(state);
   for (int round = 0; round < kRounds; ++round) {
     bool arrived = true;
     if (round % 2 == 0) {
@@ -319,11 +415,145 @@ std::pair<Latency, Latency> BroadcastLatency(CServerConfigurationStore& store) {
   return {layer.Percentiles(), base.Percentiles()};
 }
 
+// The broadcast through the layer with TLS off and on, taking turns.
+std::pair<Latency, Latency> TlsBroadcastLatency(CServerConfigurationStore& store, const TlsSite& site) {
+  if (!site.Use(false)) return {};
+  Fanout<Layer> plain(store);
+  if (!site.Use(true)) return {};
+  Fanout<Layer> tls(store, site.folder);
+  if (!plain.ready() || !tls.ready()) return {};
+  CCallStateInfo state;
+  FillSampleState(state);
+  for (int round = 0; round < kRounds; ++round) {
+    Fanout<Layer>& first = round % 2 == 0 ? plain : tls;
+    Fanout<Layer>& second = round % 2 == 0 ? tls : plain;
+    if (first.Round(state) < 0 || second.Round(state) < 0) return {};
+  }
+  return {plain.Percentiles(), tls.Percentiles()};
+}
+
+// The service side of a call's road: every request is answered with its
+// result to every client, as the core does once the telephony layer has
+// started the action.
+class AnsweringLayer : public INetworkMessageDispatcher {
+ public:
+  explicit AnsweringLayer(CServerConfigurationStore& store) : m_layer(store) {
+    m_layer.setDispatcher(this);
+    m_layer.StartServer();
+  }
+  uint16_t port() const { return m_layer.GetLocalAddress().port; }
+  void OnActionRequest(CCallActionInfo* action) override {
+    CCallActionResultInfo result;
+    result.CallID.set(action->CallID.get());
+    result.RequestID.set(action->RequestID.get());
+    delete action;
+    m_layer.BroadcastMessage(result);
+  }
+  void OnClientRequest(CClientRequestInfo* request) override { delete request; }
+  void OnNewClientConnected() override {}
+  void OnUserStateInfo(CUserStateInfo* state) override { delete state; }
+
+ private:
+  CNetworkLayerImpl<INetworkMessageDispatcher> m_layer;
+};
+
+// A client of the suite's own socket facility that counts whole messages.
+class RoadClient : public platform::ISocketClientHandler {
+ public:
+  bool Connect(uint16_t port, std::shared_ptr<const platform::CTlsCredentials> tls) {
+    m_client.SetHandler(this);
+    m_client.SetTls(std::move(tls));
+    return m_client.Start("127.0.0.1", std::to_string(port)) == 0;
+  }
+  // Milliseconds from sending a make-call request until its result arrived.
+  double Round(const std::string& request) {
+    const int64_t sent = MonotonicNs();
+    const int before = m_messages;
+    if (m_client.Send(request) != 0) return -1;
+    std::unique_lock lock(m_mutex);
+    if (!m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_messages > before; })) return -1;
+    return static_cast<double>(MonotonicNs() - sent) / 1e6;
+  }
+  void OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) override {
+    m_tail.append(reinterpret_cast<const char*>(data), length);
+    int complete = 0;
+    for (size_t at = m_tail.find(kEndTag); at != std::string::npos; at = m_tail.find(kEndTag)) {
+      m_tail.erase(0, at + kEndTag.size());
+      ++complete;
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_messages += complete;
+    }
+    m_arrived.notify_all();
+  }
+  ~RoadClient() override { m_client.Close(); }
+
+ private:
+  platform::CSocketClient m_client;
+  std::string m_tail;  // receive thread only
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  int m_messages = 0;  // guarded by m_mutex
+};
+
+Latency Percentiles(std::vector<double> times) {
+  if (times.empty()) return {};
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times[times.size() * 99 / 100]};
+}
+
+// The road of one call, request in and result out, with TLS off and on.
+std::pair<Latency, Latency> CallRoadLatency(CServerConfigurationStore& store, const TlsSite& site) {
+  constexpr int kCalls = 2000;
+  std::string problem;
+  const CCertificateFiles agent = SiteFiles(site.folder, "agent");
+  auto credentials = platform::CTlsCredentials::Load(
+      platform::CTlsCredentials::Side::kClient, {site.folder + "/ca.pem", agent.certificateFile, agent.keyFile},
+      &problem);
+  if (!credentials || !site.Use(false)) return {};
+  AnsweringLayer plainLayer(store);
+  if (!site.Use(true)) return {};
+  AnsweringLayer tlsLayer(store);
+  RoadClient plain;
+  RoadClient tls;
+  if (!plain.Connect(plainLayer.port(), nullptr) || !tls.Connect(tlsLayer.port(), credentials)) return {};
+  std::vector<double> plainTimes;
+  std::vector<double> tlsTimes;
+  for (int call = 0; call < kCalls; ++call) {
+    const std::string request = "<SerializableClass Type=\"CCallActionInfo\">\n"
+                                "    <Member Name=\"CallID\">call-" + std::to_string(call) + "</Member>\n"
+                                "    <Member Name=\"RequestID\">" + std::to_string(call) + "</Member>\n"
+                                "    <Member Name=\"CallAction\">CALLACTION_MAKECALL</Member>\n"
+                                "    <Member Name=\"PhoneNumber\">0301234567</Member>\n"
+                                "</SerializableClass>\n";
+    const double a = (call % 2 == 0 ? plain : tls).Round(request);
+    const double b = (call % 2 == 0 ? tls : plain).Round(request);
+    if (a < 0 || b < 0) return {};
+    (call % 2 == 0 ? plainTimes : tlsTimes).push_back(a);
+    (call % 2 == 0 ? tlsTimes : plainTimes).push_back(b);
+  }
+  return {Percentiles(plainTimes), Percentiles(tlsTimes)};
+}
+
+// Prints one comparison; false when a measurement failed.
+bool PrintRatio(const char* what, const char* baseName, const Latency& base, const char* name, const Latency& value) {
+  std::printf("%s:\n", what);
+  std::printf("  %-14s p50 %.3f ms, p99 %.3f ms\n", name, value.p50Ms, value.p99Ms);
+  std::printf("  %-14s p50 %.3f ms, p99 %.3f ms\n", baseName, base.p50Ms, base.p99Ms);
+  if (base.p99Ms <= 0 || value.p99Ms <= 0) {
+    std::printf("  a measurement failed\n");
+    return false;
+  }
+  std::printf("  ratio p50 %.2fx, p99 %.2fx %s\n", value.p50Ms / base.p50Ms, value.p99Ms / base.p99Ms, baseName);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--load") {
-    return RunLoad(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+  if (argc == 5 && std::string_view(argv[1]) == "--load") {
+    return RunLoad(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), argv[4]);
   }
   RaiseOpenFileLimit(kHeldClients + 256);
   // The layer reads its binding from a configuration of a private root.
@@ -354,6 +584,21 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (layerKiB < 0 || baseKiB < 0) status = 1;
+
+    const TlsSite site{std::string(root) + "/site"};
+    std::filesystem::create_directories(site.folder);
+    if (!site.Make()) {
+      std::printf("the bench's certificates could not be made\n");
+      status = 1;
+    } else {
+      const auto [plain, tls] = TlsBroadcastLatency(store, site);
+      const std::string fanout = "one call state to " + std::to_string(kBroadcastClients) + " clients, TLS on";
+      if (!PrintRatio(fanout.c_str(), "TLS off", plain, "TLS on", tls)) status = 1;
+      const auto [plainRoad, tlsRoad] = CallRoadLatency(store, site);
+      if (!PrintRatio("the road of a call (request in, result out), TLS on", "TLS off", plainRoad, "TLS on", tlsRoad)) {
+        status = 1;
+      }
+    }
   }
   std::filesystem::remove_all(root);
   return status;

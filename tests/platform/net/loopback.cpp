@@ -30,10 +30,21 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
 
 RawClient::~RawClient() { Close(); }
 
-bool RawClient::Connect(uint16_t port) {
+bool RawClient::Connect(uint16_t port) { return ConnectFrom("", port); }
+
+bool RawClient::ConnectFrom(const std::string& source, uint16_t port) {
   Close();
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return false;
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      Close();
+      return false;
+    }
+  }
   const sockaddr_in address = Loopback(port);
   if (connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     Close();

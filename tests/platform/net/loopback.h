@@ -24,6 +24,9 @@ class RawClient {
   RawClient(RawClient&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
 
   bool Connect(uint16_t port);
+  // Connects to 127.0.0.1:`port` from the local address `source`
+  // ("127.0.0.2"), as a client of another host would appear.
+  bool ConnectFrom(const std::string& source, uint16_t port);
   bool IsOpen() const { return m_fd >= 0; }
   int fd() const { return m_fd; }
   bool SendAll(const std::string& data);

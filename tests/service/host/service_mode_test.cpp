@@ -97,6 +97,23 @@ TEST_F(ServiceModeTest, ReportsItsStartAndStopsOnSigtermWithinTheWaitHintEvenDur
   }
 }
 
+TEST_F(ServiceModeTest, BrackwenOnANetworkAddressWithoutTlsSaysSoInItsStatus) {
+  {
+    CServerConfigurationStore store;
+    auto lock = store.lock();
+    store.configuration().SocketBindingAddress.set("0.0.0.0");
+    store.configuration().SocketBindingPort.set("0");
+    ASSERT_TRUE(store.SaveConfiguration());
+  }
+  ASSERT_TRUE(m_service.Start(BuiltProgram("brackwen"), {}));
+  EXPECT_EQ(Reports(3), kStartReports);
+  const std::string warning = m_notify.Next();
+  EXPECT_EQ(warning.rfind("STATUS=SERVICE_RUNNING: Listening on 0.0.0.0:", 0), 0u) << warning;
+  EXPECT_NE(warning.find(" without TLS: whoever reaches this port can use the lines"), std::string::npos) << warning;
+  EXPECT_EQ(m_service.Terminate(), 0);
+  EXPECT_EQ(Reports(2), kStopReports);
+}
+
 TEST_F(ServiceModeTest, FailedServerStartReportsItsExitCodeAndEndsTheProcess) {
   ::setenv("HOST_PROBE_START", "fail", 1);
   testsupport::ProgramOptions options;

@@ -13,6 +13,7 @@
 #include "service/records/call_state_info.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
+#include "recording_network_dispatcher.h"
 #include "xml_wire_client.h"
 
 namespace {
@@ -21,59 +22,6 @@ using namespace std::chrono_literals;
 using wiretest::OfType;
 using wiretest::WireRecord;
 using wiretest::XmlWireClient;
-
-// Stands in for the service core: keeps what the layer hands on, in order.
-class RecordingNetworkDispatcher : public INetworkMessageDispatcher {
- public:
-  struct Action {
-    std::string callId;
-    int requestId;
-    int code;
-    std::string number;
-  };
-
-  void OnActionRequest(CCallActionInfo* action) override {
-    std::unique_ptr<CCallActionInfo> owned(action);
-    m_waiter.Update([&] {
-      m_actions.push_back({owned->CallID.get(), owned->RequestID.get(), owned->CallAction.get(),
-                           owned->PhoneNumber.get()});
-      m_events.push_back("action " + owned->CallID.get());
-    });
-  }
-  void OnClientRequest(CClientRequestInfo* request) override {
-    std::unique_ptr<CClientRequestInfo> owned(request);
-    m_waiter.Update([&] {
-      m_events.push_back("request " + std::to_string(owned->ClientRequest.get()) + " " + owned->Param1.get());
-    });
-  }
-  void OnNewClientConnected() override {
-    m_waiter.Update([&] { m_events.push_back("connected"); });
-  }
-  void OnUserStateInfo(CUserStateInfo* state) override {
-    std::unique_ptr<CUserStateInfo> owned(state);
-    m_waiter.Update([&] { m_events.push_back("user " + owned->DisplayName.get()); });
-  }
-
-  bool WaitForActions(std::size_t count) {
-    return m_waiter.WaitFor([&] { return m_actions.size() >= count; });
-  }
-  bool WaitForEvents(std::size_t count) {
-    return m_waiter.WaitFor([&] { return m_events.size() >= count; });
-  }
-  std::vector<Action> Actions() {
-    std::lock_guard lock(m_waiter.mutex());
-    return m_actions;
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(m_waiter.mutex());
-    return m_events;
-  }
-
- private:
-  nettest::Waiter m_waiter;
-  std::vector<Action> m_actions;
-  std::vector<std::string> m_events;
-};
 
 using Layer = CNetworkLayerImpl<INetworkMessageDispatcher>;
 

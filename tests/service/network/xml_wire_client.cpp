@@ -73,10 +73,31 @@ WireMessage ParseWireMessage(const std::string& text) {
   return message;
 }
 
-bool XmlWireClient::Connect(uint16_t port) {
+bool XmlWireClient::Connect(uint16_t port, const std::string& source) {
   m_pending.clear();
   m_closed = false;
-  return m_socket.Connect(port);
+  m_tls.reset();
+  return m_socket.ConnectFrom(source, port);
+}
+
+bool XmlWireClient::StartTls(const TlsIdentity& identity, const std::string& serverName) {
+  m_tls = std::make_unique<TlsWireSession>();
+  return m_tls->Handshake(m_socket.fd(), identity, serverName);
+}
+
+bool XmlWireClient::WaitClosed(std::chrono::milliseconds timeout) {
+  if (!m_tls) return m_socket.WaitClosed(timeout);
+  // Through TLS: read (and discard) until the stream ends or fails.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{m_socket.fd(), POLLIN, 0};
+    if (!m_tls->HasPending() && (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0)) {
+      return false;
+    }
+    char buffer[16384];
+    if (m_tls->Read(buffer, sizeof buffer) <= 0) return true;
+  }
 }
 
 std::optional<WireMessage> XmlWireClient::Next(std::chrono::milliseconds timeout) {
@@ -92,9 +113,10 @@ std::optional<WireMessage> XmlWireClient::Next(std::chrono::milliseconds timeout
     if (m_closed || !m_socket.IsOpen()) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{m_socket.fd(), POLLIN, 0};
-    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    const bool buffered = m_tls && m_tls->HasPending();
+    if (!buffered && (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0)) return std::nullopt;
     char buffer[65536];
-    const ssize_t n = recv(m_socket.fd(), buffer, sizeof buffer, 0);
+    const ssize_t n = m_tls ? m_tls->Read(buffer, sizeof buffer) : recv(m_socket.fd(), buffer, sizeof buffer, 0);
     if (n <= 0) {
       m_closed = true;
       continue;

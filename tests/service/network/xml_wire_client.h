@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../platform/net/loopback.h"
+#include "tls_wire_session.h"
 
 // A client of the line-sharing protocol written from its wire format alone:
 // every message is an XML document whose root <SerializableClass Type="...">
@@ -42,8 +44,12 @@ class XmlWireClient {
   XmlWireClient() = default;
   explicit XmlWireClient(uint16_t port) { Connect(port); }
 
-  bool Connect(uint16_t port);
-  bool Send(const std::string& text) { return m_socket.SendAll(text); }
+  // `source`: the local address to connect from (empty: any).
+  bool Connect(uint16_t port, const std::string& source = "");
+  // Runs TLS on the connection from now on; false when the handshake did
+  // not complete on this side.
+  bool StartTls(const TlsIdentity& identity, const std::string& serverName = "localhost");
+  bool Send(const std::string& text) { return m_tls ? m_tls->Write(text) : m_socket.SendAll(text); }
   bool Send(const std::string& type, const std::vector<std::pair<std::string, std::string>>& members) {
     return Send(WireRecord(type, members));
   }
@@ -58,12 +64,13 @@ class XmlWireClient {
 
   // True when the service closed the connection in time (what was still
   // arriving is discarded).
-  bool WaitClosed(std::chrono::milliseconds timeout = 10s) { return m_socket.WaitClosed(timeout); }
+  bool WaitClosed(std::chrono::milliseconds timeout = 10s);
 
   nettest::RawClient& socket() { return m_socket; }
 
  private:
   nettest::RawClient m_socket;
+  std::unique_ptr<TlsWireSession> m_tls;  // set once TLS was started
   std::string m_pending;  // received, not yet a whole message
   bool m_closed = false;
 };
