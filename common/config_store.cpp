@@ -18,9 +18,14 @@ std::string ErrorWithText(uint32_t error) {
 }  // namespace
 
 std::string readConfigString(const std::string& key, const std::string& name, const std::string& defaultValue) {
+  platform::RegistryStore store;
+  return readConfigString(store, key, name, defaultValue);
+}
+
+std::string readConfigString(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                             const std::string& defaultValue) {
   FunctionTrace trace("readConfigString()", REGISTRY);
   TraceStream(REGISTRY) << "KeyName=" << key << " Item=" << name << std::endl;
-  platform::RegistryStore store;
   std::string text;
   uint32_t error = store.OpenKey(key);
   if (error == platform::kErrorSuccess) error = registryvalue::QueryString(store, key, name, &text);
@@ -45,9 +50,14 @@ bool writeConfigString(const std::string& key, const std::string& name, const st
 }
 
 uint32_t readConfigDWORD(const std::string& key, const std::string& name, uint32_t defaultValue) {
+  platform::RegistryStore store;
+  return readConfigDWORD(store, key, name, defaultValue);
+}
+
+uint32_t readConfigDWORD(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                         uint32_t defaultValue) {
   FunctionTrace trace("readConfigDWORD()", REGISTRY);
   TraceStream(REGISTRY) << "KeyName=" << key << " Item=" << name << " DefaultValue=" << defaultValue << std::endl;
-  platform::RegistryStore store;
   uint32_t error = store.OpenKey(key);
   if (error != platform::kErrorSuccess) {
     TraceStream(ERROR) << "RegOpenKeyEx() failed: Result: " << ErrorWithText(error) << std::endl;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+class RegistryStore;
+}
+
 // Settings access as free functions, for the Android line provider, the
 // line-sharing service and the configuration console. Same contracts as the
 // CUtils functions of the same kind: key paths relative to the local-machine
@@ -13,6 +17,13 @@ std::string readConfigString(const std::string& key, const std::string& name, co
 bool writeConfigString(const std::string& key, const std::string& name, const std::string& value);
 uint32_t readConfigDWORD(const std::string& key, const std::string& name, uint32_t defaultValue);
 bool writeConfigDWORD(const std::string& key, const std::string& name, uint32_t value);
+
+// The same reads through a store the caller keeps open, so reading a whole
+// record costs one opening of the database instead of one per value.
+std::string readConfigString(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                             const std::string& defaultValue);
+uint32_t readConfigDWORD(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                         uint32_t defaultValue);
 
 // Creates (or keeps) the key `child` below `parent`. True when the parent
 // could be opened; a failed creation below it is only traced.

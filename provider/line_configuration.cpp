@@ -45,37 +45,44 @@ void LineConfiguration::LoadFromRegistry() {
   FunctionTrace trace("LineConfiguration::LoadFromRegistry()");
   InitRegistry();
   const std::string& key = m_lineKeyPath;
+  // One store for the whole record: it is read on every line state the
+  // phone reports, on the road of each call.
+  platform::RegistryStore store;
+  const auto text = [&](const char* name, const std::string& fallback) {
+    return readConfigString(store, key, name, fallback);
+  };
+  const auto number = [&](const char* name, uint32_t fallback) { return readConfigDWORD(store, key, name, fallback); };
   Values v;
-  v.LineName = readConfigString(key, "LineName", v.LineName);
-  v.OutCallerID = readConfigString(key, "OutCallerID", "");
-  v.OutCallerIDName = readConfigString(key, "OutCallerIDName", "");
-  v.InCalledID = readConfigString(key, "InCalledID", "");
-  v.InCalledIDName = readConfigString(key, "InCalledIDName", "");
-  v.PermanentLineID = readConfigDWORD(key, "PermanentLineID", 0);
-  v.RemoveOutPrefix = readConfigString(key, "RemoveOutPrefix", "");
-  v.AddInPrefix = readConfigString(key, "AddInPrefix", "");
-  v.CloudFallBack = readConfigDWORD(key, "CloudFallBack", 1) != 0;
-  const std::string modeName = readConfigString(key, "ConnectionMode", "WiFi");
+  v.LineName = text("LineName", v.LineName);
+  v.OutCallerID = text("OutCallerID", "");
+  v.OutCallerIDName = text("OutCallerIDName", "");
+  v.InCalledID = text("InCalledID", "");
+  v.InCalledIDName = text("InCalledIDName", "");
+  v.PermanentLineID = number("PermanentLineID", 0);
+  v.RemoveOutPrefix = text("RemoveOutPrefix", "");
+  v.AddInPrefix = text("AddInPrefix", "");
+  v.CloudFallBack = number("CloudFallBack", 1) != 0;
+  const std::string modeName = text("ConnectionMode", "WiFi");
   const std::optional<int> mode = ConnectionModeFromName(modeName);
   if (!mode) TraceStream(WARNING) << "Unknown ConnectionMode: " << modeName << std::endl;
-  v.Push.UserID = readConfigString(key, "UserID", "");
-  v.UserPIN = DecryptStoredPIN(readConfigString(key, "UserPIN", ""));
-  v.Push.QueryPath = readConfigString(key, "QueryPath", kDefaultQueryPath);
-  v.Push.PushTTL = readConfigDWORD(key, "PushTTL", 20);
-  v.Wifi.TcpConnectionMode = readConfigString(key, "TcpConnectionMode", "HOSTNAME") == "HOSTNAME"
+  v.Push.UserID = text("UserID", "");
+  v.UserPIN = DecryptStoredPIN(text("UserPIN", ""));
+  v.Push.QueryPath = text("QueryPath", kDefaultQueryPath);
+  v.Push.PushTTL = number("PushTTL", 20);
+  v.Wifi.TcpConnectionMode = text("TcpConnectionMode", "HOSTNAME") == "HOSTNAME"
                                  ? kTcpConnectionHostname
                                  : kTcpConnectionIpAddress;
-  v.Wifi.Hostname = readConfigString(key, "Hostname", "");
-  v.Wifi.IPAddress = readConfigString(key, "IPAddress", "");
-  v.Wifi.Port = readConfigDWORD(key, "Port", 6000);
-  v.Wifi.MACAddress = readConfigString(key, "MACAddress", "");
-  v.Wifi.DeviceInfo = readConfigString(key, "DeviceInfo", "");
-  v.App.AppPath = readConfigString(key, "AppPath", "");
-  v.App.AppParams = readConfigString(key, "AppParams", "");
-  v.App.AppRunAsUser = readConfigDWORD(key, "AppRunAsUser", 0) != 0;
-  v.Bluetooth.BTPhoneAddress = readConfigString(key, "BTPhoneAddress", "");
-  v.Bluetooth.BTStackAddress = readConfigString(key, "BTStackAddress", "");
-  v.Bluetooth.BTSerialPort = readConfigDWORD(key, "BTSerialPort", 1);
+  v.Wifi.Hostname = text("Hostname", "");
+  v.Wifi.IPAddress = text("IPAddress", "");
+  v.Wifi.Port = number("Port", 6000);
+  v.Wifi.MACAddress = text("MACAddress", "");
+  v.Wifi.DeviceInfo = text("DeviceInfo", "");
+  v.App.AppPath = text("AppPath", "");
+  v.App.AppParams = text("AppParams", "");
+  v.App.AppRunAsUser = number("AppRunAsUser", 0) != 0;
+  v.Bluetooth.BTPhoneAddress = text("BTPhoneAddress", "");
+  v.Bluetooth.BTStackAddress = text("BTStackAddress", "");
+  v.Bluetooth.BTSerialPort = number("BTSerialPort", 1);
 
   std::lock_guard lock(m_mutex);
   v.ConnectionMode = mode.value_or(m_values.ConnectionMode);

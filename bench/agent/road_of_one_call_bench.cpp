@@ -25,10 +25,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kCalls = 200;
+constexpr int kCalls = 200;  // ZENTAVRIX_ROAD_CALLS overrides, e.g. for a trace
 constexpr int kWarmUpCalls = 10;
 constexpr int kRoundTrips = 2;  // agent <-> service, Android line <-> phone
 constexpr int kBareRoundTrips = 2000;
+
+int Calls() {
+  const char* wanted = std::getenv("ZENTAVRIX_ROAD_CALLS");
+  const int calls = wanted != nullptr ? std::atoi(wanted) : 0;
+  return calls > 0 ? calls : kCalls;
+}
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -169,7 +175,8 @@ int main() {
   }
   std::vector<double> toReply;
   std::vector<double> toConnected;
-  for (int i = 0; i < kWarmUpCalls + kCalls; ++i) {
+  const int calls = Calls();
+  for (int i = 0; i < kWarmUpCalls + calls; ++i) {
     double reply = 0;
     double connected = 0;
     if (!client.Call(&reply, &connected)) {
