@@ -718,6 +718,17 @@ LONG Runtime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutM
   return app->queue.Take(message, timeoutMs);
 }
 
+void Runtime::WakeEventWait(HANDLE event) {
+  std::shared_ptr<App> app;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::shared_ptr<App>* found = m_apps.Find(HandleToKey(event))) {
+      app = *found;
+    }
+  }
+  if (app) app->queue.Wake();
+}
+
 DWORD Runtime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
   std::shared_ptr<App> app;
   {

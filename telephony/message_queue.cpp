@@ -16,8 +16,14 @@ void MessageQueue::Close() {
   m_changed.notify_all();
 }
 
-bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
-  auto ready = [this] { return m_closed || !m_messages.empty(); };
+void MessageQueue::Wake() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_woken = true;
+  m_changed.notify_all();
+}
+
+bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, bool wakeable) {
+  auto ready = [this, wakeable] { return m_closed || !m_messages.empty() || (wakeable && m_woken); };
   if (timeoutMs == INFINITE) {
     m_changed.wait(lock, ready);
   } else {
@@ -28,7 +34,7 @@ bool MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutM
 
 LONG MessageQueue::Take(LINEMESSAGE* message, DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!WaitLocked(lock, timeoutMs)) {
+  if (!WaitLocked(lock, timeoutMs, false)) {
     return LINEERR_INVALAPPHANDLE;
   }
   if (m_messages.empty()) {
@@ -41,7 +47,9 @@ LONG MessageQueue::Take(LINEMESSAGE* message, DWORD timeoutMs) {
 
 DWORD MessageQueue::Wait(DWORD timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!WaitLocked(lock, timeoutMs)) {
+  const bool open = WaitLocked(lock, timeoutMs, true);
+  m_woken = false;
+  if (!open) {
     return WAIT_FAILED;
   }
   return m_messages.empty() ? WAIT_TIMEOUT : WAIT_OBJECT_0;

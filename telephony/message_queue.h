@@ -26,14 +26,19 @@ class MessageQueue {
   // WAIT_TIMEOUT, or WAIT_FAILED once closed.
   DWORD Wait(DWORD timeoutMs);
 
+  // Ends the current (or next) Wait early with WAIT_TIMEOUT when no message
+  // is there: a waiter that also serves other work learns it has some.
+  void Wake();
+
  private:
   // Waits for a message or the close (false); `lock` holds m_mutex.
-  bool WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
+  bool WaitLocked(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, bool wakeable);
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<LINEMESSAGE> m_messages;
   bool m_closed = false;
+  bool m_woken = false;  // a Wake() not yet seen by a Wait
 };
 
 }  // namespace telephony

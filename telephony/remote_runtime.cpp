@@ -342,6 +342,10 @@ LONG RemoteRuntime::GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD ti
   return app->queue.Take(message, timeoutMs);
 }
 
+void RemoteRuntime::WakeEventWait(HANDLE event) {
+  if (std::shared_ptr<App> app = FindApp(HandleToKey(event))) app->queue.Wake();
+}
+
 DWORD RemoteRuntime::WaitForEvent(HANDLE event, DWORD timeoutMs) {
   std::shared_ptr<App> app = FindApp(HandleToKey(event));
   if (!app) {

@@ -47,6 +47,7 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
 
   LONG GetMessage(HLINEAPP hLineApp, LINEMESSAGE* message, DWORD timeoutMs);
   DWORD WaitForEvent(HANDLE event, DWORD timeoutMs);
+  void WakeEventWait(HANDLE event);
   LONG NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, DWORD high, LPDWORD version,
                            LINEEXTENSIONID* extensionId);
   LONG GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LINEDEVCAPS* caps);

@@ -26,6 +26,7 @@
 #include "service/tapi/outgoing_line_choice.h"
 #include "service/tapi/tapi_address.h"
 #include "service/tapi/tapi_address_dispatcher.h"
+#include "telephony/message_wait_wake.h"
 #include "telephony/tapi_application.h"
 
 // The service's telephony side as a whole: initialises the runtime as an
@@ -164,6 +165,7 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
       std::lock_guard lock(m_workMutex);
       m_work.push_back(std::move(task));
     }
+    WakeEventThread();
     while (done.wait_for(kWorkPoll) != std::future_status::ready) {
       // An event thread that ended meanwhile leaves the work to its caller.
       if (!m_eventThread.Running()) RunHandedWork();
@@ -174,13 +176,19 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   // Queues work from the network; the layer owns the record from here.
   void AddCallAction(CCallActionInfo* action) {
     TraceStream(INFO) << "New CallAction: " << action->CallAction.get() << std::endl;
-    std::lock_guard lock(m_actionsMutex);
-    m_actions.emplace_back(action);
+    {
+      std::lock_guard lock(m_actionsMutex);
+      m_actions.emplace_back(action);
+    }
+    WakeEventThread();
   }
   void AddClientRequest(CClientRequestInfo* request) {
     TraceStream(INFO) << "New ClientRequest: " << request->ClientRequest.get() << std::endl;
-    std::lock_guard lock(m_requestsMutex);
-    m_requests.emplace_back(request);
+    {
+      std::lock_guard lock(m_requestsMutex);
+      m_requests.emplace_back(request);
+    }
+    WakeEventThread();
   }
 
   // Carries out every queued action, first in first out; false (nothing
@@ -411,6 +419,12 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     m_lines.clear();
   }
 
+  // Ends the event thread's current wait so queued work starts at once
+  // instead of after the rest of its slice.
+  void WakeEventThread() {
+    if (HANDLE event = m_event.load(); event != nullptr) telephony::WakeMessageWait(event);
+  }
+
   void StopEventThread() {
     TraceStream(INFO) << "Stopping event thread" << std::endl;
     m_shutdown = true;
@@ -543,7 +557,7 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   std::mutex m_workMutex;  // guards m_work
   std::deque<std::shared_ptr<std::packaged_task<void()>>> m_work;  // see RunOnEventThread
   HLINEAPP m_hApplication = 0;
-  HANDLE m_event = nullptr;  // signalled while a message waits
+  std::atomic<HANDLE> m_event = nullptr;  // signalled while a message waits; other threads wake it
   DWORD m_numDevices = 0;
   DWORD m_apiVersion = kApiVersion;
   platform::Thread m_eventThread;
