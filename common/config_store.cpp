@@ -19,11 +19,11 @@ std::string ErrorWithText(uint32_t error) {
 
 std::string readConfigString(const std::string& key, const std::string& name, const std::string& defaultValue) {
   platform::RegistryStore store;
-  return readConfigString(store, key, name, defaultValue);
+  return readConfigStringIn(store, key, name, defaultValue);
 }
 
-std::string readConfigString(platform::RegistryStore& store, const std::string& key, const std::string& name,
-                             const std::string& defaultValue) {
+std::string readConfigStringIn(platform::RegistryStore& store, const std::string& key,
+                               const std::string& name, const std::string& defaultValue) {
   FunctionTrace trace("readConfigString()", REGISTRY);
   TraceStream(REGISTRY) << "KeyName=" << key << " Item=" << name << std::endl;
   std::string text;
@@ -51,11 +51,11 @@ bool writeConfigString(const std::string& key, const std::string& name, const st
 
 uint32_t readConfigDWORD(const std::string& key, const std::string& name, uint32_t defaultValue) {
   platform::RegistryStore store;
-  return readConfigDWORD(store, key, name, defaultValue);
+  return readConfigDWORDIn(store, key, name, defaultValue);
 }
 
-uint32_t readConfigDWORD(platform::RegistryStore& store, const std::string& key, const std::string& name,
-                         uint32_t defaultValue) {
+uint32_t readConfigDWORDIn(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                           uint32_t defaultValue) {
   FunctionTrace trace("readConfigDWORD()", REGISTRY);
   TraceStream(REGISTRY) << "KeyName=" << key << " Item=" << name << " DefaultValue=" << defaultValue << std::endl;
   uint32_t error = store.OpenKey(key);

@@ -20,10 +20,10 @@ bool writeConfigDWORD(const std::string& key, const std::string& name, uint32_t 
 
 // The same reads through a store the caller keeps open, so reading a whole
 // record costs one opening of the database instead of one per value.
-std::string readConfigString(platform::RegistryStore& store, const std::string& key, const std::string& name,
-                             const std::string& defaultValue);
-uint32_t readConfigDWORD(platform::RegistryStore& store, const std::string& key, const std::string& name,
-                         uint32_t defaultValue);
+std::string readConfigStringIn(platform::RegistryStore& store, const std::string& key,
+                               const std::string& name, const std::string& defaultValue);
+uint32_t readConfigDWORDIn(platform::RegistryStore& store, const std::string& key, const std::string& name,
+                           uint32_t defaultValue);
 
 // Creates (or keeps) the key `child` below `parent`. True when the parent
 // could be opened; a failed creation below it is only traced.

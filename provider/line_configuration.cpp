@@ -49,9 +49,11 @@ void LineConfiguration::LoadFromRegistry() {
   // phone reports, on the road of each call.
   platform::RegistryStore store;
   const auto text = [&](const char* name, const std::string& fallback) {
-    return readConfigString(store, key, name, fallback);
+    return readConfigStringIn(store, key, name, fallback);
   };
-  const auto number = [&](const char* name, uint32_t fallback) { return readConfigDWORD(store, key, name, fallback); };
+  const auto number = [&](const char* name, uint32_t fallback) {
+    return readConfigDWORDIn(store, key, name, fallback);
+  };
   Values v;
   v.LineName = text("LineName", v.LineName);
   v.OutCallerID = text("OutCallerID", "");
@@ -69,9 +71,8 @@ void LineConfiguration::LoadFromRegistry() {
   v.UserPIN = DecryptStoredPIN(text("UserPIN", ""));
   v.Push.QueryPath = text("QueryPath", kDefaultQueryPath);
   v.Push.PushTTL = number("PushTTL", 20);
-  v.Wifi.TcpConnectionMode = text("TcpConnectionMode", "HOSTNAME") == "HOSTNAME"
-                                 ? kTcpConnectionHostname
-                                 : kTcpConnectionIpAddress;
+  v.Wifi.TcpConnectionMode =
+      text("TcpConnectionMode", "HOSTNAME") == "HOSTNAME" ? kTcpConnectionHostname : kTcpConnectionIpAddress;
   v.Wifi.Hostname = text("Hostname", "");
   v.Wifi.IPAddress = text("IPAddress", "");
   v.Wifi.Port = number("Port", 6000);
