@@ -3,7 +3,7 @@
 #include "agent/provider_tapi_line.h"
 #include "common/trace_log.h"
 #include "platform/net/socket_errors.h"
-#include "service/security/security_settings.h"
+#include "service/security/machine_client_tls.h"
 
 CNetworkConnection::CNetworkConnection(CProviderTapiLine* line)
     : CPacketServiceLayerBase(line), m_client(std::make_unique<platform::CSocketClient>()) {
@@ -34,20 +34,11 @@ LONG CNetworkConnection::Connect() {
 }
 
 bool CNetworkConnection::PrepareTls() {
-  const CSecuritySettings settings = CSecuritySettings::Read();
-  if (!settings.UsesTls()) {
-    m_client->SetTls(nullptr);
-    return true;
-  }
   std::string problem;
-  auto credentials =
-      platform::CTlsCredentials::Load(platform::CTlsCredentials::Side::kClient, settings.ClientFiles(), &problem);
-  if (!credentials) {
-    // Never fall back to plain TCP when this machine asks for TLS.
+  if (!UseMachineClientTls(*m_client, &problem)) {
     TraceStream(ERROR) << "TLS: " << problem << std::endl;
     return false;
   }
-  m_client->SetTls(std::move(credentials));
   return true;
 }
 

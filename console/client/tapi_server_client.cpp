@@ -4,9 +4,11 @@
 #include "console/client/tapi_server_client_interface.h"
 #include "platform/error_text.h"
 #include "platform/net/socket_errors.h"
+#include "platform/win_errors.h"
 #include "service/records/call_action_result_info.h"
 #include "service/records/call_state_info.h"
 #include "service/records/client_request_info.h"
+#include "service/security/machine_client_tls.h"
 
 template <typename T>
 CTapiServerClientImpl<T>::CTapiServerClientImpl(T* listener)
@@ -39,12 +41,26 @@ void CTapiServerClientImpl<T>::Connect() {
 
 template <typename T>
 void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::string port) {
+  m_protected = false;
+  std::string problem;
+  if (!UseMachineClientTls(m_socket, &problem)) {
+    TraceStream(ERROR) << "CTapiServerClientImpl<T>::RunConnectAttempt(): TLS: " << problem << std::endl;
+    m_connected = false;
+    ReportConnectionFailure(platform::kWsaEConnAborted, "TLS: " + problem);
+    m_connecting = false;
+    return;
+  }
   // A failure is reported through OnConnectionError before Connect returns.
   if (m_socket.Connect(address, port) != 0) {
+    const std::string tlsFailure = m_socket.TlsFailure();
+    if (!tlsFailure.empty()) {
+      TraceStream(ERROR) << "CTapiServerClientImpl<T>::RunConnectAttempt(): TLS: " << tlsFailure << std::endl;
+    }
     m_connecting = false;
     m_connected = false;
     return;
   }
+  m_protected = m_socket.IsProtected();
   m_connected = true;
   m_connecting = false;
   {
@@ -156,14 +172,20 @@ void CTapiServerClientImpl<T>::OnConnectionDropped(uint32_t socketError) {
 template <typename T>
 void CTapiServerClientImpl<T>::OnConnectionError(uint32_t socketError) {
   std::string text = platform::ErrorMessageText(socketError);
-  if (!m_shutdown) {
-    std::lock_guard guard(m_listenerMutex);
-    if (m_listener != nullptr) {
-      m_listener->OnConnectionFailed(static_cast<int32_t>(socketError), text);
-    }
-  }
+  ReportConnectionFailure(socketError, text);
   m_connecting = false;
   TraceStream(ERROR) << "CTapiServerClientImpl<T>::OnConnectionError(): Communication Error: " << text << std::endl;
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::ReportConnectionFailure(uint32_t socketError, const std::string& text) {
+  if (m_shutdown) {
+    return;
+  }
+  std::lock_guard guard(m_listenerMutex);
+  if (m_listener != nullptr) {
+    m_listener->OnConnectionFailed(static_cast<int32_t>(socketError), text);
+  }
 }
 
 template <typename T>

@@ -17,7 +17,9 @@
 // Reports to one listener of type T (ITapiServerClientInterface).
 //
 // Threads: one driving thread (the window's) calls Connect, Shutdown, the
-// sends and edits the configuration under LockConfiguration(). A connection
+// sends and edits the configuration under LockConfiguration().
+// Connects with TLS when the machine's security settings ask for it (and
+// then not at all when its client files do not load). A connection
 // attempt runs on the client's connect thread so the window never waits for
 // it; received messages are handled on the connection's receive thread,
 // which replaces the configuration under the same lock. Listener calls come
@@ -56,6 +58,9 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   void SendConfiguration();
 
   bool IsConnected() const { return m_connected; }
+  // Whether the last connection that came up runs TLS; valid from
+  // OnConnected on.
+  bool IsProtected() const { return m_protected; }
   bool IsConnecting() const { return m_connecting; }
 
   // The configuration as last received and edited: hold the lock while
@@ -78,6 +83,8 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   void RunConnectAttempt(std::string address, std::string port);
   void HandleMessage(const std::string& className, const std::string& text);
   void SendClientRequest(int request);
+  // Tells the listener, unless shut down, that an attempt failed.
+  void ReportConnectionFailure(uint32_t socketError, const std::string& text);
   // Joins a finished or interrupted connect thread; driving thread only.
   void JoinConnectThread();
 
@@ -89,6 +96,7 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
 
   std::atomic<bool> m_connecting{false};
   std::atomic<bool> m_connected{false};
+  std::atomic<bool> m_protected{false};
   std::atomic<bool> m_shutdown{false};
 
   std::mutex m_configurationMutex;

@@ -17,7 +17,9 @@ class ITapiServerClientInterface {
   // A connection attempt has succeeded.
   virtual void OnConnected() = 0;
   // An attempt failed (`errorCode` is the socket error and `text` its
-  // system text) or the connection was lost (-1, "Connection closed ").
+  // system text; "TLS: " and the reason when the machine asks for TLS but
+  // its client files do not load) or the connection was lost (-1,
+  // "Connection closed ").
   virtual void OnConnectionFailed(int32_t errorCode, const std::string& text) = 0;
   // A call state arrived; `info` lives only during the call.
   virtual void OnCallStateInfo(CCallStateInfo& info) = 0;

@@ -19,14 +19,28 @@ std::string IdText(const std::string& id) {
 
 }  // namespace
 
-void LinesPageState::OnConnected() {
+void LinesPageState::OnConnected(bool isProtected) {
   m_rows.clear();
   m_status = kStatusConnected;
+  m_protection = isProtected ? ConnectionProtection::Protected : ConnectionProtection::NotProtected;
 }
 
 void LinesPageState::OnConnectionFailed() {
   m_rows.assign(1, LineRow{LineImage::NotConnected, kNotConnectedRow, "", ""});
   m_status = kStatusUnreachable;
+  m_protection = ConnectionProtection::None;
+}
+
+std::string LinesPageState::ProtectionText(TextSet texts) const {
+  switch (m_protection) {
+    case ConnectionProtection::Protected:
+      return Text(TextId::ConnectionProtected, texts);
+    case ConnectionProtection::NotProtected:
+      return Text(TextId::ConnectionNotProtected, texts);
+    case ConnectionProtection::None:
+      break;
+  }
+  return {};
 }
 
 void LinesPageState::OnApplying() {

@@ -8,6 +8,10 @@
 class CAddressSettings;
 class CServerConfiguration;
 
+// Whether the connection to the service runs TLS; None while there is no
+// connection.
+enum class ConnectionProtection { None, Protected, NotProtected };
+
 // Images of the line list, in the image list's order.
 enum class LineImage { NotOpen = 0, Open = 1, Primary = 2, NotConnected = 3 };
 
@@ -40,8 +44,9 @@ class LinesPageState {
   static constexpr const char* kStatusApplying = "Einstellungen werden übernommen, bitte warten...";
   static constexpr const char* kNotConnectedRow = "Nicht verbunden";
 
-  // A connection came up: no rows until the configuration arrives.
-  void OnConnected();
+  // A connection came up, with TLS or without: no rows until the
+  // configuration arrives.
+  void OnConnected(bool isProtected);
   // No service: one "not connected" row.
   void OnConnectionFailed();
   // "Übernehmen" was pressed while connected.
@@ -54,6 +59,9 @@ class LinesPageState {
   const std::string& StatusText() const { return m_status; }
   bool StatusVisible() const { return !m_status.empty(); }
   bool RestartNeeded() const { return m_restartNeeded; }
+  ConnectionProtection Protection() const { return m_protection; }
+  // What the window title adds about the connection; empty without one.
+  std::string ProtectionText(TextSet texts) const;
 
   // The line a row shows, or nullptr (no such row, the "not connected" row,
   // or a line the configuration no longer has).
@@ -75,4 +83,5 @@ class LinesPageState {
   std::vector<LineRow> m_rows;
   std::string m_status;  // empty: hidden
   bool m_restartNeeded = false;
+  ConnectionProtection m_protection = ConnectionProtection::None;
 };

@@ -14,8 +14,8 @@ struct TextPair {
 };
 
 // One row per TextId, in the enum's order.
-const std::array<TextPair, 24>& Table() {
-  static const std::array<TextPair, 24> table = {{
+const std::array<TextPair, 26>& Table() {
+  static const std::array<TextPair, 26> table = {{
       {TextId::NumberFormatOriginal, "Original", "listValue_NumberFormat_original"},
       {TextId::NumberFormatShort, "Standard", "listValue_NumberFormat_short"},
       {TextId::NumberFormatNational, "National", "listValue_NumberFormat_national"},
@@ -40,6 +40,8 @@ const std::array<TextPair, 24>& Table() {
       {TextId::ValueNormal, "Normal", "Rules_ValueInvers_False"},
       {TextId::ValueInverse, "Invers", "Rules_ValueInvers_True"},
       {TextId::GroupCondition, "Bedingungen", "Condition"},
+      {TextId::ConnectionProtected, "Verbindung geschützt (TLS)", "Connection protected (TLS)"},
+      {TextId::ConnectionNotProtected, "Verbindung nicht geschützt", "Connection not protected"},
   }};
   return table;
 }

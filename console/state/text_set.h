@@ -38,6 +38,8 @@ enum class TextId {
   ValueNormal,
   ValueInverse,
   GroupCondition,
+  ConnectionProtected,
+  ConnectionNotProtected,
 };
 
 // The text `id` in `set` (UTF-8).

@@ -94,9 +94,10 @@ void LinesPage::Start() {
 }
 
 void LinesPage::OnConnected() {
-  m_state.OnConnected();
+  m_state.OnConnected(m_client->IsProtected());
   ShowRows();
   ShowStatus();
+  emit connectionChanged();
   m_client->RequestServerConfig();
 }
 
@@ -105,6 +106,7 @@ void LinesPage::OnConnectionFailed() {
   m_list->clearSelection();
   ShowRows();
   ShowStatus();
+  emit connectionChanged();
   m_reconnectTimer.start();
 }
 

@@ -43,6 +43,8 @@ class LinesPage : public QWidget {
  signals:
   // The rows were rebuilt from the state (for tests and screenshots).
   void rowsChanged();
+  // A connection came up or failed; State().Protection() tells how it runs.
+  void connectionChanged();
 
  private:
   void OnConnected();

@@ -10,7 +10,7 @@
 #include "console/windows/lines_page.h"
 
 MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Zentavrix Kestavon"));
+  setWindowTitle(QString::fromUtf8(kTitle));
   setWindowIcon(ConsoleIcon());
   auto* layout = new QVBoxLayout(this);
   m_tabs = new QTabWidget(this);
@@ -21,11 +21,17 @@ MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent) {
 
   QPushButton* apply = AddDialogButtons(*this, *layout, true);
   connect(apply, &QPushButton::clicked, m_lines, &LinesPage::Apply);
+  connect(m_lines, &LinesPage::connectionChanged, this, &MainWindow::ShowProtection);
   resize(520, 420);
 }
 
 void MainWindow::Start() {
   m_lines->Start();
+}
+
+void MainWindow::ShowProtection() {
+  const std::string protection = m_lines->State().ProtectionText(CurrentTextSet());
+  setWindowTitle(QString::fromUtf8(protection.empty() ? kTitle : std::string(kTitle) + " - " + protection));
 }
 
 void MainWindow::accept() {

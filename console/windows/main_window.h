@@ -24,7 +24,12 @@ class MainWindow : public QDialog {
 
   void accept() override;
 
+  static constexpr const char* kTitle = "Zentavrix Kestavon";
+
  private:
+  // The title tells whether the connection to the service runs TLS.
+  void ShowProtection();
+
   QTabWidget* m_tabs;
   LinesPage* m_lines;
 };

@@ -126,9 +126,34 @@ TEST_F(LinesPageStateTest, RowsAreUpdatedByNameAndRemovedOnlyByTheConnection) {
   EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusUnreachable);
   EXPECT_FALSE(m_state.ToggleActive(m_configuration, 0));
 
-  m_state.OnConnected();
+  m_state.OnConnected(false);
   EXPECT_TRUE(m_state.Rows().empty());
   EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusConnected);
+}
+
+TEST_F(LinesPageStateTest, TheConnectionsProtectionIsNamedInBothTextSets) {
+  struct Case {
+    const char* event;
+    ConnectionProtection protection;
+    const char* german;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"TLS", ConnectionProtection::Protected, "Verbindung geschützt (TLS)", "Connection protected (TLS)"},
+      {"plain", ConnectionProtection::NotProtected, "Verbindung nicht geschützt", "Connection not protected"},
+      {"failed", ConnectionProtection::None, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    if (c.protection == ConnectionProtection::None) {
+      m_state.OnConnectionFailed();
+    } else {
+      m_state.OnConnected(c.protection == ConnectionProtection::Protected);
+    }
+    EXPECT_EQ(m_state.Protection(), c.protection);
+    EXPECT_EQ(m_state.ProtectionText(TextSet::German), c.german);
+    EXPECT_EQ(m_state.ProtectionText(TextSet::Identifiers), c.english);
+  }
 }
 
 }  // namespace
