@@ -18,6 +18,7 @@
 #include "provider_ui/serial_ports.h"
 #include "provider_ui/windows/autodetect_wizard.h"
 #include "provider_ui/windows/connection_test_dialog.h"
+#include "provider_ui/windows/ok_cancel_buttons.h"
 #include "provider_ui/windows/qt_text.h"
 
 PhoneSettingsDialog::PhoneSettingsDialog(LineConfiguration& config, QWidget* parent)
@@ -112,13 +113,7 @@ PhoneSettingsDialog::PhoneSettingsDialog(LineConfiguration& config, QWidget* par
   numbersRow->addWidget(new QLabel(QStringLiteral("/"), numbers));
   numbersRow->addWidget(AddEdit(SettingsField::kOutPrefix, "outPrefixEdit"));
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Tr(TextId::kOk), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  buttons->addButton(Tr(TextId::kCancel), QDialogButtonBox::RejectRole)->setObjectName("cancelButton");
-  connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this, [this] { OnOk(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(line);

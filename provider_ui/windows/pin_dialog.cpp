@@ -4,17 +4,18 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "common/trace_log.h"
 #include "provider_ui/pin_hash.h"
+#include "provider_ui/windows/ok_cancel_buttons.h"
 #include "provider_ui/windows/qt_text.h"
 
 PinDialog::PinDialog(const DiscoveredDevice& device, QWidget* parent) : QDialog(parent), m_device(device) {
   setObjectName("pinDialog");
   setWindowTitle(Tr(TextId::kPinCaption));
-  TraceStream(INFO) << "CheckPasswordDlgProc(): WM_INITDIALOG: PinHash: " << m_device.pinHash << std::endl;
+  // A four-digit PIN is found from its hash in no time: the hash stays out of the trace.
+  TraceStream(INFO) << "CheckPasswordDlgProc(): WM_INITDIALOG" << std::endl;
   m_pin = new QLineEdit(this);
   m_pin->setObjectName("pinEdit");
   m_pin->setEchoMode(QLineEdit::Password);
@@ -22,13 +23,7 @@ PinDialog::PinDialog(const DiscoveredDevice& device, QWidget* parent) : QDialog(
   m_pin->setMinimumWidth(200);
   auto* form = new QFormLayout;
   form->addRow(Tr(TextId::kPin), m_pin);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Tr(TextId::kOk), QDialogButtonBox::AcceptRole);
-  ok->setObjectName("okButton");
-  ok->setDefault(true);
-  buttons->addButton(Tr(TextId::kCancel), QDialogButtonBox::RejectRole)->setObjectName("cancelButton");
-  connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this, [this] { OnOk(); });
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
