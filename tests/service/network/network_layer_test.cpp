@@ -183,6 +183,8 @@ TEST_F(NetworkLayerTest, ConfigurationThatCannotBeTakenChangesNothingAndIsNotSen
   };
   XmlWireClient sender(m_port);
   XmlWireClient listener(m_port);
+  // Keep-alive answers go to every client: the listener must be in first.
+  ASSERT_TRUE(m_dispatcher.WaitForEvents(2));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.fileBlocked) {

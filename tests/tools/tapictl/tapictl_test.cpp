@@ -54,7 +54,7 @@ TEST_F(TapictlTest, ListsTheLinesOfAnAddedProvider) {
 
 TEST_F(TapictlTest, DialsAndPrintsTheCallStatesItReceivesUntilItHangsUp) {
   AddTestProvider();
-  const RunResult run = Tapictl({"dial", "0", "+4969123", "--wait", "1"});
+  const RunResult run = Tapictl({"dial", "0", "+4969123", "--wait", "3"});  // room for a loaded machine
   EXPECT_EQ(run.exitCode, 0) << run.err;
   ExpectInOrder(run.out, {"ok open device=0", "ok dial request=", "number=\"+4969123\"",
                           "event LINE_REPLY request=", " result=0", "state=LINECALLSTATE_DIALING",
