@@ -77,7 +77,8 @@ LONG FillProviderList(LINEPROVIDERLIST* list) {
     return 0;  // the caller grows its buffer to dwNeededSize and asks again
   }
   auto* base = reinterpret_cast<unsigned char*>(list);
-  std::memcpy(base + listOffset, items.data(), listSize);
+  // An empty list has no storage to copy from.
+  if (count != 0) std::memcpy(base + listOffset, items.data(), listSize);
   std::memcpy(base + textOffset, texts.data(), texts.size());
   list->dwNumProviders = count;
   list->dwProviderListSize = listSize;
