@@ -76,6 +76,9 @@ class SocketClientTest : public testsupport::SystemRootTest {
 class EchoHandler : public platform::ISocketServerHandler {
  public:
   explicit EchoHandler(platform::CSocketServer& server) : m_server(server) {}
+  // Declared after the server it serves, so it goes first: the server's
+  // last callbacks must come before that.
+  ~EchoHandler() override { m_server.Stop(); }
   void OnAddConnection(platform::ConnectionId, const SocketAddress&) override {
     waiter.Update([&] { ++connections; });
   }
