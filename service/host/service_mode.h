@@ -17,12 +17,21 @@
 // ConsoleTapiLayer& GetTapiLayer(). The server object is created once and
 // never destroyed: the process ends with it.
 
+// The process's one server object, made at the first call. A detached
+// thread that did not stop in time may still use it, so it is never freed;
+// held here it stays reachable until the process ends.
+template <class Server>
+Server& ProcessServer() {
+  static Server* const server = new Server;
+  return *server;
+}
+
 // Console mode: starts the server, runs the operator's console on standard
 // input and output, and stops the server when the console ends.
 template <class Server>
 void StartAsApplication() {
   FunctionTrace trace("StartAsApplication()");
-  Server* server = new Server;
+  Server* server = &ProcessServer<Server>();
   if (server->StartServer()) {
     RunCommandConsole(server->GetTapiLayer());
   } else {
@@ -103,7 +112,7 @@ class CServiceHost {
   void ServiceExecutionThread() {
     FunctionTrace trace("ServiceExecutionThread()");
     TraceStream(INFO) << "Creating CTapiServer object" << std::endl;
-    Server* server = new Server;
+    Server* server = &ProcessServer<Server>();
     m_server = server;
     TraceStream(INFO) << "Creating CTapiServer object -> done" << std::endl;
     // A stop that came while the server was being made ends its start delay.

@@ -275,6 +275,8 @@ TEST_F(SecureNetworkLayerTest, AClientThatNeverStartsItsHandshakeIsCutOffAtTheDe
   EXPECT_TRUE(silent.WaitClosed(1s));
   ASSERT_TRUE(handler.waiter.WaitFor([&] { return !handler.reasons.empty(); }));
   EXPECT_EQ(handler.reasons, std::vector<std::string>{"no TLS handshake in time"});
+  // The refusal is reported before the connection leaves the list.
+  for (int i = 0; i < 500 && server.ConnectionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.ConnectionCount(), 0u);
   server.Stop();
 }
