@@ -14,6 +14,8 @@ template <typename T>
 CTapiServerClientImpl<T>::CTapiServerClientImpl(T* listener)
     : m_listener(listener) {
   m_socket.SetHandler(this);
+  // Received bytes always have a framer to go to, a connection or not.
+  ResetFramer();
 }
 
 template <typename T>
@@ -71,9 +73,14 @@ void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::strin
   }
   // A fresh framer per connection: the unfinished tail of a lost one must
   // not be glued to the first message of the next.
+  ResetFramer();
+  m_socket.StartReceiving();
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::ResetFramer() {
   m_framer = std::make_unique<CMessageFramer>(
       [this](const std::string& className, const std::string& text) { HandleMessage(className, text); });
-  m_socket.StartReceiving();
 }
 
 template <typename T>
