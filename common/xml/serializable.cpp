@@ -56,7 +56,12 @@ std::string Serializable::toXML() const {
   }
   writeContents(printer);
   printer.CloseElement();
-  return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+  std::string text(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+  // A reader turns every carriage return of the text into a line feed, so
+  // one in a value would come back changed; as a character reference it
+  // comes back as it was. The printer itself writes none.
+  if (text.find('\r') != std::string::npos) text = ReplaceAll(text, "\r", "&#13;");
+  return text;
 }
 
 void Serializable::writeContents(tinyxml2::XMLPrinter& printer) const {
