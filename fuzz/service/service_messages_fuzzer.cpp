@@ -1,11 +1,10 @@
 // The line-sharing messages as each party receives them from the network:
 // the input is the byte stream of one connection, cut into the pieces reads
-// would deliver, and fed to the service's network layer (OnDataReceived of
-// a connection, as its socket server calls it), to the agent's connection
-// (HandleMessage, as its receive thread calls it) and to the console's
-// service client (OnDataReceived, as its socket client calls it). Each
-// party frames the stream itself and decodes every message the way it does
-// in the field; nothing listens or connects.
+// would deliver, and fed to the service's network layer, the agent's
+// connection and the console's service client, each through the
+// OnDataReceived its socket server or client calls. Each party frames the
+// stream itself and decodes every message the way it does in the field;
+// nothing listens or connects.
 //
 // Oracles: a framer fed the whole stream at once gives the same messages as
 // one fed the pieces (for streams without a NUL byte, which ends a read's
@@ -28,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/packet_service_layer_base.h"
+#include "agent/network_connection.h"
 #include "agent/provider_tapi_line.h"
 #include "console/client/tapi_server_client.h"
 #include "console/client/tapi_server_client_interface.h"
@@ -132,16 +131,6 @@ void FeedService(const std::vector<std::string_view>& pieces) {
   }
 }
 
-// The agent's conversation without its socket: nothing is sent.
-class OfflineAgentConnection : public CPacketServiceLayerBase {
- public:
-  using CPacketServiceLayerBase::CPacketServiceLayerBase;
-  void ShutdownConnectionLayer() override {}
-  LONG Connect() override { return 0; }
-  void Reconnect() override {}
-  bool SendRawMessage(const std::string&) override { return true; }
-};
-
 // TAPI's side of the agent's line: gives every new call a handle.
 void TakeLineEvent(HTAPILINE, HTAPICALL, DWORD message, DWORD_PTR, DWORD_PTR p2, DWORD_PTR) {
   if (message == LINE_NEWCALL) *reinterpret_cast<HTAPICALL*>(p2) = reinterpret_cast<HTAPICALL>(0x100);
@@ -150,8 +139,12 @@ void TakeLineEvent(HTAPILINE, HTAPICALL, DWORD message, DWORD_PTR, DWORD_PTR p2,
 void FeedAgent(const std::vector<std::string_view>& pieces) {
   CProviderTapiLine line(nullptr, 0, 0, reinterpret_cast<HTAPILINE>(1));
   line.setEventProc(&TakeLineEvent);
-  OfflineAgentConnection connection(&line);
-  for (std::string_view piece : pieces) connection.HandleMessage(piece);
+  // Made but never connected: the received bytes come from here.
+  CNetworkConnection connection(&line);
+  const platform::SocketAddress peer{"127.0.0.1", 2000};
+  for (std::string_view piece : pieces) {
+    connection.OnDataReceived(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), peer);
+  }
 }
 
 // The console's lines page: checks what it is given.
