@@ -195,8 +195,9 @@ void BM_TranslateWithMegabytePlaceholderRule(benchmark::State& state) {
 }
 
 // 22 rules that each double the number ("1" becomes "11"), against the
-// ordinary 20-rule set: the translation stops at the number bound, so the
-// ratio stays near one instead of growing with 2^22.
+// ordinary 20-rule set: the translation stops at the number bound after ten
+// rules, so the ratio stays a few dozen (the cost of rewriting numbers of up
+// to 512 digits) instead of growing with 2^22.
 void BM_TranslateDoublingRules(benchmark::State& state) {
   CTranslationRuleSet set;
   for (int i = 0; i < 22; ++i) {
