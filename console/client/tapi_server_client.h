@@ -83,7 +83,7 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   void RunConnectAttempt(std::string address, std::string port);
   // Starts reassembling messages afresh.
   void ResetFramer();
-  void HandleMessage(const std::string& className, const std::string& text);
+  void HandleMessage(const xmls::RecordText& message);
   void SendClientRequest(int request);
   // Tells the listener, unless shut down, that an attempt failed.
   void ReportConnectionFailure(uint32_t socketError, const std::string& text);
