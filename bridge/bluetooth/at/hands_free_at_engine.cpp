@@ -125,7 +125,11 @@ void HandsFreeAtEngine::OnReadable() {
     Lost();
     return;
   }
-  m_reader.Feed(std::string_view(buffer, static_cast<size_t>(got)), [this](const std::string& line) {
+  Received(std::string_view(buffer, static_cast<size_t>(got)));
+}
+
+void HandsFreeAtEngine::Received(std::string_view bytes) {
+  m_reader.Feed(bytes, [this](const std::string& line) {
     if (m_fd >= 0) OnLine(line);
   });
 }
