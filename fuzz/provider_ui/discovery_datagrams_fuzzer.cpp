@@ -2,8 +2,9 @@
 // (UdpDiscoveryListener::TakeDatagram: the receive buffer's bound, the
 // discovery cipher, the joining of announcements by bracket depth):
 //  - each input line as a datagram as received;
-//  - the input as announcement text that the phone seals, in pieces, one
-//    datagram each, under the built-in discovery key.
+//  - each input line as announcement text that the phone seals into one
+//    datagram under the built-in discovery key (the joiner drops line
+//    breaks, so the lines joined are the announcement text).
 //
 // Seeds: announcements of the phone simulator (AnnouncementText of a
 // device, sealed by SealAnnouncement), whole and cut into several
@@ -11,9 +12,10 @@
 // texts, with nested brackets, a stray closing bracket, blanks between
 // announcements; a datagram that fills the receive buffer.
 //
-// Oracles: sealed pieces that all fit the receive buffer find the same
+// Oracles: sealed lines that all fit the receive buffer find the same
 // devices as the whole text handed over at once, as a serial port's search
 // does; a device found, announced again and read back is the same device.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,13 +27,8 @@
 #include "provider_ui/discovery_cipher.h"
 #include "provider_ui/udp_discovery_listener.h"
 #include "support/quiet_trace.h"
-#include "support/random_splits.h"
 
 namespace {
-
-// A plaintext piece seals into a datagram of about 4/3 of its size: pieces
-// up to this size mostly fit the receive buffer, and some do not.
-constexpr std::size_t kLongestPiece = 1600;
 
 // What identifies a found device.
 std::string Identity(const DiscoveredDevice& device) {
@@ -67,18 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const DiscoverySettings settings = DefaultDiscoverySettings();
 
-  std::vector<std::string> received;
+  std::vector<std::string> lines;
   for (std::size_t start = 0; start <= input.size();) {
     const std::size_t end = std::min(input.find('\n', start), input.size());
-    received.emplace_back(input.substr(start, end - start));
+    lines.emplace_back(input.substr(start, end - start));
     start = end + 1;
   }
-  Found(received, settings);
+  Found(lines, settings);
 
   std::vector<std::string> sealed;
   bool allFit = true;
-  for (const std::string_view piece : fuzzsupport::RandomSplits(input, kLongestPiece)) {
-    sealed.push_back(SealAnnouncement(piece, settings));
+  for (const std::string& line : lines) {
+    sealed.push_back(SealAnnouncement(line, settings));
     if (sealed.back().empty()) __builtin_trap();
     allFit = allFit && sealed.back().size() < UdpDiscoveryListener::kReceiveBufferSize;
   }

@@ -110,6 +110,7 @@ std::vector<std::string> Dialogue(const std::vector<std::string_view>& pieces) {
       engine.Received(piece);
       Drain(ends[1], &sent);
     }
+    Drain(ends[1], &sent);
     recorder.Add("commands " + sent);
   }
   ::close(ends[1]);
