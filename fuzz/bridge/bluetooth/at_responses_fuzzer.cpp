@@ -34,40 +34,16 @@
 #include "bridge/bluetooth/hands_free_events.h"
 #include "support/quiet_trace.h"
 #include "support/random_splits.h"
+#include "tests/bridge/support/hands_free_event_lines.h"
 
 namespace {
 
 // The engine reads at most this much at a time.
 constexpr std::size_t kReadSize = 1024;
 
-class Recorder : public IHandsFreeEvents {
+class Recorder : public HandsFreeEventLines<IHandsFreeEvents> {
  public:
-  void OnRinging() override { Add("ringing"); }
-  void OnOutgoingCall() override { Add("outgoing"); }
-  void OnOngoingCall() override { Add("ongoing"); }
-  void OnStandBy() override { Add("standby"); }
-  void OnCLIP(const QString& number, const QString& name) override {
-    Add("clip " + number.toStdString() + " " + name.toStdString());
-  }
-  void OnBattery(int level) override { Add("battery " + std::to_string(level)); }
-  void OnOperator(const QString& name) override { Add("operator " + name.toStdString()); }
-  void OnNetworkAvailable() override { Add("network available"); }
-  void OnNetworkUnavailable() override { Add("network unavailable"); }
-  void OnRoaming(bool roaming) override { Add(roaming ? "roaming" : "home"); }
-  void OnAudioConnect() override { Add("audio connect"); }
-  void OnAudioDisconnect() override { Add("audio disconnect"); }
-  void OnCommandFailed(const QString& command, int error) override {
-    Add("failed " + command.toStdString() + " " + std::to_string(error));
-  }
-  void OnManufacturer(int error, const QString& text) override {
-    Add("manufacturer " + std::to_string(error) + " " + text.toStdString());
-  }
-  void OnModel(int error, const QString& text) override {
-    Add("model " + std::to_string(error) + " " + text.toStdString());
-  }
-  void Add(std::string line) { lines.push_back(std::move(line)); }
-
-  std::vector<std::string> lines;
+  using HandsFreeEventLines::Add;
 };
 
 std::vector<std::string> Lines(const std::vector<std::string_view>& pieces) {
@@ -114,7 +90,7 @@ std::vector<std::string> Dialogue(const std::vector<std::string_view>& pieces) {
     recorder.Add("commands " + sent);
   }
   ::close(ends[1]);
-  return recorder.lines;
+  return recorder.lines();
 }
 
 }  // namespace
