@@ -81,7 +81,7 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
 
  private:
   void RunConnectAttempt(std::string address, std::string port);
-  void HandleMessage(const std::string& className, const std::string& text);
+  void HandleMessage(const xmls::RecordText& message);
   void SendClientRequest(int request);
   // Tells the listener, unless shut down, that an attempt failed.
   void ReportConnectionFailure(uint32_t socketError, const std::string& text);
