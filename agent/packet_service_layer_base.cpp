@@ -26,7 +26,7 @@ CPacketServiceLayerBase::~CPacketServiceLayerBase() = default;
 
 void CPacketServiceLayerBase::ResetReceiveState() {
   m_framer = std::make_unique<CMessageFramer>(
-      [this](const std::string& className, const std::string& text) { ParseMessage(className, text); });
+      [this](const xmls::RecordText& message, std::string_view text) { ParseMessage(message, text); });
 }
 
 bool CPacketServiceLayerBase::PauseUnlessShutdown(std::chrono::milliseconds pause) {
@@ -183,15 +183,16 @@ void CPacketServiceLayerBase::ShutdownConnection() {
 
 void CPacketServiceLayerBase::HandleMessage(std::string_view chunk) { m_framer->Append(chunk); }
 
-void CPacketServiceLayerBase::ParseMessage(const std::string& className, const std::string& text) {
+void CPacketServiceLayerBase::ParseMessage(const xmls::RecordText& message, std::string_view text) {
   TraceXmlMessageLines(text);
+  const std::string_view className = message.className();
   TraceStream(DEBUG) << "ClassName: " << className << std::endl;
   if (className == "CCallStateInfo") {
     CCallStateInfo state;
-    if (state.fromXML(text)) HandleLineCallState(state);
+    if (state.fromXML(message)) HandleLineCallState(state);
   } else if (className == "CCallActionResultInfo") {
     CCallActionResultInfo result;
-    if (result.fromXML(text)) HandleActionResult(result);
+    if (result.fromXML(message)) HandleActionResult(result);
   } else if (className == "CKeepAliveResponseInfo") {
     TraceStream(DEBUG) << "Keep Alive received" << std::endl;
   }

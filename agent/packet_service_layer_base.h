@@ -98,7 +98,7 @@ class CPacketServiceLayerBase {
   std::optional<LONG> SendAndAwait(const std::string& text, DRV_REQUESTID requestID, const std::string& callID);
   // Lets the receive thread go on after a result was acted on.
   void ReleaseResult();
-  void ParseMessage(const std::string& className, const std::string& text);
+  void ParseMessage(const xmls::RecordText& message, std::string_view text);
   void HandleLineCallState(const CCallStateInfo& received);
   void HandleActionResult(const CCallActionResultInfo& result);
 

@@ -95,8 +95,8 @@ void WriteLine(const std::string& line) {
   }
 }
 
-// Indents by this thread's depth and writes; the level test comes first so
-// that a switched-off message costs nothing beyond its composition.
+// Indents by this thread's depth and writes. The level is tested again: it
+// may have been switched off while the message was being composed.
 void EmitTrace(int level, const std::string& text) {
   if (!IsTraceLevelOn(level)) return;
   std::string prefixed;
@@ -219,15 +219,24 @@ void OutputDebugText(const std::string& text) {
 
 void SetDebugOutputHook(DebugOutputHook hook) { State().hook.store(hook, std::memory_order_release); }
 
-TraceStream::~TraceStream() {
+void TraceStream::Emit() noexcept {
   try {
-    EmitTrace(m_level, str());
+    EmitTrace(m_level, m_text->str());
   } catch (...) {
     // The trace never fails its caller, not even when memory runs out.
   }
 }
 
-FunctionTrace::FunctionTrace(std::string name, int level) : m_name(std::move(name)), m_level(level) {
+FunctionTrace::FunctionTrace(const char* name, int level) : m_name(name), m_level(level) { Enter(); }
+
+FunctionTrace::FunctionTrace(std::string name, int level)
+    : m_ownedName(std::move(name)), m_name(m_ownedName.c_str()), m_level(level) {
+  Enter();
+}
+
+// The depth counts every tracer, so the lines of levels that are on stay
+// indented right while this one's level is off.
+void FunctionTrace::Enter() {
   TraceStream(m_level) << ">" << m_name << " >> ENTER" << std::endl;
   ++t_depth;
 }

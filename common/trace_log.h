@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -91,30 +93,65 @@ using DebugOutputHook = void (*)(const std::string& text);
 void SetDebugOutputHook(DebugOutputHook hook);
 
 // Collects one message at a level and writes it when it is destroyed.
-// Callers end every message with std::endl.
-class TraceStream : public std::ostringstream {
+// Callers end every message with std::endl. The level is looked at once, when
+// the stream is made: at a level that is off nothing is composed, so such a
+// message costs a flag test per insertion. Must live in one scope on one
+// thread.
+class TraceStream {
  public:
-  explicit TraceStream(int level) : m_level(level) {}
-  ~TraceStream() override;
+  explicit TraceStream(int level) : m_level(level) {
+    if (IsTraceLevelOn(level)) m_text.emplace();
+  }
+  ~TraceStream() {
+    if (m_text) Emit();
+  }
   TraceStream(const TraceStream&) = delete;
   TraceStream& operator=(const TraceStream&) = delete;
 
+  // Whatever a std::ostream takes, formatted as a std::ostringstream would.
+  template <typename T>
+  TraceStream& operator<<(const T& value) {
+    if (m_text) *m_text << value;
+    return *this;
+  }
+  // Manipulators such as std::endl and std::hex.
+  TraceStream& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    if (m_text) manipulator(*m_text);
+    return *this;
+  }
+  TraceStream& operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+    if (m_text) manipulator(*m_text);
+    return *this;
+  }
+
  private:
+  // Writes the composed text; never throws.
+  void Emit() noexcept;
+
   int m_level;
+  std::optional<std::ostringstream> m_text;  // made only when the level is on
 };
 
 // Writes ">name >> ENTER" on construction and "<name << DONE" at scope end,
-// and makes the lines written in between one "|--" deeper on this thread.
-// `name` is "Class::Method()" or "function()"; the level is FUNCTIONPATH, or
-// REGISTRY for the registry functions. Must live in one scope on one thread.
+// and makes the lines written in between one "|--" deeper on this thread,
+// whether its own level is on or not. `name` is "Class::Method()" or
+// "function()"; the level is FUNCTIONPATH, or REGISTRY for the registry
+// functions. Must live in one scope on one thread. A tracer at a level that
+// is off composes nothing.
 class FunctionTrace {
  public:
+  // `name` must outlive the tracer, as a string literal does; it is not copied.
+  [[nodiscard]] explicit FunctionTrace(const char* name, int level = FUNCTIONPATH);
+  // For a name built at run time; the tracer keeps its own copy.
   [[nodiscard]] explicit FunctionTrace(std::string name, int level = FUNCTIONPATH);
   ~FunctionTrace();
   FunctionTrace(const FunctionTrace&) = delete;
   FunctionTrace& operator=(const FunctionTrace&) = delete;
 
  private:
-  std::string m_name;
+  void Enter();
+
+  std::string m_ownedName;  // empty unless the name was built at run time
+  const char* m_name;       // the literal, or m_ownedName's text
   int m_level;
 };

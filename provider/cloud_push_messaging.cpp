@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "common/config_store.h"
 #include "common/trace_log.h"
+#include "provider/cloud_push_body.h"
 #include "provider/line_configuration.h"
 
 namespace {
@@ -82,34 +82,6 @@ const char* SentText() {
 
 void SetCAFile(CURL* curl, const CloudPushSettings& settings) {
   if (!settings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.CAFile.c_str());
-}
-
-// The text of a JSON string literal for `value`. Values from the query
-// service or the line settings must not be able to end the string early and
-// add fields of their own; ordinary values come out unchanged.
-std::string JsonStringText(const std::string& value) {
-  std::string text;
-  text.reserve(value.size());
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte < 0x20) {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
-// {"registration_ids":[ "%s" ], "time_to_live":%d, "data":{"message": "%s"}}
-std::string FormatPushBody(const std::string& registrationID, int timeToLive, const std::string& message) {
-  return "{\"registration_ids\":[ \"" + JsonStringText(registrationID) + "\" ], \"time_to_live\":" +
-         std::to_string(timeToLive) + ", \"data\":{\"message\": \"" + JsonStringText(message) + "\"}}";
 }
 
 // Neither service may hold a dial request for ever: a server that accepts

@@ -82,14 +82,29 @@ void UdpDiscoveryListener::Stop() {
   m_shared.reset();
 }
 
+void UdpDiscoveryListener::TakeDatagram(const char* buffer, std::size_t received, const DiscoverySettings& settings,
+                                        AnnouncementHandler& handler) {
+  TraceStream(DEBUG) << "ReceiveDiscoveryInfos(): recvfrom returned " << received << std::endl;
+  if (received >= kReceiveBufferSize) {
+    TraceStream(WARNING) << "ReceiveDiscoveryInfos(): datagram of " << received
+                         << " bytes fills the receive buffer, dropped" << std::endl;
+    return;
+  }
+  const auto plaintext = OpenDatagram(std::string_view(buffer, received), settings);
+  if (!plaintext) {
+    TraceStream(WARNING) << "ReceiveDiscoveryInfos(): datagram does not decrypt, dropped" << std::endl;
+    return;
+  }
+  handler.HandleMessage(*plaintext);
+}
+
 void UdpDiscoveryListener::ReadUDPDataThreadProc(const std::shared_ptr<Shared>& shared,
                                                  const platform::StopSignal& stop) {
   AnnouncementHandler handler(kDeviceKindWifi, [&shared](const DiscoveredDevice& device) {
     std::lock_guard lock(shared->foundMutex);
     if (!shared->stopping) shared->found(device);
   });
-  // One byte beyond the receive buffer holds the terminating NUL.
-  char buffer[kReceiveBufferSize + 1];
+  char buffer[kReceiveBufferSize];
   while (!stop.Raised()) {
     pollfd entry{shared->socket, POLLIN, 0};
     const int ready = poll(&entry, 1, kPollMs);
@@ -102,19 +117,7 @@ void UdpDiscoveryListener::ReadUDPDataThreadProc(const std::shared_ptr<Shared>& 
                          << std::dec << std::endl;
       break;
     }
-    TraceStream(DEBUG) << "ReceiveDiscoveryInfos(): recvfrom returned " << received << std::endl;
-    if (static_cast<std::size_t>(received) >= kReceiveBufferSize) {
-      TraceStream(WARNING) << "ReceiveDiscoveryInfos(): datagram of " << received
-                           << " bytes fills the receive buffer, dropped" << std::endl;
-      continue;
-    }
-    buffer[received] = '\0';
-    const auto plaintext = OpenDatagram(std::string_view(buffer, static_cast<std::size_t>(received)), shared->settings);
-    if (!plaintext) {
-      TraceStream(WARNING) << "ReceiveDiscoveryInfos(): datagram does not decrypt, dropped" << std::endl;
-      continue;
-    }
-    handler.HandleMessage(*plaintext);
+    TakeDatagram(buffer, static_cast<std::size_t>(received), shared->settings, handler);
   }
   TraceStream(INFO) << "ReceiveDiscoveryInfos(): Socket read request interrupted!" << std::endl;
 }

@@ -35,6 +35,13 @@ class UdpDiscoveryListener {
   // is reported after it returns. Any thread but the reader's.
   void Stop();
 
+  // What the reader does with a datagram of `received` bytes, the first
+  // min(received, kReceiveBufferSize) of which are at `buffer`: drops it
+  // when it fills the buffer or does not open, else hands its announcement
+  // to `handler`.
+  static void TakeDatagram(const char* buffer, std::size_t received, const DiscoverySettings& settings,
+                           AnnouncementHandler& handler);
+
  private:
   struct Shared;
   static void ReadUDPDataThreadProc(const std::shared_ptr<Shared>& shared, const platform::StopSignal& stop);

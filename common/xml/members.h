@@ -20,6 +20,9 @@ public:
   // The raw text, as written to and read from XML.
   const std::string& getText() const { return m_text; }
   void setText(std::string text) { m_text = std::move(text); }
+  // Keeps the text's buffer when it is large enough: reading a record into
+  // the same fields again allocates nothing.
+  void setText(const char* text) { m_text.assign(text); }
 
 protected:
   explicit MemberBase(std::string text = {}) : m_text(std::move(text)) {}

@@ -4,12 +4,11 @@
 
 #include <memory>
 
+#include "common/xml/record_text.h"
 #include "common/xml/replace_all.h"
 
 namespace xmls {
 namespace {
-
-constexpr const char* kRootName = "SerializableClass";
 
 // The text of a Member element, or null when it has none.
 const char* memberValue(const tinyxml2::XMLElement& element) {
@@ -23,21 +22,21 @@ const char* memberValue(const tinyxml2::XMLElement& element) {
 
 }  // namespace
 
-void Serializable::addMember(std::string name, MemberBase* member) {
+void Serializable::addMember(const char* name, MemberBase* member) {
   if (member != nullptr) {
-    m_members.emplace_back(std::move(name), member);
+    m_members.emplace_back(name, member);
   }
 }
 
-void Serializable::addClass(std::string name, Serializable* record) {
+void Serializable::addClass(const char* name, Serializable* record) {
   if (record != nullptr) {
-    m_classes.emplace_back(std::move(name), record);
+    m_classes.emplace_back(name, record);
   }
 }
 
-void Serializable::addCollection(std::string name, CollectionBase* collection) {
+void Serializable::addCollection(const char* name, CollectionBase* collection) {
   if (collection != nullptr) {
-    collection->setName(std::move(name));
+    collection->setName(name);
     m_collections.push_back(collection);
   }
 }
@@ -46,7 +45,7 @@ void Serializable::addCollection(std::string name, CollectionBase* collection) {
 // the text is the same, without a tree to allocate and free.
 std::string Serializable::toXML() const {
   tinyxml2::XMLPrinter printer;
-  printer.OpenElement(kRootName);
+  printer.OpenElement(kRecordRootName);
   printer.PushAttribute("Type", m_className.c_str());
   if (m_members.empty() && m_classes.empty() && m_collections.empty()) {
     // An element without content prints as "<SerializableClass .../>", and
@@ -56,19 +55,24 @@ std::string Serializable::toXML() const {
   }
   writeContents(printer);
   printer.CloseElement();
-  return std::string(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+  std::string text(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+  // A reader turns every carriage return of the text into a line feed, so
+  // one in a value would come back changed; as a character reference it
+  // comes back as it was. The printer itself writes none.
+  if (text.find('\r') != std::string::npos) text = ReplaceAll(text, "\r", "&#13;");
+  return text;
 }
 
 void Serializable::writeContents(tinyxml2::XMLPrinter& printer) const {
   for (const auto& [name, member] : m_members) {
     printer.OpenElement("Member");
-    printer.PushAttribute("Name", name.c_str());
+    printer.PushAttribute("Name", name.data());  // a literal, so terminated
     printer.PushText(member->getText().c_str());
     printer.CloseElement();
   }
   for (const auto& [name, record] : m_classes) {
     printer.OpenElement("Class");
-    printer.PushAttribute("Name", name.c_str());
+    printer.PushAttribute("Name", name.data());
     printer.PushAttribute("Type", record->m_className.c_str());
     record->writeContents(printer);
     printer.CloseElement();
@@ -88,12 +92,11 @@ void Serializable::writeContents(tinyxml2::XMLPrinter& printer) const {
 }
 
 bool Serializable::fromXML(const std::string& text, CollectionReading collections) {
-  tinyxml2::XMLDocument document;
-  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-    return false;
-  }
-  const tinyxml2::XMLElement* root = document.FirstChildElement(kRootName);
-  if (root == nullptr || !withinBounds(*root)) {
+  return fromXML(RecordText(text), collections);
+}
+
+bool Serializable::fromXML(const RecordText& text, CollectionReading collections) {
+  if (!text.isRecord() || !withinBounds(*text.m_root)) {
     return false;
   }
   if (collections == CollectionReading::Replace) {
@@ -101,13 +104,16 @@ bool Serializable::fromXML(const std::string& text, CollectionReading collection
       collection->clear();
     }
   }
-  readElement(*root);
+  readElement(*text.m_root);
   return true;
 }
 
 // Walks the text as readElement would, counting instead of making records,
 // so an oversized text costs no more than its parse.
 bool Serializable::withinBounds(const tinyxml2::XMLElement& element) const {
+  if (m_classes.empty() && m_collections.empty()) {
+    return true;  // members alone are never out of bounds
+  }
   for (const tinyxml2::XMLElement* child = element.FirstChildElement("Class"); child != nullptr;
        child = child->NextSiblingElement("Class")) {
     const char* name = child->Attribute("Name");
@@ -144,61 +150,76 @@ bool Serializable::withinBounds(const tinyxml2::XMLElement& element) const {
 }
 
 std::string Serializable::getXMLClassName(const std::string& text) {
-  tinyxml2::XMLDocument document;
-  if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-    return {};
-  }
-  const tinyxml2::XMLElement* root = document.FirstChildElement(kRootName);
-  const char* type = root != nullptr ? root->Attribute("Type") : nullptr;
-  return type != nullptr ? type : std::string();
+  return std::string(RecordText(text).className());
 }
 
 // Elements without the attributes they need are skipped; an element
-// without Type keeps the record's class name.
+// without Type keeps the record's class name. One walk over the children:
+// members, nested records and collections are distinct fields, so the order
+// they are read in does not matter.
 void Serializable::readElement(const tinyxml2::XMLElement& element) {
   if (const char* type = element.Attribute("Type")) {
     m_className = type;
   }
-  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Member"); child != nullptr;
-       child = child->NextSiblingElement("Member")) {
-    const char* name = child->Attribute("Name");
-    const char* value = memberValue(*child);
-    if (name == nullptr || value == nullptr) {
-      continue;
-    }
-    for (const auto& [memberName, member] : m_members) {
-      if (memberName == name) {
-        member->setText(value);
-      }
-    }
-  }
-  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Class"); child != nullptr;
-       child = child->NextSiblingElement("Class")) {
-    const char* name = child->Attribute("Name");
-    if (name == nullptr) {
-      continue;
-    }
-    for (const auto& [recordName, record] : m_classes) {
-      if (recordName == name) {
-        record->readElement(*child);
-      }
+  std::size_t nextMember = 0;
+  for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    const std::string_view kind = child->Name();
+    if (kind == "Member") {
+      readMember(*child, &nextMember);
+    } else if (kind == "Class") {
+      readClass(*child);
+    } else if (kind == "Collection") {
+      readCollection(*child);
     }
   }
-  for (const tinyxml2::XMLElement* child = element.FirstChildElement("Collection"); child != nullptr;
-       child = child->NextSiblingElement("Collection")) {
-    const char* name = child->Attribute("Name");
-    if (name == nullptr) {
+}
+
+// Texts list the members in the order they were registered, so the search
+// starts after the member found last and usually ends at its first look.
+void Serializable::readMember(const tinyxml2::XMLElement& element, std::size_t* nextMember) {
+  const char* name = element.Attribute("Name");
+  const char* value = memberValue(element);
+  if (name == nullptr || value == nullptr) {
+    return;
+  }
+  const std::string_view wanted = name;
+  const std::size_t count = m_members.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = (*nextMember + i) % count;
+    if (m_members[at].first == wanted) {
+      m_members[at].second->setText(value);
+      *nextMember = at + 1;
+      return;
+    }
+  }
+}
+
+void Serializable::readClass(const tinyxml2::XMLElement& element) {
+  const char* name = element.Attribute("Name");
+  if (name == nullptr) {
+    return;
+  }
+  for (const auto& [recordName, record] : m_classes) {
+    if (recordName == name) {
+      record->readElement(element);
+    }
+  }
+}
+
+void Serializable::readCollection(const tinyxml2::XMLElement& element) {
+  const char* name = element.Attribute("Name");
+  if (name == nullptr) {
+    return;
+  }
+  for (CollectionBase* collection : m_collections) {
+    if (collection->getName() != name) {
       continue;
     }
-    for (CollectionBase* collection : m_collections) {
-      if (collection->getName() != name) {
-        continue;
-      }
-      for (const tinyxml2::XMLElement* item = child->FirstChildElement("Class"); item != nullptr;
-           item = item->NextSiblingElement("Class")) {
-        if (Serializable* element = collection->newElement()) {
-          element->readElement(*item);
-        }
+    for (const tinyxml2::XMLElement* item = element.FirstChildElement("Class"); item != nullptr;
+         item = item->NextSiblingElement("Class")) {
+      if (Serializable* record = collection->newElement()) {
+        record->readElement(*item);
       }
     }
   }

@@ -21,7 +21,9 @@
 // "</SerializableClass>\n", which the line-sharing protocol uses to cut
 // messages from a stream. A record is used by one thread at a time.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,8 @@ class XMLPrinter;
 }  // namespace tinyxml2
 
 namespace xmls {
+
+class RecordText;
 
 class Serializable {
 public:
@@ -68,6 +72,10 @@ public:
   // before a single element is made.
   bool fromXML(const std::string& text, CollectionReading collections = CollectionReading::Append);
 
+  // The same from a text parsed already (common/xml/record_text.h), which
+  // may be read into any number of records.
+  bool fromXML(const RecordText& text, CollectionReading collections = CollectionReading::Append);
+
   // The Type of the text's SerializableClass root, or "" when the text does
   // not parse or has no such root.
   static std::string getXMLClassName(const std::string& text);
@@ -84,22 +92,27 @@ public:
   void replaceInValues(const std::string& search, const std::string& replacement);
 
 protected:
-  // Registration, from the derived constructor only and once per field.
-  // The registered objects are fields of the derived record: they are not
-  // owned here and must live as long as this record. Null is ignored.
+  // Registration, from the derived constructor only and once per field,
+  // each name at most once per record. Names are string literals: they are
+  // not copied. The registered objects are fields of the derived record:
+  // they are not owned here and must live as long as this record. Null is
+  // ignored.
   void setClassName(std::string className) { m_className = std::move(className); }
-  void addMember(std::string name, MemberBase* member);
-  void addClass(std::string name, Serializable* record);
-  void addCollection(std::string name, CollectionBase* collection);
+  void addMember(const char* name, MemberBase* member);
+  void addClass(const char* name, Serializable* record);
+  void addCollection(const char* name, CollectionBase* collection);
 
 private:
   void writeContents(tinyxml2::XMLPrinter& printer) const;
   void readElement(const tinyxml2::XMLElement& element);
+  void readMember(const tinyxml2::XMLElement& element, std::size_t* nextMember);
+  void readClass(const tinyxml2::XMLElement& element);
+  void readCollection(const tinyxml2::XMLElement& element);
   bool withinBounds(const tinyxml2::XMLElement& element) const;
 
   std::string m_className = "Serializable";
-  std::vector<std::pair<std::string, MemberBase*>> m_members;
-  std::vector<std::pair<std::string, Serializable*>> m_classes;
+  std::vector<std::pair<std::string_view, MemberBase*>> m_members;
+  std::vector<std::pair<std::string_view, Serializable*>> m_classes;
   std::vector<CollectionBase*> m_collections;  // each holds its own name
 };
 

@@ -14,6 +14,8 @@ template <typename T>
 CTapiServerClientImpl<T>::CTapiServerClientImpl(T* listener)
     : m_listener(listener) {
   m_socket.SetHandler(this);
+  // Received bytes always have a framer to go to, a connection or not.
+  ResetFramer();
 }
 
 template <typename T>
@@ -71,9 +73,14 @@ void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::strin
   }
   // A fresh framer per connection: the unfinished tail of a lost one must
   // not be glued to the first message of the next.
-  m_framer = std::make_unique<CMessageFramer>(
-      [this](const std::string& className, const std::string& text) { HandleMessage(className, text); });
+  ResetFramer();
   m_socket.StartReceiving();
+}
+
+template <typename T>
+void CTapiServerClientImpl<T>::ResetFramer() {
+  m_framer = std::make_unique<CMessageFramer>(
+      [this](const xmls::RecordText& message, std::string_view) { HandleMessage(message); });
 }
 
 template <typename T>
@@ -189,11 +196,12 @@ void CTapiServerClientImpl<T>::ReportConnectionFailure(uint32_t socketError, con
 }
 
 template <typename T>
-void CTapiServerClientImpl<T>::HandleMessage(const std::string& className, const std::string& text) {
+void CTapiServerClientImpl<T>::HandleMessage(const xmls::RecordText& message) {
+  const std::string_view className = message.className();
   TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): ClassName: " << className << std::endl;
   if (className == "CCallStateInfo") {
     CCallStateInfo info;
-    if (!info.fromXML(text)) {
+    if (!info.fromXML(message)) {
       return;
     }
     // The code follows from the state's name, which is what travels.
@@ -204,14 +212,14 @@ void CTapiServerClientImpl<T>::HandleMessage(const std::string& className, const
     }
   } else if (className == "CCallActionResultInfo") {
     CCallActionResultInfo result;
-    result.fromXML(text);
+    result.fromXML(message);
   } else if (className == "CServerConfiguration") {
     TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Serverconfig erhalten" << std::endl;
     {
       auto lock = LockConfiguration();
       // Replace: the list holds exactly the received lines. A text beyond
       // the configuration's bounds leaves the copy as it was.
-      if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+      if (!m_configuration.fromXML(message, xmls::Serializable::CollectionReading::Replace)) {
         TraceStream(ERROR) << "CTapiServerClientImpl::ParseMessage(): configuration refused" << std::endl;
         return;
       }

@@ -81,7 +81,9 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
 
  private:
   void RunConnectAttempt(std::string address, std::string port);
-  void HandleMessage(const std::string& className, const std::string& text);
+  // Starts reassembling messages afresh.
+  void ResetFramer();
+  void HandleMessage(const xmls::RecordText& message);
   void SendClientRequest(int request);
   // Tells the listener, unless shut down, that an attempt failed.
   void ReportConnectionFailure(uint32_t socketError, const std::string& text);
@@ -102,8 +104,9 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   std::mutex m_configurationMutex;
   CServerConfiguration m_configuration;
 
-  // Received bytes until a message is complete; made for each connection
-  // before it starts receiving, then used by its receive thread only.
+  // Received bytes until a message is complete; made anew for each
+  // connection before it starts receiving, then used by its receive thread
+  // only.
   std::unique_ptr<CMessageFramer> m_framer;
   platform::CSocketClient m_socket;
   std::thread m_connectThread;

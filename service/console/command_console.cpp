@@ -17,10 +17,6 @@ namespace {
 
 using Address = ITapiAddressDispatcher::Address;
 
-// Homes the cursor and erases the screen: what every terminal the console
-// runs in understands, without starting a program for it.
-constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
-
 class CommandConsole {
  public:
   CommandConsole(ConsoleTapiLayer& layer, std::istream& in, std::ostream& out)

@@ -1,6 +1,6 @@
 #include "service/network/connection_framers.h"
 
-void CConnectionFramers::Add(platform::ConnectionId connection, CMessageFramer::MessageHandler handler) {
+void CConnectionFramers::Add(platform::ConnectionId connection, CMessageFramer::RecordHandler handler) {
   auto framer = std::make_shared<CMessageFramer>(std::move(handler));
   std::lock_guard lock(m_mutex);
   m_framers[connection] = std::move(framer);

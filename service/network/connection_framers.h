@@ -20,7 +20,7 @@ class CConnectionFramers {
   CConnectionFramers& operator=(const CConnectionFramers&) = delete;
 
   // Starts a connection's framer; its complete messages go to `handler`.
-  void Add(platform::ConnectionId connection, CMessageFramer::MessageHandler handler);
+  void Add(platform::ConnectionId connection, CMessageFramer::RecordHandler handler);
 
   // Feeds one received chunk to the connection's framer (handler calls run
   // here). False when the connection has more than the framer's bound

@@ -141,8 +141,8 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
 
   void OnAddConnection(platform::ConnectionId connection, const platform::SocketAddress& peer) override {
     const CClientRole role = TakeRole(connection);
-    m_framers.Add(connection, [this, peer, role](const std::string& className, const std::string& text) {
-      ParseMessage(peer, role, className, text);
+    m_framers.Add(connection, [this, peer, role](const xmls::RecordText& message, std::string_view text) {
+      ParseMessage(peer, role, message, text);
     });
     if (m_dispatcher != nullptr) m_dispatcher->OnNewClientConnected();
     TraceStream(INFO) << "Client connected: " << peer.ToString() << std::endl;
@@ -256,20 +256,21 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
 
   // One complete message of a client (already traced with its class name).
   // A record that does not read is dropped; the connection stays open.
-  void ParseMessage(const platform::SocketAddress& peer, CClientRole role, const std::string& className,
-                    const std::string& text) {
+  void ParseMessage(const platform::SocketAddress& peer, CClientRole role, const xmls::RecordText& message,
+                    std::string_view text) {
+    const std::string className(message.className());
     if (className == "CCallActionInfo") {
-      if (auto* action = Read<CCallActionInfo>(text)) {
+      if (auto* action = Read<CCallActionInfo>(message)) {
         TraceStream(INFO) << "CallAction: " << action->CallAction.get() << std::endl;
         Hand(action, &D::OnActionRequest);
       }
     } else if (className == "CUserStateInfo") {
-      if (auto* state = Read<CUserStateInfo>(text)) {
+      if (auto* state = Read<CUserStateInfo>(message)) {
         TraceStream(INFO) << "UserStateInfo: From " << state->DisplayName.get() << std::endl;
         Hand(state, &D::OnUserStateInfo);
       }
     } else if (className == "CClientRequestInfo") {
-      if (auto* request = Read<CClientRequestInfo>(text)) {
+      if (auto* request = Read<CClientRequestInfo>(message)) {
         TraceStream(INFO) << "ClientRequestInfo: " << request->ClientRequest.get() << std::endl;
         if (!Permitted(role, peer, className, request->ClientRequest.get())) {
           delete request;
@@ -281,15 +282,15 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
       TraceStream(INFO) << "Sending KeepAlive response" << std::endl;
       BroadcastMessage(CKeepAliveResponseInfo());
     } else if (className == "CServerConfiguration") {
-      if (Permitted(role, peer, className, 0)) ReplaceConfiguration(peer, text);
+      if (Permitted(role, peer, className, 0)) ReplaceConfiguration(peer, std::string(text));
     }
   }
 
-  // A fresh record read from `text`, or nullptr (traced) when it does not read.
+  // A fresh record read from `message`, or nullptr (traced) when it does not read.
   template <class Record>
-  static Record* Read(const std::string& text) {
+  static Record* Read(const xmls::RecordText& message) {
     auto* record = new Record;
-    if (record->fromXML(text)) return record;
+    if (record->fromXML(message)) return record;
     TraceStream(ERROR) << "Unreadable " << record->getClassName() << " dropped" << std::endl;
     delete record;
     return nullptr;

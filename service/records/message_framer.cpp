@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/trace_log.h"
-#include "common/xml/serializable.h"
 
 void TraceXmlMessageLines(std::string_view text) {
   if (!IsTraceLevelOn(XML)) {
@@ -24,6 +23,9 @@ void TraceXmlMessageLines(std::string_view text) {
 CMessageFramer::CMessageFramer(MessageHandler handler, std::size_t pendingLimit)
     : m_handler(std::move(handler)), m_pendingLimit(pendingLimit) {}
 
+CMessageFramer::CMessageFramer(RecordHandler handler, std::size_t pendingLimit)
+    : m_recordHandler(std::move(handler)), m_pendingLimit(pendingLimit) {}
+
 bool CMessageFramer::Append(std::string_view chunk) {
   const void* nul = std::memchr(chunk.data(), '\0', chunk.size());
   if (nul != nullptr) {
@@ -38,7 +40,7 @@ bool CMessageFramer::Append(std::string_view chunk) {
       break;
     }
     std::size_t end = tag + kMessageEndTag.size();
-    Deliver(m_pending.substr(consumed, end - consumed));
+    Deliver(std::string_view(m_pending).substr(consumed, end - consumed));
     consumed = end;
   }
   m_pending.erase(0, consumed);
@@ -56,15 +58,19 @@ bool CMessageFramer::Append(std::string_view chunk) {
   return true;
 }
 
-void CMessageFramer::Deliver(const std::string& text) {
+// Each message is parsed once, here: the parse tells a message that is not
+// well-formed, gives the class name and is what a record handler reads.
+void CMessageFramer::Deliver(std::string_view text) {
   TraceXmlMessageLines(text);
-  std::string className = xmls::Serializable::getXMLClassName(text);
-  TraceStream(DEBUG) << "ClassName: " << className << std::endl;
-  if (className.empty()) {
+  const xmls::RecordText message(text);
+  TraceStream(DEBUG) << "ClassName: " << message.className() << std::endl;
+  if (message.className().empty()) {
     TraceStream(ERROR) << "CMessageFramer: dropping a message that is not well-formed XML" << std::endl;
     return;
   }
-  if (m_handler) {
-    m_handler(className, text);
+  if (m_recordHandler) {
+    m_recordHandler(message, text);
+  } else if (m_handler) {
+    m_handler(std::string(message.className()), std::string(text));
   }
 }

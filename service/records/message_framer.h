@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/xml/record_text.h"
+
 // The tag that ends every message.
 inline constexpr std::string_view kMessageEndTag = "</SerializableClass>";
 
@@ -26,10 +28,16 @@ class CMessageFramer {
   // that calls Append.
   using MessageHandler = std::function<void(const std::string& className, const std::string& text)>;
 
+  // The same with the message parsed already, so a receiver reads it into
+  // its record (Serializable::fromXML(message)) without a second parse;
+  // the class name is message.className(). Both live only for the call.
+  using RecordHandler = std::function<void(const xmls::RecordText& message, std::string_view text)>;
+
   // Outside input is kept only this long without a complete message.
   static constexpr std::size_t kDefaultPendingLimit = 1024 * 1024;
 
   explicit CMessageFramer(MessageHandler handler, std::size_t pendingLimit = kDefaultPendingLimit);
+  explicit CMessageFramer(RecordHandler handler, std::size_t pendingLimit = kDefaultPendingLimit);
   CMessageFramer(const CMessageFramer&) = delete;
   CMessageFramer& operator=(const CMessageFramer&) = delete;
 
@@ -46,9 +54,10 @@ class CMessageFramer {
   std::size_t PendingSize() const { return m_pending.size(); }
 
  private:
-  void Deliver(const std::string& text);
+  void Deliver(std::string_view text);
 
-  MessageHandler m_handler;
+  MessageHandler m_handler;  // at most one of the two is set
+  RecordHandler m_recordHandler;
   std::size_t m_pendingLimit;
   std::string m_pending;
   // Where the search for the closing tag resumes, so a message arriving in

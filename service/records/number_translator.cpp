@@ -1,5 +1,6 @@
 #include "service/records/number_translator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -24,31 +25,6 @@ void traceTranslation(const Parts&... parts) {
   }
 }
 
-// The length limit that stands for "no limit".
-constexpr std::size_t kNoMaxLength = 999;
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    std::size_t end = text.find(separator);
-    pieces.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) {
-      return pieces;
-    }
-    text.remove_prefix(end + 1);
-  }
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // Replaces a leading `from` by `to`; true when it did.
 bool replacePrefix(std::string& number, std::string_view from, std::string_view to) {
   if (!number.starts_with(from)) {
@@ -58,59 +34,134 @@ bool replacePrefix(std::string& number, std::string_view from, std::string_view 
   return true;
 }
 
-std::size_t maxLength(const CTranslationRule& rule) {
-  int max = rule.FixMaxLength.get();
-  return max < 1 ? kNoMaxLength : static_cast<std::size_t>(max);
-}
-
-bool lengthInRange(const std::string& number, const CTranslationRule& rule) {
-  int min = rule.FixMinLength.get();
-  return (min <= 0 || number.size() >= static_cast<std::size_t>(min)) && number.size() <= maxLength(rule);
-}
-
-// A condition holds when its pattern is empty or matches, inverted on demand.
-bool conditionHolds(const std::string& number, const xmls::xString& pattern, const xmls::xBool& inverse) {
-  bool match = pattern.get().empty() || CNumberTranslator::matchWildcard(number, pattern.get());
-  return inverse.get() ? !match : match;
-}
-
-struct Direction {
-  bool incoming;
-  bool outgoing;
-  bool connected;
-  bool internal;
-  bool external;
-};
-
-Direction directionOf(const CCallStateInfo& call, int internalNumberLength) {
-  Direction d{};
-  auto origin = static_cast<DWORD>(call.Origin.get());
-  d.incoming = (origin & kOriginIncoming) != 0;
-  d.outgoing = (origin & LINECALLORIGIN_OUTBOUND) != 0;
-  d.connected = static_cast<DWORD>(call.LineCallState.get()) == LINECALLSTATE_CONNECTED;
-  if (d.outgoing || d.incoming) {
-    const std::string& number = d.outgoing ? call.CalledID.get() : call.CallerID.get();
-    d.internal = static_cast<long long>(number.size()) <= internalNumberLength;
-    d.external = !d.internal;
+// Removes each code in turn when the number begins with it.
+void removeCodes(std::string& number, const std::vector<std::string>& codes) {
+  for (const std::string& code : codes) {
+    if (number.starts_with(code)) {
+      number.erase(0, code.size());
+    }
   }
-  return d;
+}
+
+// The same on a member, which is written only when a code was removed.
+void removeCodes(xmls::xString& number, const std::vector<std::string>& codes) {
+  for (const std::string& code : codes) {
+    if (number.get().starts_with(code)) {
+      std::string shorter = number.get();
+      removeCodes(shorter, codes);
+      number.set(std::move(shorter));
+      return;
+    }
+  }
 }
 
 // A rule that would make a number longer than any telephone number stops the
 // translation; the numbers keep what the rules before it made of them.
-void traceNumberTooLong(const CTranslationRule& rule) {
-  TraceStream(WARNING) << "CNumberTranslator: rule \"" << rule.RuleName.get()
-                       << "\" would make a number longer than " << CNumberTranslator::kMaxNumberLength
-                       << " characters; translation stopped" << std::endl;
+void traceNumberTooLong(const std::string& ruleName) {
+  TraceStream(WARNING) << "CNumberTranslator: rule \"" << ruleName << "\" would make a number longer than "
+                       << CNumberTranslator::kMaxNumberLength << " characters; translation stopped" << std::endl;
+}
+
+// One rule's removals, additions and replacement applied to a number, or
+// nothing when the result would pass kMaxNumberLength.
+std::optional<std::string> applyRule(const CPreparedTranslationRule& rule, std::string number) {
+  std::erase_if(number,
+                [](char c) { return std::string_view("+0123456789#*").find(c) == std::string_view::npos; });
+  if (number.empty()) {
+    return number;
+  }
+
+  std::string reference = number;
+  removeCodes(number, rule.startRemoveCodes);
+  if (rule.startRemoveCount > 0) {
+    number.erase(0, static_cast<std::size_t>(rule.startRemoveCount));
+  }
+  if (!rule.startRemoveUntil.empty()) {
+    std::size_t at = number.find(rule.startRemoveUntil);
+    if (at != std::string::npos) {
+      number.erase(0, at);
+    }
+  }
+  if (!rule.startAddOnlyIfCharRemoved || number != reference) {
+    number.insert(0, rule.startAdd);
+  }
+
+  reference = number;
+  for (const std::string& suffix : rule.endRemoveSuffixes) {
+    if (number.ends_with(suffix)) {
+      number.erase(number.size() - suffix.size());
+    }
+  }
+  if (rule.endRemoveCount > 0) {
+    number.erase(number.size() - std::min(number.size(), static_cast<std::size_t>(rule.endRemoveCount)));
+  }
+  if (!rule.endRemoveFrom.empty()) {
+    std::size_t at = number.find(rule.endRemoveFrom);
+    if (at != std::string::npos) {
+      number.erase(at);
+    }
+  }
+  if (!rule.endAddOnlyIfCharRemoved || number != reference) {
+    number += rule.endAdd;
+  }
+
+  if (rule.searchFor.empty()) {
+    if (number.size() > CNumberTranslator::kMaxNumberLength) {
+      return std::nullopt;
+    }
+  } else {
+    std::string replaced;
+    if (!xmls::ReplaceAllWithin(number, rule.searchFor, rule.replayWith, CNumberTranslator::kMaxNumberLength,
+                                &replaced)) {
+      return std::nullopt;
+    }
+    number = std::move(replaced);
+  }
+  traceTranslation("CNumberTranslator::applyRuleSettings(): done");
+  return number;
 }
 
 }  // namespace
+
+// The origin and state of a call, which no rule changes, read once per
+// translation.
+struct CNumberTranslator::CallView {
+  CallView(const CCallStateInfo& call, int internalNumberLength)
+      : internalNumberLength(internalNumberLength) {
+    auto origin = static_cast<DWORD>(call.Origin.get());
+    incoming = (origin & kOriginIncoming) != 0;
+    outgoing = (origin & LINECALLORIGIN_OUTBOUND) != 0;
+    auto state = static_cast<DWORD>(call.LineCallState.get());
+    connected = state == LINECALLSTATE_CONNECTED;
+    offering = state == LINECALLSTATE_OFFERING;
+  }
+
+  // Whether the call counts as internal or external now, by the length of
+  // its caller's (incoming) or called (outgoing) number; neither when it
+  // has no direction.
+  void scope(const CCallStateInfo& call, bool* internal, bool* external) const {
+    *internal = false;
+    *external = false;
+    if (outgoing || incoming) {
+      const std::string& number = outgoing ? call.CalledID.get() : call.CallerID.get();
+      *internal = static_cast<long long>(number.size()) <= internalNumberLength;
+      *external = !*internal;
+    }
+  }
+
+  int internalNumberLength;
+  bool incoming;
+  bool outgoing;
+  bool connected;
+  bool offering;
+};
 
 CNumberTranslator::CNumberTranslator(LocationLookup location) : m_location(std::move(location)) {}
 
 void CNumberTranslator::setRuleSet(const CTranslationRuleSet& ruleSet) {
   m_ruleSet.TranslationRules.clear();
   m_ruleSet.copyFrom(ruleSet);
+  m_prepared.reset();
 }
 
 CNumberTranslator::Location CNumberTranslator::currentLocation() const {
@@ -122,15 +173,44 @@ CNumberTranslator::Location CNumberTranslator::currentLocation() const {
   return location;
 }
 
+CPreparedTranslationRule CNumberTranslator::prepareRule(const CTranslationRule& original, const Location& location) {
+  // Every member is overwritten, so one scratch record serves all rules.
+  CTranslationRule& rule = m_filledRule;
+  rule.copyFrom(original);
+  rule.replaceInValues("{countrycode}", location.countryCode);
+  rule.replaceInValues("{citycode}", location.cityCode);
+  return CPreparedTranslationRule(rule, original.RuleName.get());
+}
+
+const CNumberTranslator::PreparedRuleSet& CNumberTranslator::preparedFor(const Location& location) {
+  if (m_prepared && m_prepared->filledWith.countryCode == location.countryCode &&
+      m_prepared->filledWith.cityCode == location.cityCode) {
+    return *m_prepared;
+  }
+  const CTranslationRuleSet& set = m_ruleSet;
+  PreparedRuleSet prepared{
+      location,
+      set.InternalNumberLength.get(),
+      set.IncomingNumberFormat.get(),
+      set.OutgoingNumberFormat.get(),
+      SplitRuleList(set.RemoveAccessCode_IncomingConnecting.get(), ';', false),
+      SplitRuleList(set.RemoveAccessCode_IncomingConnected.get(), ';', false),
+      SplitRuleList(set.RemoveAccessCode_IncomingConnectedID.get(), ';', false),
+      SplitRuleList(set.RemoveAccessCode_OutgoingConnecting.get(), ';', false),
+      SplitRuleList(set.RemoveAccessCode_OutgoingConnected.get(), ';', false),
+      SplitRuleList(set.RemoveAccessCode_OutgoingConnectedID.get(), ';', false),
+      {},
+  };
+  prepared.rules.reserve(set.TranslationRules.size());
+  for (std::size_t i = 0; i < set.TranslationRules.size(); ++i) {
+    prepared.rules.push_back(prepareRule(set.TranslationRules.at(i), location));
+  }
+  m_prepared = std::move(prepared);
+  return *m_prepared;
+}
+
 std::string CNumberTranslator::removeAccessCodes(std::string number, const std::string& codes) {
-  if (codes.empty()) {
-    return number;
-  }
-  for (std::string_view code : split(codes, ';')) {
-    if (!code.empty() && number.starts_with(code)) {
-      number.erase(0, code.size());
-    }
-  }
+  removeCodes(number, SplitRuleList(codes, ';', false));
   return number;
 }
 
@@ -165,63 +245,8 @@ bool CNumberTranslator::matchWildcard(const std::string& text, const std::string
 }
 
 std::string CNumberTranslator::applyRuleSettings(const CTranslationRule& rule, std::string number) const {
-  std::optional<std::string> result = applyRuleWithinBound(rule, number);
+  std::optional<std::string> result = applyRule(CPreparedTranslationRule(rule, rule.RuleName.get()), number);
   return result ? std::move(*result) : number;
-}
-
-std::optional<std::string> CNumberTranslator::applyRuleWithinBound(const CTranslationRule& rule,
-                                                                   std::string number) const {
-  std::erase_if(number,
-                [](char c) { return std::string_view("+0123456789#*").find(c) == std::string_view::npos; });
-  if (number.empty()) {
-    return number;
-  }
-
-  std::string reference = number;
-  number = removeAccessCodes(std::move(number), rule.StartRemoveString.get());
-  int startCount = rule.StartRemoveCount.get();
-  if (startCount > 0) {
-    number.erase(0, static_cast<std::size_t>(startCount));
-  }
-  const std::string& until = rule.StartRemoveUntilString.get();
-  if (!until.empty()) {
-    std::size_t at = number.find(until);
-    if (at != std::string::npos) {
-      number.erase(0, at);
-    }
-  }
-  if (!rule.StartAddStringOnlyIfCharRemoved.get() || number != reference) {
-    number.insert(0, rule.StartAddString.get());
-  }
-
-  reference = number;
-  for (std::string_view suffix : split(rule.EndRemoveString.get(), ';')) {
-    if (!suffix.empty() && number.ends_with(suffix)) {
-      number.erase(number.size() - suffix.size());
-    }
-  }
-  int endCount = rule.EndRemoveCount.get();
-  if (endCount > 0) {
-    number.erase(number.size() - std::min(number.size(), static_cast<std::size_t>(endCount)));
-  }
-  const std::string& from = rule.EndRemoveFromString.get();
-  if (!from.empty()) {
-    std::size_t at = number.find(from);
-    if (at != std::string::npos) {
-      number.erase(at);
-    }
-  }
-  if (!rule.EndAddStringOnlyIfCharRemoved.get() || number != reference) {
-    number += rule.EndAddString.get();
-  }
-
-  std::string replaced;
-  if (!xmls::ReplaceAllWithin(number, rule.SearchFor.get(), rule.ReplayWith.get(), kMaxNumberLength,
-                              &replaced)) {
-    return std::nullopt;
-  }
-  traceTranslation("CNumberTranslator::applyRuleSettings(): done");
-  return replaced;
 }
 
 std::string CNumberTranslator::updateNumberFormat(std::string number, int format) {
@@ -277,70 +302,56 @@ void CNumberTranslator::translateCall(CCallStateInfo& call) {
 void CNumberTranslator::translateCall(CCallStateInfo& call, const Location& location) {
   traceTranslation("CNumberTranslator::translateCall()");
   traceTranslation("****************************************");
-  const CTranslationRuleSet& set = m_ruleSet;
-  Direction d = directionOf(call, set.InternalNumberLength.get());
+  const PreparedRuleSet& set = preparedFor(location);
+  const CallView view(call, set.internalNumberLength);
 
-  if (d.incoming) {
-    const xmls::xString& codes =
-        d.connected ? set.RemoveAccessCode_IncomingConnected : set.RemoveAccessCode_IncomingConnecting;
-    call.CallerID.set(removeAccessCodes(call.CallerID.get(), codes.get()));
-    call.ConnectedID.set(
-        removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_IncomingConnectedID.get()));
+  if (view.incoming) {
+    removeCodes(call.CallerID, view.connected ? set.incomingConnected : set.incomingConnecting);
+    removeCodes(call.ConnectedID, set.incomingConnectedID);
   }
-  if (d.outgoing) {
-    const xmls::xString& codes =
-        d.connected ? set.RemoveAccessCode_OutgoingConnected : set.RemoveAccessCode_OutgoingConnecting;
-    call.CalledID.set(removeAccessCodes(call.CalledID.get(), codes.get()));
-    call.ConnectedID.set(
-        removeAccessCodes(call.ConnectedID.get(), set.RemoveAccessCode_OutgoingConnectedID.get()));
+  if (view.outgoing) {
+    removeCodes(call.CalledID, view.connected ? set.outgoingConnected : set.outgoingConnecting);
+    removeCodes(call.ConnectedID, set.outgoingConnectedID);
   }
 
-  for (std::size_t i = 0; i < set.TranslationRules.size(); ++i) {
-    if (!translateSingleRule(call, set.TranslationRules.at(i), location)) {
+  for (const CPreparedTranslationRule& rule : set.rules) {
+    if (!translateSingleRule(call, rule, view)) {
       break;
     }
   }
 
-  if (d.incoming) {
-    int format = set.IncomingNumberFormat.get();
-    call.CallerID.set(updateNumberFormat(call.CallerID.get(), format, location));
-    call.ConnectedID.set(updateNumberFormat(call.ConnectedID.get(), format, location));
+  if (view.incoming) {
+    call.CallerID.set(updateNumberFormat(call.CallerID.get(), set.incomingNumberFormat, location));
+    call.ConnectedID.set(updateNumberFormat(call.ConnectedID.get(), set.incomingNumberFormat, location));
   }
-  if (d.outgoing) {
-    int format = set.OutgoingNumberFormat.get();
-    call.CalledID.set(updateNumberFormat(call.CalledID.get(), format, location));
-    call.ConnectedID.set(updateNumberFormat(call.ConnectedID.get(), format, location));
+  if (view.outgoing) {
+    call.CalledID.set(updateNumberFormat(call.CalledID.get(), set.outgoingNumberFormat, location));
+    call.ConnectedID.set(updateNumberFormat(call.ConnectedID.get(), set.outgoingNumberFormat, location));
   }
   traceTranslation("CNumberTranslator::translateCall(): done");
 }
 
 bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTranslationRule& rule) {
-  return translateSingleRule(call, rule, currentLocation());
+  const CPreparedTranslationRule prepared = prepareRule(rule, currentLocation());
+  return translateSingleRule(call, prepared, CallView(call, m_ruleSet.InternalNumberLength.get()));
 }
 
-bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTranslationRule& original,
-                                            const Location& location) {
-  traceTranslation("CNumberTranslator::translateSingleRule(): ---> RuleName: ", original.RuleName.get());
-  // Every member is overwritten, so one scratch record serves all rules.
-  CTranslationRule& rule = m_filledRule;
-  rule.copyFrom(original);
-  rule.replaceInValues("{countrycode}", location.countryCode);
-  rule.replaceInValues("{citycode}", location.cityCode);
+bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CPreparedTranslationRule& rule,
+                                            const CallView& view) const {
+  traceTranslation("CNumberTranslator::translateSingleRule(): ---> RuleName: ", rule.name);
+  bool callerMatch = rule.callerCondition.holds(call.CallerID.get());
+  bool calledMatch = rule.calledCondition.holds(call.CalledID.get());
+  bool connectedMatch = rule.connectedCondition.holds(call.ConnectedID.get());
+  traceTranslation("ConditionCallerID: ", rule.callerCondition.pattern, " : match: ", callerMatch,
+                   ", ConditionCalledID: ", rule.calledCondition.pattern, " : match: ", calledMatch,
+                   ", ConditionConnectedID: ", rule.connectedCondition.pattern, " : match: ", connectedMatch);
 
-  bool callerMatch =
-      conditionHolds(call.CallerID.get(), rule.ConditionCallerID, rule.ConditionCallerID_Inverse);
-  bool calledMatch =
-      conditionHolds(call.CalledID.get(), rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
-  bool connectedMatch =
-      conditionHolds(call.ConnectedID.get(), rule.ConditionConnectedID, rule.ConditionConnectedID_Inverse);
-  traceTranslation("ConditionCallerID: ", rule.ConditionCallerID.get(), " : match: ", callerMatch,
-                   ", ConditionCalledID: ", rule.ConditionCalledID.get(), " : match: ", calledMatch,
-                   ", ConditionConnectedID: ", rule.ConditionConnectedID.get(), " : match: ", connectedMatch);
-
-  Direction d = directionOf(call, m_ruleSet.InternalNumberLength.get());
-  bool blocked = (d.incoming && !rule.Incoming.get()) || (d.outgoing && !rule.Outgoing.get()) ||
-                 (d.internal && !rule.Internal.get()) || (d.external && !rule.External.get()) ||
-                 (d.connected && !rule.Connected.get()) || (!d.connected && !rule.Dialling.get());
+  bool internal = false;
+  bool external = false;
+  view.scope(call, &internal, &external);
+  bool blocked = (view.incoming && !rule.incoming) || (view.outgoing && !rule.outgoing) ||
+                 (internal && !rule.internal) || (external && !rule.external) ||
+                 (view.connected && !rule.connected) || (!view.connected && !rule.dialling);
 
   if (callerMatch && calledMatch && connectedMatch && !blocked) {
     traceTranslation("Rule accepted");
@@ -348,27 +359,27 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
                      ", ConnectedID: ", call.ConnectedID.get());
     bool changed = false;
     bool tooLong = false;
-    auto rewrite = [&](const xmls::xBool& affect, xmls::xString& number) {
-      if (tooLong || !affect.get() || !lengthInRange(number.get(), rule)) {
+    auto rewrite = [&](bool affect, xmls::xString& number) {
+      if (tooLong || !affect || !rule.lengthInRange(number.get())) {
         return;
       }
-      if (std::optional<std::string> result = applyRuleWithinBound(rule, number.get())) {
+      if (std::optional<std::string> result = applyRule(rule, number.get())) {
         number.set(std::move(*result));
         changed = true;
       } else {
         tooLong = true;
       }
     };
-    rewrite(rule.AffectCallerID, call.CallerID);
-    rewrite(rule.AffectCalledID, call.CalledID);
-    rewrite(rule.AffectConnectedID, call.ConnectedID);
+    rewrite(rule.affectCallerID, call.CallerID);
+    rewrite(rule.affectCalledID, call.CalledID);
+    rewrite(rule.affectConnectedID, call.ConnectedID);
     if (tooLong) {
-      traceNumberTooLong(original);
+      traceNumberTooLong(rule.name);
       return false;
     }
     traceTranslation("Rule result: CallerID: ", call.CallerID.get(), ", CalledID: ", call.CalledID.get(),
                      ", ConnectedID: ", call.ConnectedID.get());
-    if (rule.StopAfterThisRule.get() && changed) {
+    if (rule.stopAfterThisRule && changed) {
       traceTranslation("CNumberTranslator::translateSingleRule(): Break-Flag set! Aborting Rule-Set!");
       return false;
     }
@@ -376,27 +387,25 @@ bool CNumberTranslator::translateSingleRule(CCallStateInfo& call, const CTransla
     traceTranslation("CNumberTranslator::translateSingleRule(): Rule don't macht");
   }
 
-  if (rule.AffectMakeCallNumber.get()) {
+  if (rule.affectMakeCallNumber) {
     const std::string& number = call.MakeCallPhoneNumber.get();
-    bool match = conditionHolds(number, rule.ConditionCalledID, rule.ConditionCalledID_Inverse);
-    traceTranslation("CondMakeCallNumber: ", rule.ConditionCalledID.get(), " : match: ", match);
-    if (match && lengthInRange(number, rule)) {
-      std::optional<std::string> result = applyRuleWithinBound(rule, number);
+    bool match = rule.calledCondition.holds(number);
+    traceTranslation("CondMakeCallNumber: ", rule.calledCondition.pattern, " : match: ", match);
+    if (match && rule.lengthInRange(number)) {
+      std::optional<std::string> result = applyRule(rule, number);
       if (!result) {
-        traceNumberTooLong(original);
+        traceNumberTooLong(rule.name);
         return false;
       }
       call.MakeCallPhoneNumber.set(std::move(*result));
     }
   }
 
-  const std::string& ignored = rule.IgnoreCalledIDs.get();
-  if (!ignored.empty() && static_cast<DWORD>(call.LineCallState.get()) == LINECALLSTATE_OFFERING) {
-    for (std::string_view piece : split(ignored, ',')) {
-      piece = trim(piece);
-      // An empty piece (a doubled or trailing comma) names no number; it must
-      // not make every call without a called number disappear.
-      if (!piece.empty() && piece == call.CalledID.get()) {
+  if (view.offering) {
+    for (const std::string& ignored : rule.ignoredCalledIDs) {
+      // Empty pieces (a doubled or trailing comma) were left out: they name
+      // no number and must not make every call without one disappear.
+      if (ignored == call.CalledID.get()) {
         call.IgnoreCall.set(true);
       }
     }

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -174,6 +175,57 @@ TEST_F(TraceLogTest, ManyThreadsKeepTheirOwnDepth) {
     EXPECT_TRUE(std::regex_match(body, std::regex(R"(\|--\|--t[0-3])"))) << body;
   }
   EXPECT_EQ(Body(lines.back()), "main");
+}
+
+// Counts how often it is written to a stream.
+struct CountedPart {
+  int* writes;
+};
+std::ostream& operator<<(std::ostream& out, const CountedPart& part) {
+  ++*part.writes;
+  return out << "part";
+}
+
+TEST_F(TraceLogTest, NothingIsComposedForALevelThatIsOff) {
+  InitTrace("Brackwen");
+  StdoutCapture capture(CaptureFile());
+  int writes = 0;
+  TraceStream(DEBUG) << "hidden " << CountedPart{&writes} << std::endl;
+  EXPECT_EQ(writes, 0);
+  TraceStream(INFO) << "shown " << CountedPart{&writes} << std::hex << 255 << std::endl;
+  EXPECT_EQ(writes, 1);
+  const std::vector<std::string> lines = Lines(capture.Stop());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Body(lines[0]), "shown partff");
+}
+
+// One thread switches a level on and off while others trace at it: each
+// line is written whole or not at all, at the tracing thread's own depth,
+// and the tracer of a name built at run time indents like any other.
+TEST_F(TraceLogTest, LevelSwitchedFromAnotherThreadWhileOthersTrace) {
+  InitTrace("TSP");
+  SetTraceLevel(FUNCTIONPATH, false);
+  StdoutCapture capture(CaptureFile());
+  std::atomic<int> running{2};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([t, &running] {
+      for (int i = 0; i < 300; ++i) {
+        FunctionTrace outer(std::string("Worker") + std::to_string(t) + "::Run()");
+        TraceStream(DEBUG) << "t" << t << " message " << i << std::endl;
+      }
+      --running;
+    });
+  }
+  for (bool on = true; running > 0; on = !on) SetTraceLevel(DEBUG, on);
+  for (std::thread& thread : threads) thread.join();
+  SetTraceLevel(DEBUG, false);
+  TraceStream(DEBUG) << "hidden" << std::endl;
+  const std::vector<std::string> lines = Lines(capture.Stop());
+  EXPECT_LE(lines.size(), 2u * 300);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(Body(line), std::regex(R"(\|--t[01] message \d+)"))) << line;
+  }
 }
 
 TEST_F(TraceLogTest, FirstInitialisationWritesEverySwitchBack) {

@@ -55,6 +55,16 @@ class TelephonydLineTest : public WifiLineTest {
     return testing::AssertionFailure() << "no \"" << part << "\" in " << testing::PrintToString(session.lines());
   }
 
+  // As Sees, but a line read since line `from` (while waiting for another
+  // one) counts too: events and command answers may come in either order.
+  static testing::AssertionResult SeesSince(InteractiveProcess& session, const std::string& part, std::size_t from) {
+    const std::vector<std::string>& lines = session.lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].find(part) != std::string::npos) return testing::AssertionSuccess();
+    }
+    return Sees(session, part);
+  }
+
   // The call handle in an event line ("... call=7 ...").
   static std::string CallOf(const std::string& line) {
     const std::size_t at = line.find("call=") + 5;
@@ -121,9 +131,10 @@ TEST_F(TelephonydLineTest, AnIncomingCallIsOfferedToTheOwnerAndSeenByTheMonitor)
   const std::string seen = monitor.WaitForLine("event LINE_APPNEWCALL", 5s);
   EXPECT_NE(seen.find("privilege=LINECALLPRIVILEGE_MONITOR"), std::string::npos) << seen;
   EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_OFFERING"));
+  const std::size_t beforeAnswer = owner.lines().size();
   owner.Command("answer");
   ASSERT_TRUE(Sees(owner, "ok answer"));
-  EXPECT_TRUE(Sees(owner, "state=LINECALLSTATE_CONNECTED"));
+  EXPECT_TRUE(SeesSince(owner, "state=LINECALLSTATE_CONNECTED", beforeAnswer));
   EXPECT_TRUE(Sees(monitor, "state=LINECALLSTATE_CONNECTED"));
   m_phone.Command("hangup");
   EXPECT_TRUE(Sees(owner, "state=LINECALLSTATE_IDLE"));

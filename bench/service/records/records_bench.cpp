@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/trace_log.h"
@@ -19,6 +21,8 @@
 #include "service/records/number_translator.h"
 
 namespace {
+
+using Shown = benchsupport::Ratio::Shown;
 
 constexpr int kMessageCount = 100;
 constexpr std::size_t kChunkSize = 65536;  // one socket read
@@ -73,9 +77,9 @@ void BM_ParseCallStatesBaseline(benchmark::State& state) {
 
 void BM_FrameAndReadCallStates(benchmark::State& state) {
   int read = 0;
-  CMessageFramer framer([&read](const std::string&, const std::string& text) {
+  CMessageFramer framer([&read](const xmls::RecordText& message, std::string_view) {
     CCallStateInfo call;
-    read += call.fromXML(text) ? 1 : 0;
+    read += call.fromXML(message) ? 1 : 0;
   });
   const std::string& stream = Stream();
   for (auto _ : state) {
@@ -133,8 +137,8 @@ void BM_ParseCallBaseline(benchmark::State& state) {
 // Translates an incoming call from `caller` through `set` once per
 // iteration; the caller number as the last translation left it.
 std::string TranslateRepeatedly(benchmark::State& state, const CTranslationRuleSet& set,
-                                   const std::string& caller) {
-  CNumberTranslator translator(Frankfurt);
+                                   const std::string& caller, LocationLookup location = Frankfurt) {
+  CNumberTranslator translator(std::move(location));
   translator.setRuleSet(set);
   CCallStateInfo call;
   FillCall(call, 1);
@@ -155,10 +159,11 @@ void BM_TranslateCall(benchmark::State& state) {
   }
 }
 
-// A rule value of 1 MiB of "{countrycode}" (a rule that does not match, so
-// only the filling of placeholders is paid on every translation), against
-// one copy and one scan of the same megabyte: filling is linear when the
-// ratio stays a small number.
+// A rule value of 1 MiB of "{countrycode}" (a rule that does not match) and
+// a location that changes on every translation, so the rules are filled
+// again each time and the filling is what is paid, against one copy and one
+// scan of the same megabyte: filling is linear when the ratio stays a small
+// number.
 const std::string& PlaceholderValue() {
   static const std::string value = [] {
     std::string text;
@@ -182,12 +187,17 @@ void BM_TranslateWithMegabytePlaceholderRule(benchmark::State& state) {
   rule->AffectCallerID.set(true);
   rule->ConditionCallerID.set("0800*");
   rule->StartAddString.set(PlaceholderValue());
-  TranslateRepeatedly(state, set, "+49691234567");
+  bool travelled = false;
+  TranslateRepeatedly(state, set, "+49691234567", [&travelled] {
+    travelled = !travelled;
+    return travelled ? CLocationCodes{"41", "044"} : Frankfurt();
+  });
 }
 
 // 22 rules that each double the number ("1" becomes "11"), against the
-// ordinary 20-rule set: the translation stops at the number bound, so the
-// ratio stays near one instead of growing with 2^22.
+// ordinary 20-rule set: the translation stops at the number bound after ten
+// rules, so the ratio stays a few dozen (the cost of rewriting numbers of up
+// to 512 digits) instead of growing with 2^22.
 void BM_TranslateDoublingRules(benchmark::State& state) {
   CTranslationRuleSet set;
   for (int i = 0; i < 22; ++i) {
@@ -223,8 +233,9 @@ BENCHMARK(BM_TranslateDoublingRules);
 int main(int argc, char** argv) {
   return benchsupport::RunWithRatios(
       argc, argv,
-      {{"framing and fromXML of 100 call states", "BM_FrameAndReadCallStates", "BM_ParseCallStatesBaseline"},
-       {"translating a call through 20 rules", "BM_TranslateCall", "BM_ParseCallBaseline"},
+      {{"framing and fromXML of 100 call states", "BM_FrameAndReadCallStates", "BM_ParseCallStatesBaseline", 1.5},
+       {"translating a call through 20 rules", "BM_TranslateCall", "", 5000, Shown::kTime},
+       {"translating a call through 20 rules against parsing it", "BM_TranslateCall", "BM_ParseCallBaseline"},
        {"translating with a 1 MiB placeholder rule", "BM_TranslateWithMegabytePlaceholderRule",
         "BM_CopyAndScanMegabyteBaseline"},
        {"translating through 22 doubling rules", "BM_TranslateDoublingRules", "BM_TranslateCall"}});

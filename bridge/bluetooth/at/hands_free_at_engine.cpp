@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kGatewayThreeWayCalling = 0x01;
 constexpr uint32_t kUnitThreeWayCalling = 0x02;
+// Call hold is asked about only when both sides do three-way calling.
+constexpr bool kUnitDoesThreeWayCalling = (HandsFreeAtEngine::kUnitFeatures & kUnitThreeWayCalling) != 0;
 
 // Digits and the few signs a dial string may carry; anything else (a line
 // break above all) could end the command and start another.
@@ -125,7 +127,11 @@ void HandsFreeAtEngine::OnReadable() {
     Lost();
     return;
   }
-  m_reader.Feed(std::string_view(buffer, static_cast<size_t>(got)), [this](const std::string& line) {
+  Received(std::string_view(buffer, static_cast<size_t>(got)));
+}
+
+void HandsFreeAtEngine::Received(std::string_view bytes) {
+  m_reader.Feed(bytes, [this](const std::string& line) {
     if (m_fd >= 0) OnLine(line);
   });
 }
@@ -203,7 +209,7 @@ void HandsFreeAtEngine::FinishServiceLevel(const Command& command, int result) {
       Queue(Kind::kEventReporting, "AT+CMER=3,0,0,1");
       return;
     case Kind::kEventReporting:
-      if ((m_gatewayFeatures & kGatewayThreeWayCalling) && (kUnitFeatures & kUnitThreeWayCalling)) {
+      if ((m_gatewayFeatures & kGatewayThreeWayCalling) != 0 && kUnitDoesThreeWayCalling) {
         Queue(Kind::kCallHold, "AT+CHLD=?");
         return;
       }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -65,6 +66,10 @@ class HandsFreeAtEngine : public QObject {
 
   // Closes the stream without calling back.
   void Close();
+
+  // Takes bytes the gateway sent, as the engine's reader does with every
+  // read from the stream: complete lines are acted on at once.
+  void Received(std::string_view bytes);
 
  private:
   enum class Kind {

@@ -5,7 +5,7 @@
 #include "audio_gateway_sim.h"
 
 bool EventRecorder::Has(const std::string& line) const {
-  return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+  return std::find(lines().begin(), lines().end(), line) != lines().end();
 }
 
 bool EventRecorder::WaitFor(const std::string& line, std::chrono::milliseconds timeout) {

@@ -75,6 +75,7 @@ TEST(XmlDocument, MarkupInValuesRoundTripsUnchanged) {
       "&amp; is not an entity here",
       "<Member Name=\"Port\">7</Member>",
       "  leading and trailing  ",
+      "carriage\rreturn\r\nand line\nfeed",
       "{countrycode}",
   };
   for (const std::string& value : tricky) {

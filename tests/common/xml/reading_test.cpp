@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/xml/record_text.h"
 #include "test_records.h"
 
 namespace {
@@ -137,6 +138,47 @@ TEST(XmlReading, ElementsWithoutTheirAttributesAreSkipped) {
   EXPECT_EQ(line.Rules.at(1).getClassName(), "CRule");
   EXPECT_EQ(line.Rules.at(1).Pattern.get(), "typeless");
   EXPECT_EQ(Serializable::getXMLClassName("<SerializableClass><Member Name=\"A\">1</Member></SerializableClass>"), "");
+}
+
+// Members usually come in the order they were registered, and reading looks
+// for the next one first; any other order reads the same, and a member named
+// twice keeps its last value.
+TEST(XmlReading, MembersInAnyOrderAndRepeatedOnesAreRead) {
+  CLine line;
+  ASSERT_TRUE(line.fromXML(
+      "<SerializableClass Type=\"CLine\">"
+      "<Member Name=\"Updated\">42</Member>"
+      "<Member Name=\"Port\">7</Member>"
+      "<Member Name=\"LineName\">first</Member>"
+      "<Member Name=\"Enabled\">false</Member>"
+      "<Member Name=\"LineName\">last</Member>"
+      "<Member Name=\"Port\">8</Member>"
+      "</SerializableClass>"));
+  EXPECT_EQ(line.LineName.get(), "last");
+  EXPECT_EQ(line.Port.get(), 8);
+  EXPECT_FALSE(line.Enabled.get());
+  EXPECT_EQ(line.Updated.get(), 42);
+}
+
+// A receiver parses a message once to learn its class and then reads it,
+// into as many records as it likes.
+TEST(XmlReading, ParsedTextReadsIntoSeveralRecords) {
+  CLine written;
+  xmltest::fillLine(written);
+  const xmls::RecordText parsed(written.toXML());
+  ASSERT_TRUE(parsed.isRecord());
+  EXPECT_EQ(parsed.className(), "CLine");
+  for (int i = 0; i < 2; ++i) {
+    CLine read;
+    ASSERT_TRUE(read.fromXML(parsed));
+    EXPECT_EQ(read.toXML(), written.toXML());
+  }
+
+  const xmls::RecordText broken("<SerializableClass Type=\"CLine\"><Member Name=\"LineName\">x</Mem>");
+  EXPECT_FALSE(broken.isRecord());
+  EXPECT_EQ(broken.className(), "");
+  CLine untouched;
+  EXPECT_FALSE(untouched.fromXML(broken));
 }
 
 }  // namespace

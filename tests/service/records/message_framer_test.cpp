@@ -1,6 +1,7 @@
 #include "service/records/message_framer.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,34 @@ TEST_F(MessageFramerTest, CompleteMessageLargerThanTheBoundIsDelivered) {
 
   ASSERT_EQ(m_received.size(), 1u);
   EXPECT_EQ(m_received[0].first, "CCallStateInfo");
+}
+
+// Receivers take each message parsed once and read it into their record
+// from that parse; a message that is not well-formed never reaches them.
+TEST_F(MessageFramerTest, RecordHandlerReadsEachMessageFromTheFramersParse) {
+  std::vector<std::string> callIds;
+  std::vector<std::string> texts;
+  CMessageFramer framer([&](const xmls::RecordText& message, std::string_view text) {
+    EXPECT_EQ(message.className(), "CCallActionInfo");
+    CCallActionInfo read;
+    ASSERT_TRUE(read.fromXML(message));
+    callIds.push_back(read.CallID.get());
+    texts.emplace_back(text);
+  });
+  const std::string first = ActionText("first");
+  const std::string broken =
+      "<SerializableClass Type=\"CCallActionInfo\"><Member Name=\"CallID\">x</Other></SerializableClass>";
+  const std::string second = ActionText("second");
+  const std::string stream = first + broken + second;
+
+  // Cut in two inside the second message's closing tag.
+  const std::size_t cut = stream.rfind(kMessageEndTag) + 5;
+  framer.Append(stream.substr(0, cut));
+  framer.Append(stream.substr(cut));
+
+  EXPECT_EQ(callIds, (std::vector<std::string>{"first", "second"}));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], first.substr(0, first.rfind(kMessageEndTag) + kMessageEndTag.size()));
 }
 
 }  // namespace

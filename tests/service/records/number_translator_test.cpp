@@ -458,6 +458,29 @@ TEST(NumberTranslatorTest, RunawayRulesStopAtTheNumberBound) {
   EXPECT_EQ(translator.translateDialNumber("1"), std::string(512, '1'));
 }
 
+// The rules are read once per rule set and location: a new rule set and a
+// new location both take effect at the next translation.
+TEST(NumberTranslatorTest, NewRulesAndANewLocationApplyAtTheNextTranslation) {
+  CLocationCodes location{"49", "069"};
+  CNumberTranslator translator([&location] { return location; });
+  CTranslationRuleSet set;
+  AddCallerRule(set).StartAddString.set("+{countrycode}{citycode}");
+  translator.setRuleSet(set);
+  EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "123"), "+4969123|||");
+
+  location = {"41", "044"};
+  EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "123"), "+4144123|||");
+
+  set.TranslationRules.at(0).StartAddString.set("0{citycode}");
+  EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "123"), "+4144123|||")
+      << "the translator keeps its own copy";
+  translator.setRuleSet(set);
+  EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "123"), "044123|||");
+
+  translator.setRuleSet(CTranslationRuleSet());
+  EXPECT_EQ(Translate(translator, kExternalIncoming, kOffering, "123"), "123|||");
+}
+
 class TapiLocationTest : public testsupport::SystemRootTest {};
 
 TEST_F(TapiLocationTest, CodesComeFromTheRuntimesCurrentLocation) {
