@@ -6,16 +6,12 @@
 
 #include <cerrno>
 
-CTraceFile::~CTraceFile() {
-  Close();
-}
-
 bool CTraceFile::Append(const std::string& path, const std::string& line) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_fd >= 0) {
     struct stat info {};
     // A deleted file would swallow every later line unseen.
-    if (m_path != path || ::fstat(m_fd, &info) != 0 || info.st_nlink == 0) CloseLocked();
+    if (m_path.View() != path || ::fstat(m_fd, &info) != 0 || info.st_nlink == 0) CloseLocked();
   }
   if (m_fd < 0 && !OpenLocked(path)) return false;
   const char* data = line.data();
@@ -40,10 +36,11 @@ void CTraceFile::Close() {
 void CTraceFile::CloseLocked() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  m_path.clear();
+  m_path.Clear();
 }
 
 bool CTraceFile::OpenLocked(const std::string& path) {
+  if (path.size() > m_path.Capacity()) return false;
   // O_NONBLOCK keeps a planted FIFO from stalling the open; it is refused below.
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -57,6 +54,6 @@ bool CTraceFile::OpenLocked(const std::string& path) {
     return false;
   }
   m_fd = fd;
-  m_path = path;
+  m_path.Assign(path);
   return true;
 }

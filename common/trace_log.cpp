@@ -9,9 +9,11 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "common/config_store.h"
+#include "common/fixed_text.h"
 #include "common/trace_file.h"
 #include "common/utils.h"
 #include "platform/module_path.h"
@@ -31,28 +33,56 @@ constexpr const char* kTraceToFileValueName = "TraceToFile";
 // internal linkage, which the dynamic linker never binds to another copy.
 void TraceCodeAnchor() {}
 
-// The process-wide trace state. The switches are atomics because any thread
-// tests them while InitTrace or SetTraceLevel may change them; the texts
-// change only in InitTrace and are copied under the lock.
+// The trace state of this copy of the trace code: one per program, and one
+// per module that links its own copy. The switches are atomics because any
+// thread tests them while InitTrace or SetTraceLevel may change them; the
+// texts change only in InitTrace and are copied under the lock.
+//
+// It lives in static storage, initialised before any code runs and never
+// destroyed, so static destructors and atexit code can still trace; and it
+// holds nothing on the heap, so a module that is unloaded leaves nothing
+// behind (its trace file is closed on the way out, below).
 struct TraceState {
   std::atomic<bool> levels[kTraceLevelCount] = {true, true, true, false, false, true, false, false, false};
   std::atomic<bool> traceToFile{false};
   std::atomic<bool> initialised{false};
   std::atomic<DebugOutputHook> hook{nullptr};
-  // A library's trace stays out of the standard output of the program that
-  // loaded it, which carries that program's own results.
-  std::atomic<bool> toStandardOutput{
-      !platform::IsInSharedLibrary(reinterpret_cast<const void*>(&TraceCodeAnchor))};
+  // -1 until SetTraceToStandardOutput: then the default of where the code runs.
+  std::atomic<int> toStandardOutput{-1};
   CTraceFile file;
   std::mutex textMutex;
-  std::string name = "Zentavrix";
-  std::string registryPath;
-  std::string filePath = "software.log";
+  FixedText<256> name;
+  FixedText<512> registryPath;
+  FixedText<PATH_MAX> filePath;
+
+  constexpr TraceState() {
+    name.Assign("Zentavrix");
+    filePath.Assign("software.log");
+  }
 };
+static_assert(std::is_trivially_destructible_v<TraceState>, "the trace must outlive every static destructor");
 
 TraceState& State() {
-  static TraceState* state = new TraceState;  // lives until the process ends, usable from atexit code
-  return *state;
+  constinit static TraceState state;
+  return state;
+}
+
+// A library's trace stays out of the standard output of the program that
+// loaded it, which carries that program's own results.
+bool ToStandardOutput() {
+  const int setting = State().toStandardOutput.load(std::memory_order_relaxed);
+  if (setting >= 0) return setting != 0;
+  static const bool inProgram = !platform::IsInSharedLibrary(reinterpret_cast<const void*>(&TraceCodeAnchor));
+  return inProgram;
+}
+
+// Runs when a module holding this copy is unloaded (and at the end of a
+// program): without it every load of a module tracing to a file would keep
+// one descriptor open for good. The lowest priority runs it after the
+// module's other destructors and static objects, which may still trace; a
+// line traced later still would open the file again.
+__attribute__((destructor(101))) void CloseTraceFileOnUnload() {
+  State().file.Close();
 }
 
 // Nesting depth of function tracers on this thread; a new thread starts at 0.
@@ -82,7 +112,7 @@ std::string ComposeLine(const std::string& prefixed) {
 
 void WriteLine(const std::string& line) {
   OutputDebugText(line);
-  if (State().toStandardOutput.load(std::memory_order_relaxed)) {
+  if (ToStandardOutput()) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
@@ -110,17 +140,21 @@ void EmitTrace(int level, const std::string& text) {
 
 namespace {
 
-void SetUpTrace(const std::string& name, bool restartFile) {
+void SetUpTrace(const std::string& givenName, bool restartFile) {
   TraceState& state = State();
+  // Names are the deliverables' own; one too long for the state is cut
+  // here, so the key, the file and the lines all use the same name.
+  const std::string name = givenName.substr(0, state.name.Capacity());
   const std::string registryPath = "Software\\Zentavrix\\log\\" + name;
   // Trace files carry phone messages and numbers: they live in a folder of
   // this user's own. Without one the file lands in the current directory.
   const std::string filePath = platform::PrivateFolder() + name + ".log";
   {
     std::lock_guard<std::mutex> lock(state.textMutex);
-    state.name = name;
-    state.registryPath = registryPath;
-    state.filePath = filePath;
+    state.name.Assign(name);
+    state.registryPath.Assign(registryPath);
+    // A path cut short would name another file: none is written then.
+    if (!state.filePath.Assign(filePath)) state.filePath.Clear();
   }
 
   state.file.Close();
@@ -161,7 +195,7 @@ void SaveTraceSwitches() {
   std::string registryPath;
   {
     std::lock_guard<std::mutex> lock(state.textMutex);
-    registryPath = state.registryPath;
+    registryPath = state.registryPath.Str();
   }
   if (registryPath.empty()) return;
   for (int i = 0; i < kTraceLevelCount; ++i) {
@@ -185,13 +219,13 @@ bool IsTraceInitialised() { return State().initialised.load(std::memory_order_ac
 std::string TraceName() {
   TraceState& state = State();
   std::lock_guard<std::mutex> lock(state.textMutex);
-  return state.name;
+  return state.name.Str();
 }
 
 std::string TraceFilePath() {
   TraceState& state = State();
   std::lock_guard<std::mutex> lock(state.textMutex);
-  return state.filePath;
+  return state.filePath.Str();
 }
 
 bool IsTraceToFileOn() {
@@ -203,7 +237,7 @@ void AppendToTraceFile(const std::string& line) {
 }
 
 void SetTraceToStandardOutput(bool on) {
-  State().toStandardOutput.store(on, std::memory_order_relaxed);
+  State().toStandardOutput.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 void OutputDebugText(const std::string& text) {

@@ -93,6 +93,38 @@ TEST_F(ProviderEntryTest, LauncherEntryWithoutADisplaySetsTheLanguageAndSaysWhyN
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 1u);
 }
 
+// The paths of this process's open descriptors.
+std::vector<std::string> OpenFiles() {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    paths.push_back(std::filesystem::read_symlink(entry.path(), error).string());
+  }
+  return paths;
+}
+
+// A host may load and unload the provider any number of times: nothing of
+// its trace may stay behind, not even the trace file it kept open.
+TEST_F(ProviderEntryTest, UnloadingTheProviderClosesItsTraceFile) {
+  platform::RegistryStore store;
+  const std::string traceKey = "Software\\Zentavrix\\log\\Quorvanta";
+  ASSERT_EQ(store.CreateKeyPath(traceKey), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword(traceKey, "TraceToFile", 1), platform::kErrorSuccess);
+  const std::string traceFile = platform::PrivateFolder() + "Quorvanta.log";
+  const std::string library = platform::ModulePath("quorvanta.tsp");
+  for (int load = 0; load < 3; ++load) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto files = OpenFiles();
+    EXPECT_EQ(std::count(files.begin(), files.end(), traceFile), 1) << "the trace writes while loaded";
+    dlclose(handle);
+    EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the provider stays unloadable";
+    const auto after = OpenFiles();
+    EXPECT_EQ(std::count(after.begin(), after.end(), traceFile), 0) << "load " << load;
+  }
+  EXPECT_NE(FileText(traceFile).find("DLL_PROCESS_DETACH"), std::string::npos);
+}
+
 // The exports the runtime has no application function for, called directly.
 class ProviderExportsTest : public ProviderEntryTest {
  protected:
