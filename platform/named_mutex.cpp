@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/sanitizer_annotations.h"
+
 #include "platform/errno_mapping.h"
 #include "platform/win_errors.h"
 
@@ -22,6 +24,19 @@ void InitMutex(void* payload, std::size_t) {
   pthread_mutex_init(static_cast<pthread_mutex_t*>(payload), &attributes);
   pthread_mutexattr_destroy(&attributes);
 }
+
+// The thread sanitizer sees pthread_mutex_lock but not the timed lock on
+// the monotonic clock, and would take every release after one for a release
+// of a mutex nobody holds; it is told of those locks here.
+#if defined(__SANITIZE_THREAD__)
+void BeforeTimedLock(pthread_mutex_t* mutex) { __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock); }
+void AfterTimedLock(pthread_mutex_t* mutex, bool locked) {
+  __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+}
+#else
+void BeforeTimedLock(pthread_mutex_t*) {}
+void AfterTimedLock(pthread_mutex_t*, bool) {}
+#endif
 
 }  // namespace
 
@@ -46,7 +61,9 @@ WaitResult NamedMutex::Acquire(uint32_t timeoutMs) {
     result = pthread_mutex_lock(mutex);
   } else {
     const timespec deadline = MonotonicDeadline(timeoutMs);
+    BeforeTimedLock(mutex);
     result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    AfterTimedLock(mutex, result == 0 || result == EOWNERDEAD);
   }
   switch (result) {
     case 0: return WaitResult::kSignaled;

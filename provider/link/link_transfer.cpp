@@ -3,6 +3,7 @@
 #include <ios>
 
 #include "common/trace_log.h"
+#include "platform/sanitizer_annotations.h"
 #include "platform/win_errors.h"
 #include "provider/link/link_buffer.h"
 
@@ -44,7 +45,11 @@ bool SendLinkMessage(platform::NamedMutex& writeMutex, LinkDirection& direction,
     TraceStream(ERROR) << "Write mutex not available; message dropped" << std::endl;
     return false;
   }
+  // The buffer passes between the two sides under the write mutex and the
+  // two events, a chain through the other process.
+  platform::AnnounceTakeOver(view);
   WriteLinkText(view, text);
+  platform::AnnounceHandOver(view);
   direction.start.Set();
   const bool acknowledged = direction.done.Wait(kAcknowledgeTimeoutMs) == platform::WaitResult::kSignaled;
   if (!acknowledged) TraceStream(WARNING) << "Message not acknowledged by the other side" << std::endl;
@@ -67,7 +72,9 @@ void ServeLinkEvent(const platform::StopSignal& stop, platform::NamedEvent& even
 void RunLinkReader(const platform::StopSignal& stop, LinkDirection& direction, const void* view,
                    const LinkTextHandler& handler) {
   ServeLinkEvent(stop, direction.start, [&] {
+    platform::AnnounceTakeOver(view);
     const std::string text = ReadLinkText(view);
+    platform::AnnounceHandOver(view);
     if (handler) handler(text);
     direction.done.Set();
   });

@@ -85,7 +85,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     } else {
       TraceStream(INFO) << "Event thread successfully created" << std::endl;
     }
-    OpenLines();
+    // The event thread reads the line list from its first turn on, so the
+    // list is filled there too.
+    RunOnEventThread([this] { OpenLines(); });
     InitDefaultAddressName();
     m_running = true;
     return true;
@@ -191,14 +193,23 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     WakeEventThread();
   }
 
+  // The oldest queued item, or none. The queue's lock is held only while
+  // taking it: the work itself takes the configuration's lock and calls the
+  // dispatcher, which may queue more.
+  template <class Item>
+  static std::unique_ptr<Item> TakeFirst(std::mutex& mutex, std::deque<std::unique_ptr<Item>>& queue) {
+    std::lock_guard lock(mutex);
+    if (queue.empty()) return nullptr;
+    std::unique_ptr<Item> first = std::move(queue.front());
+    queue.pop_front();
+    return first;
+  }
+
   // Carries out every queued action, first in first out; false (nothing
   // done, the queue kept) while the lines are not open.
   bool HandlePendingCallActions() {
     if (!m_running) return false;
-    std::lock_guard lock(m_actionsMutex);
-    while (!m_actions.empty()) {
-      std::unique_ptr<CCallActionInfo> action = std::move(m_actions.front());
-      m_actions.pop_front();
+    while (std::unique_ptr<CCallActionInfo> action = TakeFirst(m_actionsMutex, m_actions)) {
       const int code = action->CallAction.get();
       TraceStream(INFO) << "CallAction: " << code << std::endl;
       switch (code) {
@@ -244,10 +255,7 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   // The same for the clients' requests about the service.
   bool HandlePendingClientRequests() {
     if (!m_running) return false;
-    std::lock_guard lock(m_requestsMutex);
-    while (!m_requests.empty()) {
-      std::unique_ptr<CClientRequestInfo> request = std::move(m_requests.front());
-      m_requests.pop_front();
+    while (std::unique_ptr<CClientRequestInfo> request = TakeFirst(m_requestsMutex, m_requests)) {
       const int code = request->ClientRequest.get();
       TraceStream(INFO) << "ClientRequest: " << code << std::endl;
       switch (code) {

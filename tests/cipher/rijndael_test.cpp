@@ -1,5 +1,6 @@
 #include "cipher/rijndael.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -123,9 +124,9 @@ TEST(RijndaelData, FramesLengthMessageAndZeroPaddingInIndependentBlocks) {
   const Bytes cipher = rijndael.EncryptData(message, Text("secret"));
   ASSERT_EQ(cipher.size(), 64u);
 
-  Bytes expected = {43, 0, 0, 0};
-  expected.insert(expected.end(), message.begin(), message.end());
-  expected.resize(64, 0);
+  Bytes expected(64, 0);
+  expected[0] = 43;
+  std::copy(message.begin(), message.end(), expected.begin() + 4);
   EXPECT_EQ(Blocks(Direction::kDecipher, cipher, ComponentKey("secret")), expected);
 }
 

@@ -161,10 +161,10 @@ TEST_F(SocketClientTest, CloseInterruptsAConnectThatDoesNotComplete) {
   // A listener whose accept queue is full drops further connection
   // requests, so the next connect keeps waiting.
   RawListener listener(0);
-  std::vector<RawClient> fillers;
-  for (int i = 0; i < 4; ++i) fillers.emplace_back();
-  for (auto& filler : fillers) {
-    std::thread([&] { filler.Connect(listener.port()); }).detach();
+  // Each filler keeps its socket to itself: a connect that is still waiting
+  // when the test ends must not touch the test's objects.
+  for (int i = 0; i < 4; ++i) {
+    std::thread([port = listener.port()] { RawClient().Connect(port); }).detach();
   }
   std::this_thread::sleep_for(300ms);
   auto attempt = std::async(std::launch::async, [&] { return m_client.Connect("127.0.0.1", std::to_string(listener.port())); });

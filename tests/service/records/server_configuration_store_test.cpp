@@ -179,7 +179,11 @@ TEST_F(ServerConfigurationStoreTest, ConfigurationBeyondItsBoundsIsRefusedWholeW
   ASSERT_LE(flood.size(), 1024u * 1024);
   const long before = PeakResidentKiB();
   EXPECT_FALSE(store.ReplaceConfiguration(flood));
+#if !defined(__SANITIZE_THREAD__)  // its shadow memory alone grows the peak beyond the bound
   EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB more at the peak while refusing";
+#else
+  (void)before;
+#endif
 
   for (const auto& [lines, rules] :
        {std::pair<std::size_t, std::size_t>{1, CTranslationRuleSet::kMaxRules + 1},
