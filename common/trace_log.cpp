@@ -78,9 +78,10 @@ bool ToStandardOutput() {
 
 // Runs when a module holding this copy is unloaded (and at the end of a
 // program): without it every load of a module tracing to a file would keep
-// one descriptor open for good. The lowest priority runs it after the
-// module's other destructors and static objects, which may still trace; a
-// line traced later still would open the file again.
+// one descriptor open for good. Priority 101 (first among constructors)
+// makes it the last destructor, after the module's other destructors and
+// static objects, which may still trace; a line traced later still would
+// open the file again.
 __attribute__((destructor(101))) void CloseTraceFileOnUnload() {
   State().file.Close();
 }

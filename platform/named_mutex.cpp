@@ -4,9 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/sanitizer_annotations.h"
-
 #include "platform/errno_mapping.h"
+#include "platform/sanitizer_annotations.h"
 #include "platform/win_errors.h"
 
 namespace platform {
