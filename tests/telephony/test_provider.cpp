@@ -12,7 +12,7 @@
 //   TEST_PROVIDER_RING_CALLED  called number of the incoming calls (default none)
 //   TEST_PROVIDER_LINE_NAME    name of every line (default "Test Line <n> – Süd")
 //   TEST_PROVIDER_CHATTER  "1": while a line is open its thread raises
-//                          LINE_LINEDEVSTATE without pause
+//                          LINE_LINEDEVSTATE every 0.1 ms
 //   TEST_PROVIDER_FAIL_INSTALL  "1": the install exports fail
 //   TEST_PROVIDER_DIALOG_FILE   file TUISPI_providerGenericDialog writes its data to
 //   TEST_PROVIDER_SLOW_ID  permanent provider identifier whose TSPI_lineGetDevCaps
@@ -176,6 +176,10 @@ class PhoneThread {
         continue;
       }
       if (m_chatter) {
+        // A busy link, but not a loop that never lets go of the runtime's
+        // lock: its other threads (an application's forwarder) get their
+        // turn, as they do with a real line.
+        m_wake.wait_for(lock, std::chrono::microseconds(100));
         continue;
       }
       if (m_actions.empty()) {
