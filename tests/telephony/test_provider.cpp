@@ -89,7 +89,9 @@ struct TestLine {
 
 // Process-wide state of the provider (one instance per loaded library).
 std::mutex g_mutex;  // guards the line and call objects
-DWORD g_providerId = 0;
+// Set by the entries that name the provider; their threads differ (a dialog
+// runs on its own), so it is atomic.
+std::atomic<DWORD> g_providerId{0};
 DWORD g_lineBase = 0;
 HPROVIDER g_hProvider = nullptr;
 ASYNC_COMPLETION g_completion = nullptr;
@@ -510,7 +512,7 @@ LONG TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
 
 LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevCaps) {
   Guard guard("TSPI_lineGetDevCaps");
-  if (Env("TEST_PROVIDER_SLOW_ID") == std::to_string(g_providerId)) {
+  if (Env("TEST_PROVIDER_SLOW_ID") == std::to_string(g_providerId.load())) {
     std::this_thread::sleep_for(1500ms);
   }
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwProviderInfoSize,
@@ -522,7 +524,7 @@ LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevC
           : u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwLineNameSize, &lpLineDevCaps->dwLineNameOffset,
                              name);
-  lpLineDevCaps->dwPermanentLineID = (g_providerId << 16) | (dwDeviceID - g_lineBase);
+  lpLineDevCaps->dwPermanentLineID = (g_providerId.load() << 16) | (dwDeviceID - g_lineBase);
   lpLineDevCaps->dwStringFormat = STRINGFORMAT_UNICODE;
   lpLineDevCaps->dwNumAddresses = 1;
   lpLineDevCaps->dwMaxNumActiveCalls = 1;
