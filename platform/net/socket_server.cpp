@@ -1,11 +1,14 @@
 #include "platform/net/socket_server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <deque>
 #include <string>
@@ -17,6 +20,7 @@
 #include <asio/ssl.hpp>
 
 #include "platform/net/asio_support.h"
+#include "platform/net/refusal_bursts.h"
 #include "platform/net/socket_errors.h"
 #include "platform/net/tls_context.h"
 
@@ -57,6 +61,21 @@ bool IsTransientAcceptError(const asio::error_code& error) {
   }
 }
 
+// Accept failures that say the process or the system has no descriptor
+// (or buffer) left for one more socket: the pending client is still
+// waiting, and waiting again at once would only fail again.
+bool IsDescriptorShortage(const asio::error_code& error) {
+  if (error.category() != asio::system_category()) return false;
+  return error.value() == EMFILE || error.value() == ENFILE || error.value() == ENOBUFS || error.value() == ENOMEM;
+}
+
+// How long accepting rests when a shortage could not be relieved at once.
+constexpr std::chrono::milliseconds kShortagePause{100};
+
+// A descriptor kept in reserve, so that a pending client can still be
+// taken and closed when the process has run out.
+int OpenSpareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 // The text the resolver gets for an empty address: the local host name.
 std::string HostOrLocalName(std::string_view address) {
   if (!address.empty()) return std::string(address);
@@ -75,9 +94,16 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
       : m_handler(handler ? handler : &m_silentHandler),
         m_options(options),
         m_acceptStrand(asio::make_strand(m_io)),
-        m_acceptor(m_acceptStrand) {}
+        m_acceptor(m_acceptStrand),
+        m_acceptPause(m_acceptStrand),
+        m_burstTimer(m_acceptStrand),
+        m_bursts(options.refusalQuiet),
+        m_tls(options.tls) {}
 
-  ~Run() { Join(); }
+  ~Run() {
+    Join();
+    if (m_spare >= 0) ::close(m_spare);
+  }
 
   uint32_t Open(std::string_view address, std::string_view port) {
     asio::error_code error;
@@ -92,7 +118,10 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
     if (!error) m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) m_acceptor.bind(endpoint, error);
     if (!error) m_acceptor.listen(asio::socket_base::max_listen_connections, error);
+    // The reserve's direct accept must never wait.
+    if (!error) m_acceptor.native_non_blocking(true, error);
     if (error) return net_detail::SocketErrorFromAsio(error);
+    m_spare = OpenSpareDescriptor();
     m_local = net_detail::ToSocketAddress(m_acceptor.local_endpoint(error));
     return 0;
   }
@@ -138,10 +167,33 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
   size_t Broadcast(std::string_view data);
   bool Send(ConnectionId connection, std::string_view data);
   bool CloseConnection(ConnectionId connection);
+  bool MarkProven(ConnectionId connection);
+  bool ReplaceTls(std::shared_ptr<const CTlsCredentials> tls);
 
  private:
   void Accept();
   void OnAccepted(const asio::error_code& error, StrandSocket socket);
+  // Out of descriptors: makes room where it can, takes and closes the
+  // pending client with the reserve descriptor, and accepts again at once
+  // or after a short rest, never in a tight loop.
+  void RelieveShortage();
+  // Under m_connectionsMutex: the bound that a new client from `host` would
+  // pass (empty when it fits), after closing connections that have not
+  // proved themselves in time when that makes room.
+  std::string AdmissionProblem(const std::string& host, std::vector<std::shared_ptr<Connection>>* reaped);
+  // Under m_connectionsMutex: takes the oldest connections that have not
+  // proved themselves within the deadline (only those from `host` unless it
+  // is null) off the counts, up to `wanted`, for closing.
+  size_t Reap(const std::string* host, size_t wanted, std::vector<std::shared_ptr<Connection>>* reaped);
+  void CloseReaped(const std::vector<std::shared_ptr<Connection>>& reaped);
+  // Accepting side: reports the refusal when it starts a burst.
+  void Refuse(const SocketAddress& peer, const std::string& reason);
+  // From a connection's strand.
+  void PostRefusal(SocketAddress peer, std::string reason);
+  void WatchBursts();
+  void ReportEndedBursts(CRefusalBursts::Clock::time_point now);
+  // Under m_connectionsMutex: takes a connection off the counts once.
+  void Uncount(Connection& connection);
   void EndAccepting();
   // Takes a connection off the list.
   void Remove(ConnectionId connection);
@@ -167,6 +219,12 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
   SocketAddress m_local;
   std::vector<std::thread> m_threads;
   std::atomic<bool> m_listening{false};
+  // Accepting side only:
+  int m_spare = -1;           // the reserve descriptor, -1 while given up
+  StrandTimer m_acceptPause;  // accepting again after a shortage
+  StrandTimer m_burstTimer;   // ends quiet bursts of refusals
+  bool m_burstWatched = false;
+  CRefusalBursts m_bursts;
 
   mutable std::mutex m_connectionsMutex;  // guards the fields below
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> m_connections;
@@ -174,16 +232,53 @@ class CSocketServer::Run : public std::enable_shared_from_this<CSocketServer::Ru
   size_t m_unfinished = 0;  // accepted connections whose callbacks are not all made
   bool m_acceptEnded = false;
   bool m_exitReported = false;
+  std::shared_ptr<const CTlsCredentials> m_tls;  // for connections yet to come; null: plain TCP
+  size_t m_counted = 0;                           // connections within the bounds
+  std::unordered_map<std::string, size_t> m_countedByHost;  // the same by peer address
 };
 
 // One accepted client. Owned by the operations in flight on it and, while
 // open, by the server's list; everything it does runs on its own strand.
 class CSocketServer::Run::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Run& run, ConnectionId id, StrandSocket socket, SocketAddress peer)
-      : m_run(run), m_id(id), m_socket(std::move(socket)), m_peer(std::move(peer)) {
-    if (m_run.m_options.tls) m_tls.emplace(m_socket, m_run.m_options.tls->context().ssl);
+  Connection(Run& run, ConnectionId id, StrandSocket socket, SocketAddress peer,
+             std::shared_ptr<const CTlsCredentials> credentials)
+      : m_run(run),
+        m_id(id),
+        m_socket(std::move(socket)),
+        m_peer(std::move(peer)),
+        m_acceptedAt(std::chrono::steady_clock::now()),
+        m_credentials(std::move(credentials)) {
+    if (m_credentials) m_tls.emplace(m_socket, m_credentials->context().ssl);
   }
+
+  const SocketAddress& peer() const { return m_peer; }
+  std::chrono::steady_clock::time_point acceptedAt() const { return m_acceptedAt; }
+  bool proven() const { return m_proven; }
+  void Prove() { m_proven = true; }
+
+  // Closes a connection whose place is needed; a TLS handshake still in
+  // progress is then refused as one that took too long.
+  void CloseUnproven() {
+    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+      self->m_timedOut = true;
+      self->CloseSocket();
+    });
+  }
+
+  // With TLS: a session whose certificate `credentials` no longer trust
+  // (withdrawn since it began) is ended and reported refused.
+  void Recheck(std::shared_ptr<const CTlsCredentials> credentials) {
+    asio::post(m_socket.get_executor(), [self = shared_from_this(), credentials = std::move(credentials)] {
+      if (!self->m_tls || !self->m_added || !self->m_socket.is_open()) return;
+      std::string reason;
+      if (net_detail::PeerStillTrusted(self->m_tls->native_handle(), *credentials, &reason)) return;
+      self->m_run.PostRefusal(self->m_peer, reason);
+      self->CloseSocket();  // its reader reports the drop
+    });
+  }
+
+  bool m_counted = true;  // within the run's bounds; guarded by the run's m_connectionsMutex
 
   void Begin() {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] {
@@ -229,14 +324,13 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       CloseSocket();
       m_queue.clear();
       m_queuedBytes = 0;
-      if (!m_run.Stopping()) {
-        m_run.m_handler->OnConnectionRefused(
-            m_peer, m_timedOut ? std::string("no TLS handshake in time") : net_detail::TlsErrorText(error, m_tls->native_handle()));
-      }
+      m_run.PostRefusal(m_peer, m_timedOut ? std::string("no TLS handshake in time")
+                                           : net_detail::TlsErrorText(error, m_tls->native_handle()));
       m_run.Discard(m_id);
       return;
     }
     m_added = true;
+    m_proven = true;  // a certificate of the site's authority
     m_run.m_handler->OnPeerVerified(m_id, net_detail::ReadPeerCertificate(m_tls->native_handle()));
     m_run.m_handler->OnAddConnection(m_id, m_peer);
     if (!m_queue.empty() && !m_writing) WriteNext();
@@ -368,6 +462,9 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   const ConnectionId m_id;
   StrandSocket m_socket;
   const SocketAddress m_peer;
+  const std::chrono::steady_clock::time_point m_acceptedAt;
+  std::atomic<bool> m_proven{false};  // sent a complete message, or showed a verified certificate
+  const std::shared_ptr<const CTlsCredentials> m_credentials;  // null: plain TCP; outlives m_tls
   std::deque<std::shared_ptr<const std::string>> m_queue;  // waiting to be sent, front in flight
   size_t m_queuedBytes = 0;
   bool m_writing = false;
@@ -402,6 +499,10 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
       Accept();
       return;
     }
+    if (IsDescriptorShortage(error)) {
+      RelieveShortage();
+      return;
+    }
     m_handler->OnConnectionFailure(net_detail::SocketErrorFromAsio(error), nullptr);
     EndAccepting();
     return;
@@ -412,23 +513,158 @@ void CSocketServer::Run::OnAccepted(const asio::error_code& error, StrandSocket 
   if (!ignored) peer = net_detail::ToSocketAddress(remote);  // else it is already gone; its reader will say so
   if (!m_options.allowList.Allows(peer.host)) {
     socket.close(ignored);
-    m_handler->OnConnectionRefused(peer, "address not allowed");
+    Refuse(peer, "address not allowed");
     Accept();
     return;
   }
+  if (m_spare < 0) m_spare = OpenSpareDescriptor();
   // Messages are small and answered one by one: never hold one back for the
   // peer's delayed acknowledgement.
   socket.set_option(tcp::no_delay(true), ignored);
   std::shared_ptr<Connection> connection;
+  std::vector<std::shared_ptr<Connection>> reaped;
+  std::string problem;
   {
     std::lock_guard lock(m_connectionsMutex);
-    const ConnectionId id = ++m_nextConnection;
-    connection = std::make_shared<Connection>(*this, id, std::move(socket), std::move(peer));
-    m_connections.emplace(id, connection);
-    ++m_unfinished;
+    problem = AdmissionProblem(peer.host, &reaped);
+    if (problem.empty()) {
+      const ConnectionId id = ++m_nextConnection;
+      connection = std::make_shared<Connection>(*this, id, std::move(socket), peer, m_tls);
+      m_connections.emplace(id, connection);
+      ++m_unfinished;
+      ++m_counted;
+      ++m_countedByHost[peer.host];
+    }
   }
-  connection->Begin();
+  CloseReaped(reaped);
+  if (connection) {
+    connection->Begin();
+  } else {
+    socket.close(ignored);
+    Refuse(peer, problem);
+  }
   Accept();
+}
+
+std::string CSocketServer::Run::AdmissionProblem(const std::string& host,
+                                                 std::vector<std::shared_ptr<Connection>>* reaped) {
+  auto fromHost = [&] {
+    auto found = m_countedByHost.find(host);
+    return found == m_countedByHost.end() ? size_t{0} : found->second;
+  };
+  const size_t perAddress = std::max<size_t>(1, m_options.maxConnectionsPerAddress);
+  const size_t inAll = std::max<size_t>(1, m_options.maxConnections);
+  if (fromHost() >= perAddress) Reap(&host, fromHost() - perAddress + 1, reaped);
+  if (fromHost() >= perAddress) return "too many connections from this address";
+  if (m_counted >= inAll) Reap(nullptr, m_counted - inAll + 1, reaped);
+  if (m_counted >= inAll) return "too many connections";
+  return {};
+}
+
+size_t CSocketServer::Run::Reap(const std::string* host, size_t wanted,
+                                std::vector<std::shared_ptr<Connection>>* reaped) {
+  const auto due = std::chrono::steady_clock::now() - std::chrono::seconds(m_options.firstMessageSeconds);
+  std::vector<std::shared_ptr<Connection>> candidates;
+  for (const auto& [id, connection] : m_connections) {
+    if (!connection->m_counted || connection->proven() || connection->acceptedAt() > due) continue;
+    if (host != nullptr && connection->peer().host != *host) continue;
+    candidates.push_back(connection);
+  }
+  const size_t taken = std::min(wanted, candidates.size());
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken), candidates.end(),
+                    [](const auto& a, const auto& b) { return a->acceptedAt() < b->acceptedAt(); });
+  for (size_t i = 0; i < taken; ++i) {
+    Uncount(*candidates[i]);
+    reaped->push_back(candidates[i]);
+  }
+  return taken;
+}
+
+void CSocketServer::Run::CloseReaped(const std::vector<std::shared_ptr<Connection>>& reaped) {
+  for (const auto& connection : reaped) {
+    connection->CloseUnproven();
+    Refuse(connection->peer(), "no message in time, place needed");
+  }
+}
+
+void CSocketServer::Run::Uncount(Connection& connection) {
+  if (!connection.m_counted) return;
+  connection.m_counted = false;
+  --m_counted;
+  auto found = m_countedByHost.find(connection.peer().host);
+  if (found != m_countedByHost.end() && --found->second == 0) m_countedByHost.erase(found);
+}
+
+void CSocketServer::Run::RelieveShortage() {
+  if (m_spare < 0) m_spare = OpenSpareDescriptor();  // given up last time and not yet had back
+  std::vector<std::shared_ptr<Connection>> reaped;
+  {
+    std::lock_guard lock(m_connectionsMutex);
+    Reap(nullptr, 1, &reaped);
+  }
+  CloseReaped(reaped);
+  // The pending client cannot be served now; taking it with the reserve
+  // tells it so at once and keeps it from waking the accept again and again.
+  SocketAddress peer;
+  bool taken = false;
+  if (m_spare >= 0) {
+    ::close(m_spare);
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const int client = ::accept4(m_acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC);
+    if (client >= 0) {
+      taken = true;
+      tcp::endpoint endpoint;
+      if (length <= endpoint.capacity()) {
+        std::memcpy(endpoint.data(), &from, length);
+        endpoint.resize(length);
+        peer = net_detail::ToSocketAddress(endpoint);
+      }
+      ::close(client);
+    }
+    m_spare = OpenSpareDescriptor();
+  }
+  Refuse(peer, "out of descriptors");
+  if (taken && m_spare >= 0) {
+    Accept();
+    return;
+  }
+  m_acceptPause.expires_after(kShortagePause);
+  m_acceptPause.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    if (error || self->Stopping()) return;
+    self->Accept();
+  });
+}
+
+void CSocketServer::Run::Refuse(const SocketAddress& peer, const std::string& reason) {
+  if (m_bursts.Refused(reason, CRefusalBursts::Clock::now())) m_handler->OnConnectionRefused(peer, reason);
+  WatchBursts();
+}
+
+void CSocketServer::Run::PostRefusal(SocketAddress peer, std::string reason) {
+  asio::post(m_acceptStrand, [self = shared_from_this(), peer = std::move(peer), reason = std::move(reason)] {
+    if (!self->Stopping()) self->Refuse(peer, reason);
+  });
+}
+
+void CSocketServer::Run::WatchBursts() {
+  if (m_burstWatched || Stopping()) return;
+  const auto next = m_bursts.NextEnd();
+  if (!next) return;
+  m_burstWatched = true;
+  m_burstTimer.expires_at(*next);
+  m_burstTimer.async_wait([self = shared_from_this()](const asio::error_code& error) {
+    self->m_burstWatched = false;
+    if (error || self->Stopping()) return;
+    self->ReportEndedBursts(CRefusalBursts::Clock::now());
+    self->WatchBursts();
+  });
+}
+
+void CSocketServer::Run::ReportEndedBursts(CRefusalBursts::Clock::time_point now) {
+  for (const auto& [reason, unreported] : m_bursts.Ended(now)) {
+    if (unreported > 0) m_handler->OnRefusalBurstEnded(reason, unreported);
+  }
 }
 
 void CSocketServer::Run::EndAccepting() {
@@ -445,6 +681,9 @@ void CSocketServer::Run::EndAccepting() {
   }
   asio::error_code ignored;
   m_acceptor.close(ignored);
+  m_acceptPause.cancel();
+  m_burstTimer.cancel();
+  ReportEndedBursts(CRefusalBursts::Clock::time_point::max());
   m_handler->OnServerLoopLeft();
   for (const auto& connection : open) connection->Close();
   if (exitNow) m_handler->OnThreadExit();
@@ -452,7 +691,10 @@ void CSocketServer::Run::EndAccepting() {
 
 void CSocketServer::Run::Remove(ConnectionId connection) {
   std::lock_guard lock(m_connectionsMutex);
-  m_connections.erase(connection);
+  auto found = m_connections.find(connection);
+  if (found == m_connections.end()) return;
+  Uncount(*found->second);
+  m_connections.erase(found);
 }
 
 bool CSocketServer::Run::Retire() {
@@ -502,6 +744,25 @@ bool CSocketServer::Run::CloseConnection(ConnectionId connection) {
   auto found = Find(connection);
   if (!found) return false;
   found->Close();
+  return true;
+}
+
+bool CSocketServer::Run::MarkProven(ConnectionId connection) {
+  auto found = Find(connection);
+  if (!found) return false;
+  found->Prove();
+  return true;
+}
+
+bool CSocketServer::Run::ReplaceTls(std::shared_ptr<const CTlsCredentials> tls) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(m_connectionsMutex);
+    if (!m_tls || !tls || m_acceptEnded) return false;
+    m_tls = tls;
+    for (const auto& entry : m_connections) open.push_back(entry.second);
+  }
+  for (const auto& connection : open) connection->Recheck(tls);
   return true;
 }
 
@@ -574,6 +835,16 @@ bool CSocketServer::Send(ConnectionId connection, std::string_view data) {
 bool CSocketServer::CloseConnection(ConnectionId connection) {
   auto run = CurrentRun();
   return run && run->CloseConnection(connection);
+}
+
+bool CSocketServer::MarkProven(ConnectionId connection) {
+  auto run = CurrentRun();
+  return run && run->MarkProven(connection);
+}
+
+bool CSocketServer::ReplaceTlsCredentials(std::shared_ptr<const CTlsCredentials> tls) {
+  auto run = CurrentRun();
+  return run && run->ReplaceTls(std::move(tls));
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,21 @@ class CSocketServer {
     std::shared_ptr<const CTlsCredentials> tls;
     // A TLS client that has not finished its handshake by then is refused.
     unsigned handshakeSeconds = 10;
+    // Connections open at once, in all and from one peer address (TLS
+    // handshakes in progress included). A client past either bound is
+    // closed at once and reported refused, unless room is made for it (see
+    // firstMessageSeconds).
+    size_t maxConnections = 500;
+    size_t maxConnectionsPerAddress = 100;
+    // A connection that has not proved itself (MarkProven, or a verified
+    // TLS certificate) this long after it was accepted is closed when its
+    // place is needed: when a bound above is reached or the process runs out
+    // of descriptors. Clients that are merely quiet keep their connection
+    // while there is room.
+    unsigned firstMessageSeconds = 10;
+    // Refusals for one reason closer together than this form one burst,
+    // reported once (ISocketServerHandler slots 11 and 13).
+    std::chrono::milliseconds refusalQuiet{5000};
   };
 
   CSocketServer();
@@ -93,6 +109,18 @@ class CSocketServer {
 
   // Closes one connection; it is then reported dropped and removed.
   bool CloseConnection(ConnectionId connection);
+
+  // The connection has shown it is a client of ours (it sent a complete
+  // message): it is no longer closed to make room for others. Any thread;
+  // false when it is not open.
+  bool MarkProven(ConnectionId connection);
+
+  // TLS credentials for the connections accepted from now on (a reloaded
+  // revocation list, say); open sessions are checked against them once and
+  // those whose certificate they no longer trust are ended (reported
+  // refused, then dropped). False when the server is not listening with
+  // TLS. Any thread.
+  bool ReplaceTlsCredentials(std::shared_ptr<const CTlsCredentials> tls);
 
  private:
   class Run;  // one listening period: I/O context, pool, listener, connections

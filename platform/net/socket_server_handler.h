@@ -13,7 +13,7 @@ namespace platform {
 // default, so a handler overrides only what it needs.
 //
 // Threads: the server runs on a small pool of threads. The server-wide
-// callbacks (slots 1 to 4 and 8) come from the accepting side, one at a time.
+// callbacks (slots 1 to 4, 8, 11 and 13) come from the accepting side, one at a time.
 // The callbacks of one connection (slots 5, 6, 7, 9, 10) are serialised on
 // that connection, in this order: OnAddConnection, any number of
 // OnDataReceived / OnConnectionError, then OnConnectionDropped and finally
@@ -73,10 +73,12 @@ class ISocketServerHandler {
     (void)connection;
     (void)socketError;
   }
-  // 11: a client was turned away before it could send anything: its address
-  // is outside the allow-list, or its TLS handshake failed (`reason` says
-  // why). No other callback names it. Comes from the accepting side or from
-  // the refused connection, concurrently with other connections' callbacks.
+  // 11: a client was turned away: its address is outside the allow-list,
+  // its address or the server has as many connections as allowed, the
+  // process is out of descriptors, its TLS handshake failed, or it sent no
+  // complete message in time and its place was needed (`reason` says why).
+  // Only the first refusal of a burst for one reason is reported here (the
+  // rest are counted, see 13). Comes from the accepting side.
   virtual void OnConnectionRefused(const SocketAddress& peer, const std::string& reason) {
     (void)peer;
     (void)reason;
@@ -86,6 +88,13 @@ class ISocketServerHandler {
   virtual void OnPeerVerified(ConnectionId connection, const PeerCertificate& certificate) {
     (void)connection;
     (void)certificate;
+  }
+  // 13: a burst of refusals for `reason` has ended (no refusal for that
+  // reason for a while, or the server stops); `unreported` more clients
+  // were refused after the one reported through 11. Accepting side.
+  virtual void OnRefusalBurstEnded(const std::string& reason, size_t unreported) {
+    (void)reason;
+    (void)unreported;
   }
 };
 

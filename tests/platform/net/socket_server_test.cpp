@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -249,18 +250,27 @@ TEST_F(SocketServerTest, StopWithoutClientsEndsTheLoopAndCanListenAgain) {
   EXPECT_TRUE(WaitOpen(1));
 }
 
-TEST_F(SocketServerTest, AcceptFailureEndsTheServerAndStopReleasesEverything) {
+TEST_F(SocketServerTest, OutOfDescriptorsItClosesTheWaitingClientKeepsListeningAndServesOnceThereAreSome) {
+  class Refusals : public RecordingHandler {
+   public:
+    void OnConnectionRefused(const SocketAddress&, const std::string& reason) override { Add("refused " + reason); }
+  } handler;
   const size_t before = OpenDescriptors();
   {
-    const uint16_t port = StartServer();
+    m_server.SetHandler(&handler);
+    ASSERT_EQ(m_server.Listen("127.0.0.1", "0"), 0u);
+    const uint16_t port = m_server.LocalAddress().port;
     RawClient first(port);
-    ASSERT_TRUE(WaitOpen(1));
-    // With no descriptor left the server cannot take the next connection.
-    const int late = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(late, 0);
+    ASSERT_TRUE(handler.waiter.WaitFor([&] { return handler.open == 1; }));
+    // With no descriptor left the server cannot take the next connections.
+    std::vector<int> late;
+    for (int i = 0; i < 3; ++i) {
+      late.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ASSERT_GE(late.back(), 0);
+    }
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowestFree = dup(late);
+    const int lowestFree = dup(late[0]);
     ASSERT_GE(lowestFree, 0);
     close(lowestFree);
     rlimit tight = saved;
@@ -270,24 +280,37 @@ TEST_F(SocketServerTest, AcceptFailureEndsTheServerAndStopReleasesEverything) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const bool ended = m_handler.waiter.WaitFor([&] { return m_handler.Has("exit"); });
-    setrlimit(RLIMIT_NOFILE, &saved);
-    close(late);
-    ASSERT_EQ(connected, 0);
-    ASSERT_TRUE(ended) << "the server did not end after the accept failure";
-    {
-      std::lock_guard lock(m_handler.waiter.mutex());
-      EXPECT_TRUE(m_handler.Has("failure " + std::to_string(platform::kWsaEMFile)));
-      EXPECT_TRUE(m_handler.Has("loop-left"));
-      EXPECT_EQ(m_handler.open, 0) << "every connection is closed";
-      EXPECT_EQ(m_handler.events.back(), "exit");
+    bool connected = true;
+    for (int fd : late) connected = connected && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // Each waiting client is taken and closed at once rather than left to
+    // wake the server again and again.
+    bool allClosed = true;
+    for (int fd : late) {
+      char byte = 0;
+      pollfd closed{fd, POLLIN, 0};
+      allClosed = allClosed && poll(&closed, 1, 10000) == 1 && recv(fd, &byte, 1, 0) <= 0;
     }
-    EXPECT_TRUE(first.WaitClosed());
-    EXPECT_FALSE(m_server.IsListening());
+    setrlimit(RLIMIT_NOFILE, &saved);
+    for (int fd : late) close(fd);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(allClosed);
+    EXPECT_TRUE(m_server.IsListening());
+    // Descriptors are back: the next client is served, the first never left.
+    RawClient next(port);
+    ASSERT_TRUE(handler.waiter.WaitFor([&] { return handler.open == 2; }));
+    {
+      std::lock_guard lock(handler.waiter.mutex());
+      EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), "refused out of descriptors"), 1)
+          << "one report for the burst";
+      EXPECT_FALSE(handler.Has("exit"));
+      EXPECT_EQ(std::count_if(handler.events.begin(), handler.events.end(),
+                              [](const std::string& e) { return e.rfind("failure", 0) == 0; }),
+                0);
+    }
     m_server.Stop();
+    EXPECT_TRUE(first.WaitClosed());
   }
-  EXPECT_EQ(OpenDescriptors(), before) << "the ended server still holds descriptors";
+  EXPECT_EQ(OpenDescriptors(), before) << "the stopped server still holds descriptors";
 }
 
 TEST_F(SocketServerTest, StopWaitsForARunningCallbackAndNothingComesAfterIt) {
