@@ -26,6 +26,11 @@ PeerCertificate ReadPeerCertificate(SSL* ssl);
 // failed: certificate has expired", "peer did not return a certificate").
 std::string TlsErrorText(const asio::error_code& error, SSL* ssl);
 
+// Whether the certificate the peer showed in the finished handshake on
+// `ssl` still passes `credentials`' checks (their authority and revocation
+// list, as of now); false with the reason in `*reason` when not.
+bool PeerStillTrusted(SSL* ssl, const CTlsCredentials& credentials, std::string* reason);
+
 }  // namespace net_detail
 
 }  // namespace platform

@@ -14,16 +14,23 @@ struct TlsFiles {
 
 // One side's TLS set-up: its certificate and key, the trusted authority,
 // TLS 1.2 as the lowest version, and the peer's certificate required and
-// verified against that authority (a server refuses clients without one).
-// Shared, read-only once loaded, by every connection that uses it.
+// verified against that authority and its revocation list (a server
+// refuses clients without one). TLS 1.2 offers only suites with forward
+// secrecy and authenticated encryption (ECDHE with AES-GCM or
+// ChaCha20-Poly1305); TLS 1.3 keeps its own suites; a server picks the
+// suite by its own order. Shared, read-only once loaded, by every
+// connection that uses it.
 class CTlsCredentials {
  public:
   enum class Side { kServer, kClient };
 
   // Loads and checks the files; null with a readable reason in `*problem`
   // when one is missing, unreadable or the key does not match the
-  // certificate.
-  static std::shared_ptr<const CTlsCredentials> Load(Side side, const TlsFiles& files, std::string* problem);
+  // certificate. `revocationFile`: the authority's list of certificates
+  // the peer may no longer show (PEM); empty: none withdrawn; set, it must
+  // read.
+  static std::shared_ptr<const CTlsCredentials> Load(Side side, const TlsFiles& files, std::string* problem,
+                                                     const std::string& revocationFile = {});
 
   ~CTlsCredentials();
   CTlsCredentials(const CTlsCredentials&) = delete;

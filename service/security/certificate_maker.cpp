@@ -8,32 +8,22 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "service/records/file_replace.h"
+#include "service/security/pem_files.h"
 
 namespace {
 
-struct Free {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-  void operator()(X509* certificate) const { X509_free(certificate); }
-  void operator()(BIO* bio) const { BIO_free(bio); }
-  void operator()(BIGNUM* number) const { BN_free(number); }
-  void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Free>;
-using Certificate = std::unique_ptr<X509, Free>;
-using Bio = std::unique_ptr<BIO, Free>;
+using pem::Bio;
+using pem::Certificate;
+using pem::Free;
+using pem::Key;
 
 bool Fail(std::string* problem, const std::string& text) {
   *problem = text;
   return false;
-}
-
-std::string PemText(BIO* bio) {
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio, &data);
-  return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
 }
 
 bool IsAddress(const std::string& text) {
@@ -48,19 +38,6 @@ bool AddExtension(X509* certificate, X509* issuer, int nid, const std::string& v
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
   std::unique_ptr<X509_EXTENSION, Free> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
   return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
-}
-
-bool ReadIssuer(const CCertificateFiles& files, Certificate* certificate, Key* key, std::string* problem) {
-  Bio certificateBio(BIO_new_file(files.certificateFile.c_str(), "r"));
-  if (certificateBio) certificate->reset(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
-  if (!*certificate) return Fail(problem, "cannot read the authority's certificate " + files.certificateFile);
-  Bio keyBio(BIO_new_file(files.keyFile.c_str(), "r"));
-  if (keyBio) key->reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-  if (!*key) return Fail(problem, "cannot read the authority's key " + files.keyFile);
-  if (X509_check_private_key(certificate->get(), key->get()) != 1) {
-    return Fail(problem, "the key " + files.keyFile + " does not belong to " + files.certificateFile);
-  }
-  return true;
 }
 
 // The extensions that say what the certificate may be used for.
@@ -114,10 +91,16 @@ bool MakeCertificate(const CCertificateRequest& request, const CCertificateFiles
                      const CCertificateFiles& output, std::string* problem) {
   if (request.commonName.empty()) return Fail(problem, "a certificate needs a name");
   if (request.notAfter <= request.notBefore) return Fail(problem, "the certificate would never be valid");
+  if (!request.replaceExisting) {
+    for (const std::string& file : {output.keyFile, output.certificateFile}) {
+      std::error_code error;
+      if (std::filesystem::exists(file, error) || error) return Fail(problem, file + " already exists; it is kept");
+    }
+  }
   const bool selfSigned = request.kind == CCertificateRequest::Kind::Authority;
   Certificate issuerCertificate;
   Key issuerKey;
-  if (!selfSigned && !ReadIssuer(issuer, &issuerCertificate, &issuerKey, problem)) return false;
+  if (!selfSigned && !pem::ReadAuthority(issuer, &issuerCertificate, &issuerKey, problem)) return false;
 
   Key key(EVP_EC_gen("P-256"));
   Certificate certificate(X509_new());
@@ -139,10 +122,10 @@ bool MakeCertificate(const CCertificateRequest& request, const CCertificateFiles
       PEM_write_bio_X509(certificatePem.get(), certificate.get()) != 1) {
     return Fail(problem, "cannot write the certificate for " + request.commonName);
   }
-  if (!ReplaceFileContent(output.keyFile, PemText(keyPem.get()), 0600)) {
+  if (!ReplaceFileContent(output.keyFile, pem::Text(keyPem.get()), 0600)) {
     return Fail(problem, "cannot write " + output.keyFile);
   }
-  if (!ReplaceFileContent(output.certificateFile, PemText(certificatePem.get()), 0644)) {
+  if (!ReplaceFileContent(output.certificateFile, pem::Text(certificatePem.get()), 0644)) {
     return Fail(problem, "cannot write " + output.certificateFile);
   }
   return true;

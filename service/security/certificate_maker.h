@@ -24,12 +24,16 @@ struct CCertificateRequest {
   std::vector<std::string> hostNames; // Server: names and addresses a client may dial
   std::chrono::system_clock::time_point notBefore = std::chrono::system_clock::now();
   std::chrono::system_clock::time_point notAfter = notBefore + std::chrono::hours(24 * 730);
+  // False: a certificate or key already at the output is kept and the
+  // request fails, since replacing a key (above all the authority's)
+  // makes everything signed with it useless.
+  bool replaceExisting = false;
 };
 
 // Makes a key and a certificate for `request`, signed by `issuer` (an
 // authority made here before), or self-signed for an Authority (`issuer`
 // is then ignored), and writes them to `output`. False with a readable
-// reason in `*problem` when the issuer cannot be read or a file cannot be
-// written.
+// reason in `*problem` when the issuer cannot be read, an output file
+// exists and may not be replaced, or a file cannot be written.
 bool MakeCertificate(const CCertificateRequest& request, const CCertificateFiles& issuer,
                      const CCertificateFiles& output, std::string* problem);

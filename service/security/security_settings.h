@@ -23,6 +23,25 @@ struct CSecuritySettings {
   std::string ServerKeyFile;
   std::string ClientCertificateFile;
   std::string ClientKeyFile;
+  // Certificates the site's authority has withdrawn (PEM revocation list,
+  // written by kestavon-certs revoke). Empty: kRevocationListName beside
+  // CaFile, used when it exists. Service only.
+  std::string CrlFile;
+  // How many clients the service keeps at once, in all and from one
+  // address, and how long a client may stay silent after connecting before
+  // its place is given to another when the service is full (0: the
+  // default).
+  uint32_t MaxClients = kDefaultMaxClients;
+  uint32_t MaxClientsPerAddress = kDefaultMaxClientsPerAddress;
+  uint32_t FirstMessageSeconds = kDefaultFirstMessageSeconds;
+
+  static constexpr const char* kRevocationListName = "crl.pem";
+  // Well below the usual 1024 descriptors of a service, for the lines,
+  // the telephony daemon and the log; many agents may share one address
+  // behind a terminal server or a translating router.
+  static constexpr uint32_t kDefaultMaxClients = 500;
+  static constexpr uint32_t kDefaultMaxClientsPerAddress = 100;
+  static constexpr uint32_t kDefaultFirstMessageSeconds = 10;
 
   // The settings as stored; a missing value keeps its default (TLS off,
   // everyone allowed).
@@ -30,5 +49,8 @@ struct CSecuritySettings {
 
   bool UsesTls() const { return TlsEnabled != 0; }
   platform::TlsFiles ServerFiles() const { return {CaFile, ServerCertificateFile, ServerKeyFile}; }
+  // The service's revocation list: CrlFile when set (it must then exist),
+  // else the one beside the authority if it exists; empty: none.
+  std::string RevocationList() const;
   platform::TlsFiles ClientFiles() const { return {CaFile, ClientCertificateFile, ClientKeyFile}; }
 };
