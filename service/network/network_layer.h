@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,29 +74,53 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
   // one it was told to keep out.
   bool StartServer() {
     FunctionTrace trace("CNetworkLayerImpl<T>::StartServer()");
-    if (m_server.IsListening()) {
-      TraceStream(ERROR) << "Failed to start server" << std::endl;
-      return false;
-    }
+    m_startFailure.clear();
+    if (m_server.IsListening()) return Failed("already listening");
     m_server.SetHandler(this);
     platform::CSocketServer::Options options = ServerOptions();
-    if (!ApplySecurity(CSecuritySettings::Read(), &options)) {
-      TraceStream(ERROR) << "Failed to start server" << std::endl;
-      return false;
-    }
+    std::string problem;
+    if (!ApplySecurity(CSecuritySettings::Read(), &options, &problem)) return Failed(problem);
     m_tlsEnabled = options.tls != nullptr;
     m_server.SetOptions(std::move(options));
     const std::string address = m_configuration.getSocketBindingAddress();
     const std::string port = m_configuration.getSocketBindingPort();
     const uint32_t error = m_server.Listen(address, port);
     if (error != 0) {
-      TraceStream(ERROR) << "Failed to start server" << std::endl;
+      std::ostringstream reason;
+      reason << "cannot listen on " << address << ":" << port << ": " << platform::SocketErrorText(error);
+      Failed(reason.str());
       TraceStream(ERROR) << "Communication Error: 0x" << std::hex << error << std::dec << " "
                          << platform::SocketErrorText(error) << std::endl;
       return false;
     }
     TraceStream(INFO) << "Server started" << std::endl;
     WarnWhenExposed();
+    return true;
+  }
+
+  // Why the last StartServer did not listen ("cannot listen on
+  // 0.0.0.0:2000: Address already in use", "TLS: cannot use the key ...");
+  // empty after a successful start.
+  std::string StartFailure() const { return m_startFailure; }
+
+  // Reads the TLS files and the revocation list again (the service's answer
+  // to SIGHUP): clients that connect from now on are checked against them,
+  // and connected clients whose certificate has been withdrawn since are
+  // cut off. Keeps the files in use, traced, when the new ones cannot be
+  // used; nothing to do without TLS. Owner's thread.
+  bool ReloadSecurity() {
+    FunctionTrace trace("CNetworkLayerImpl<T>::ReloadSecurity()");
+    if (!m_server.IsListening() || !m_tlsEnabled) return false;
+    const CSecuritySettings settings = CSecuritySettings::Read();
+    std::string problem;
+    auto tls = platform::CTlsCredentials::Load(platform::CTlsCredentials::Side::kServer, settings.ServerFiles(),
+                                               &problem, settings.RevocationList());
+    if (!tls) {
+      TraceStream(ERROR) << "TLS not reloaded, the files in use stay: " << problem << std::endl;
+      return false;
+    }
+    if (!m_server.ReplaceTlsCredentials(std::move(tls))) return false;
+    TraceStream(INFO) << "TLS reloaded" << RevocationNote(settings) << std::endl;
     return true;
   }
 
@@ -141,7 +166,10 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
 
   void OnAddConnection(platform::ConnectionId connection, const platform::SocketAddress& peer) override {
     const CClientRole role = TakeRole(connection);
-    m_framers.Add(connection, [this, peer, role](const xmls::RecordText& message, std::string_view text) {
+    m_framers.Add(connection, [this, connection, peer, role, proven = false](const xmls::RecordText& message,
+                                                                              std::string_view text) mutable {
+      // A complete message shows a client of ours: its place is kept.
+      if (!proven) proven = m_server.MarkProven(connection);
       ParseMessage(peer, role, message, text);
     });
     if (m_dispatcher != nullptr) m_dispatcher->OnNewClientConnected();
@@ -184,6 +212,10 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
     TraceStream(WARNING) << "Client refused: " << peer.ToString() << " (" << reason << ")" << std::endl;
   }
 
+  void OnRefusalBurstEnded(const std::string& reason, std::size_t unreported) override {
+    TraceStream(WARNING) << "Clients refused: " << unreported << " more (" << reason << ")" << std::endl;
+  }
+
   void OnPeerVerified(platform::ConnectionId connection, const platform::PeerCertificate& certificate) override {
     const CClientRole role = RoleFromCertificate(certificate);
     TraceStream(INFO) << "Client certificate: " << certificate.commonName << " (" << RoleName(role) << ")"
@@ -200,24 +232,46 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
     return options;
   }
 
-  // Reads the allow-list and, when TLS is on, the server's credentials
-  // into `options`; false (traced) when either cannot be used.
-  static bool ApplySecurity(const CSecuritySettings& settings, platform::CSocketServer::Options* options) {
-    std::string problem;
-    if (!options->allowList.Parse(settings.AllowedClients, &problem)) {
-      TraceStream(ERROR) << "AllowedClients: not a network: " << problem << std::endl;
+  // Traces why the start failed and keeps it for StartFailure; false.
+  bool Failed(const std::string& reason) {
+    m_startFailure = reason;
+    TraceStream(ERROR) << "Failed to start server: " << reason << std::endl;
+    return false;
+  }
+
+  // Reads the bounds, the allow-list and, when TLS is on, the server's
+  // credentials into `options`; false (traced, the reason in `*problem`)
+  // when the allow-list or the credentials cannot be used.
+  static bool ApplySecurity(const CSecuritySettings& settings, platform::CSocketServer::Options* options,
+                            std::string* problem) {
+    options->maxConnections = settings.MaxClients;
+    options->maxConnectionsPerAddress = settings.MaxClientsPerAddress;
+    options->firstMessageSeconds = settings.FirstMessageSeconds;
+    std::string entry;
+    if (!options->allowList.Parse(settings.AllowedClients, &entry)) {
+      *problem = "AllowedClients: not a network: " + entry;
+      TraceStream(ERROR) << *problem << std::endl;
       return false;
     }
     if (!options->allowList.Empty()) TraceStream(INFO) << "Allowed clients: " << settings.AllowedClients << std::endl;
     if (!settings.UsesTls()) return true;
+    std::string reason;
     options->tls = platform::CTlsCredentials::Load(platform::CTlsCredentials::Side::kServer, settings.ServerFiles(),
-                                                   &problem);
+                                                   &reason, settings.RevocationList());
     if (!options->tls) {
-      TraceStream(ERROR) << "TLS: " << problem << std::endl;
+      *problem = "TLS: " + reason;
+      TraceStream(ERROR) << *problem << std::endl;
       return false;
     }
-    TraceStream(INFO) << "TLS on: clients need a certificate of " << settings.CaFile << std::endl;
+    TraceStream(INFO) << "TLS on: clients need a certificate of " << settings.CaFile << RevocationNote(settings)
+                      << std::endl;
     return true;
+  }
+
+  // ", certificates withdrawn in <file>" when a revocation list is used.
+  static std::string RevocationNote(const CSecuritySettings& settings) {
+    const std::string list = settings.RevocationList();
+    return list.empty() ? std::string() : ", certificates withdrawn in " + list;
   }
 
   // Plain TCP on an address other hosts can reach is worth saying at every
@@ -321,6 +375,7 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
   CConnectionFramers m_framers;
   bool m_tlsEnabled = false;       // of the current listening period; set while stopped
   std::string m_securityWarning;   // set by StartServer
+  std::string m_startFailure;      // set by StartServer
   std::mutex m_rolesMutex;         // guards m_roles
   std::unordered_map<platform::ConnectionId, CClientRole> m_roles;  // verified, not yet added
   platform::CSocketServer m_server;  // last: stopped before the framers go
