@@ -29,7 +29,7 @@ int RunServiceHost(int argc, char** argv) {
         StopvTSPService();
         break;
       case HostAction::Application:
-        StartAsApplication<Server>();
+        if (!StartAsApplication<Server>()) code = kServerStartFailedExitCode;
         break;
       case HostAction::Install:
         code = InstallService(getExecutablePath());
@@ -47,7 +47,7 @@ int RunServiceHost(int argc, char** argv) {
           TraceStream(INFO) << "StartServiceCtrlDispatcher() failed: "
                             << platform::kErrorFailedServiceControllerConnect
                             << " for debug-mode please start with /a parameter!" << std::endl;
-          StartAsApplication<Server>();
+          if (!StartAsApplication<Server>()) code = kServerStartFailedExitCode;
         }
         break;
       }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <iomanip>
+#include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,25 +28,48 @@ Server& ProcessServer() {
   return *server;
 }
 
-// Console mode: starts the server, runs the operator's console on standard
-// input and output, and stops the server when the console ends.
+// Why the server's network side did not start listening; empty when it
+// listens or the server has no network side.
 template <class Server>
-void StartAsApplication() {
+std::string NetworkStartFailure(Server& server) {
+  if constexpr (requires { server.GetNetworkLayer().StartFailure(); }) {
+    const std::string failure = server.GetNetworkLayer().StartFailure();
+    return failure.empty() ? failure : "Failed to start server: " + failure;
+  } else {
+    return {};
+  }
+}
+
+// Console mode: starts the server, runs the operator's console on standard
+// input and output, and stops the server when the console ends. A server
+// that did not start, or does not listen, runs no console: the reason is
+// printed on standard error and the result is false.
+template <class Server>
+bool StartAsApplication() {
   FunctionTrace trace("StartAsApplication()");
   Server* server = &ProcessServer<Server>();
-  if (server->StartServer()) {
+  bool started = server->StartServer();
+  std::string failure = started ? NetworkStartFailure(*server) : std::string("TAPI-Server Start failed!");
+  if (failure.empty()) {
     RunCommandConsole(server->GetTapiLayer());
   } else {
-    TraceStream(ERROR) << "TAPI-Server Start failed!" << std::endl;
+    started = false;
+    TraceStream(ERROR) << failure << std::endl;
+    std::cerr << "brackwen: " << failure << std::endl;
   }
-  // Also after a failed start: what did start (the network side) ends in
-  // order rather than under the process's exit.
+  // Also after a failed start: what did start ends in order rather than
+  // under the process's exit.
   server->StopServer();
+  return started;
 }
 
 // Service mode under the service manager: reports the start, starts the
-// server on a thread of its own, and stops it on SIGTERM or SIGINT (the
-// stop control), reporting each step through the notify socket.
+// server on a thread of its own, reports it running (READY=1) only once it
+// has started and listens, and stops it on SIGTERM or SIGINT (the stop
+// control), reporting each step through the notify socket. A start that
+// fails, or a server that cannot listen, is reported stopped with the
+// reason and ends the process with a failure. SIGHUP reloads what the
+// server can reload (its TLS files).
 template <class Server>
 class CServiceHost {
  public:
@@ -76,11 +101,17 @@ class CServiceHost {
     TraceStream(INFO) << "Running StartServiceThread" << std::endl;
     m_executionThread = std::thread([this] { ServiceExecutionThread(); });
     TraceStream(INFO) << "StartServiceThread -> done" << std::endl;
-    if (!UpdateServiceStatus({ServiceState::Running, 3, 1000, 0}, ServiceState::StartPending)) {
-      return FailedReport();
-    }
     TraceStream(INFO) << "Waiting for killServiceEvent (INFINITE)" << std::endl;
-    while (m_wait.Wait() == CServiceStopWait::Wake::StopControl) ServiceCtrlHandler(SERVICE_CONTROL_STOP);
+    for (;;) {
+      const CServiceStopWait::Wake wake = m_wait.Wait();
+      if (wake == CServiceStopWait::Wake::StopControl) {
+        ServiceCtrlHandler(SERVICE_CONTROL_STOP);
+      } else if (wake == CServiceStopWait::Wake::Reload) {
+        Reload();
+      } else {
+        break;
+      }
+    }
     TraceStream(INFO) << "killServiceEvent set" << std::endl;
     TraceStream(INFO) << "Closing Handle: killServiceEvent" << std::endl;
     if (m_executionThread.joinable()) m_executionThread.join();
@@ -118,27 +149,63 @@ class CServiceHost {
     // A stop that came while the server was being made ends its start delay.
     if (m_stopping) server->GetTapiLayer().CancelStartDelay();
     TraceStream(INFO) << "Running tapiServer-StartServer()" << std::endl;
-    if (server->StartServer()) {
-      TraceStream(DEBUG) << "TAPI-Server Start successfull!" << std::endl;
-      // Lines open to the network without protection are shown where the
-      // operator looks at the service.
-      if constexpr (requires { server->SecurityWarning(); }) {
-        const std::string warning = server->SecurityWarning();
-        if (!warning.empty()) SendServiceStatusLine(std::string(ServiceStateName(ServiceState::Running)) + ": " + warning);
-      }
+    if (!server->StartServer()) {
+      if (m_stopping) return;  // cut short by the stop, which reports the end
+      TraceStream(ERROR) << "TAPI-Server Start failed! (exit code " << kServerStartFailedExitCode << ")"
+                         << std::endl;
+      StartFailed(*server, {});
       return;
     }
-    if (m_stopping) return;  // cut short by the stop, which reports the end
-    TraceStream(ERROR) << "TAPI-Server Start failed! (exit code " << kServerStartFailedExitCode << ")"
-                       << std::endl;
+    const std::string failure = NetworkStartFailure(*server);
+    if (!failure.empty()) {
+      if (m_stopping) return;
+      TraceStream(ERROR) << failure << " (exit code " << kServerStartFailedExitCode << ")" << std::endl;
+      StartFailed(*server, failure);
+      return;
+    }
+    TraceStream(DEBUG) << "TAPI-Server Start successfull!" << std::endl;
+    bool reported = false;
+    {
+      // A stop that has begun is not followed by a report of running.
+      std::lock_guard lock(m_reportMutex);
+      if (m_stopping) return;
+      reported = UpdateServiceStatus({ServiceState::Running, 3, 1000, 0}, ServiceState::StartPending);
+      m_running = reported;
+    }
+    if (!reported) {
+      TraceStream(ERROR) << "UpdateServiceStatus failed: " << errno << std::endl;
+      m_exitCode = 1;
+      server->StopServer();
+      KillService();
+      return;
+    }
+    // Lines open to the network without protection are shown where the
+    // operator looks at the service.
+    if constexpr (requires { server->SecurityWarning(); }) {
+      const std::string warning = server->SecurityWarning();
+      if (!warning.empty()) SendServiceStatusLine(std::string(ServiceStateName(ServiceState::Running)) + ": " + warning);
+    }
+  }
+
+  // The start failed (`reason`, or the server's start when empty): the
+  // server stops and the service ends reported stopped with the reason.
+  void StartFailed(Server& server, const std::string& reason) {
     TraceStream(INFO) << "UpdateServiceStatus (SERVICE_STOPPED)" << std::endl;
     m_exitCode = kServerStartFailedExitCode;
-    server->StopServer();
-    if (!SendServiceStatus({ServiceState::Stopped, 0, 0, kServerStartFailedExitCode})) {
+    server.StopServer();
+    if (!SendServiceStatus({ServiceState::Stopped, 0, 0, kServerStartFailedExitCode}, reason)) {
       TraceStream(ERROR) << "UpdateServiceStatus failed!" << std::endl;
     }
     // Nothing is left to run: the service ends as the manager sees it stopped.
     m_wait.Kill();
+  }
+
+  // SIGHUP: the running server reads what it can reload again.
+  void Reload() {
+    FunctionTrace trace("Reload()");
+    Server* server = m_server;
+    if (server == nullptr || !m_running || m_stopping) return;
+    if constexpr (requires { server->GetNetworkLayer().ReloadSecurity(); }) server->GetNetworkLayer().ReloadSecurity();
   }
 
   // Ends a start still in progress: its start delay is cut short.
@@ -151,7 +218,11 @@ class CServiceHost {
     FunctionTrace trace("ServiceCtrlHandler()");
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_SHUTDOWN) return;
     TraceStream(INFO) << "nControlCode: SERVICE_CONTROL_STOP" << std::endl;
-    if (!SendServiceStatus({ServiceState::StopPending, 1, 15000, 0})) KillService();
+    {
+      std::lock_guard lock(m_reportMutex);
+      m_stopping = true;
+      if (!SendServiceStatus({ServiceState::StopPending, 1, 15000, 0})) KillService();
+    }
     // The server is stopped only once its start is over.
     StopStart();
     if (m_executionThread.joinable()) m_executionThread.join();
@@ -173,5 +244,7 @@ class CServiceHost {
   std::thread m_executionThread;
   std::atomic<Server*> m_server{nullptr};
   std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_running{false};  // reported running; reloads are taken from then on
+  std::mutex m_reportMutex;            // orders the report of running against the stop's
   std::atomic<std::uint32_t> m_exitCode{0};
 };

@@ -18,14 +18,15 @@ const char* ServiceStateName(ServiceState state) {
   return "";
 }
 
-std::string ServiceNotifyText(const ServiceStatus& status) {
+std::string ServiceNotifyText(const ServiceStatus& status, const std::string& reason) {
   std::string text;
   if (status.state == ServiceState::Running) text += "READY=1\n";
   if (status.state == ServiceState::StopPending) text += "STOPPING=1\n";
   text += std::string("STATUS=") + ServiceStateName(status.state);
   if (status.checkPoint != 0) text += ", CheckPoint " + std::to_string(status.checkPoint);
   if (status.exitCode == kServerStartFailedExitCode) {
-    text += ", exit code " + std::to_string(status.exitCode) + ": TAPI-Server Start failed!";
+    text += ", exit code " + std::to_string(status.exitCode) + ": " +
+            (reason.empty() ? std::string("TAPI-Server Start failed!") : reason);
   } else if (status.exitCode != 0) {
     text += ", exit code " + std::to_string(status.exitCode);
   }
@@ -36,8 +37,8 @@ std::string ServiceNotifyText(const ServiceStatus& status) {
   return text;
 }
 
-bool SendServiceStatus(const ServiceStatus& status) {
-  return sd_notify(0, ServiceNotifyText(status).c_str()) > 0;
+bool SendServiceStatus(const ServiceStatus& status, const std::string& reason) {
+  return sd_notify(0, ServiceNotifyText(status, reason).c_str()) > 0;
 }
 
 bool SendServiceStatusLine(const std::string& text) {

@@ -20,12 +20,14 @@ struct ServiceStatus {
 // "SERVICE_START_PENDING", "SERVICE_RUNNING", ...
 const char* ServiceStateName(ServiceState state);
 
-// The notify message of `status`, one assignment per line.
-std::string ServiceNotifyText(const ServiceStatus& status);
+// The notify message of `status`, one assignment per line. `reason`: why a
+// start failed (one line), for a stopped status with the start-failure
+// exit code; empty: the server's start.
+std::string ServiceNotifyText(const ServiceStatus& status, const std::string& reason = {});
 
 // Sends the message to the notify socket; false when it cannot be sent
 // (no socket, or the manager does not take it).
-bool SendServiceStatus(const ServiceStatus& status);
+bool SendServiceStatus(const ServiceStatus& status, const std::string& reason = {});
 
 // Replaces the status line the service manager shows with `text` (one
 // line); false when it cannot be sent.

@@ -19,6 +19,7 @@ bool CServiceStopWait::RegisterStopSignals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
   if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return false;
   m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
   return m_signalFd >= 0;
@@ -46,7 +47,9 @@ CServiceStopWait::Wake CServiceStopWait::Wait() {
     if ((fds[0].revents & POLLIN) != 0) return Wake::Killed;
     if ((fds[1].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
-      if (::read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return Wake::StopControl;
+      if (::read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        return info.ssi_signo == SIGHUP ? Wake::Reload : Wake::StopControl;
+      }
     }
   }
 }

@@ -19,6 +19,11 @@ std::string ServiceUnitText(const std::filesystem::path& program) {
   text += "\n[Service]\n";
   text += "Type=notify\n";
   text += "ExecStart=" + UnitCommandWord(program.string()) + "\n";
+  // SIGHUP reads the TLS files and the revocation list again.
+  text += "ExecReload=/bin/kill -HUP $MAINPID\n";
+  // Ready only once it listens, which may follow a start delay of up to two
+  // minutes.
+  text += "TimeoutStartSec=180\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;

@@ -93,7 +93,7 @@ TEST_F(ServiceControlTest, InstallWritesTheUnitReloadsAndEnablesItAndASecondInst
   EXPECT_EQ(FileText(unit),
             "[Unit]\nDescription=Zentavrix Kestavon, Brackwen\nRequires=telephonyd.service\n"
             "After=telephonyd.service\n\n[Service]\nType=notify\nExecStart=" +
-                program + "\n\n[Install]\nWantedBy=multi-user.target\n");
+                program + "\nExecReload=/bin/kill -HUP $MAINPID\nTimeoutStartSec=180\n\n[Install]\nWantedBy=multi-user.target\n");
   EXPECT_EQ(Calls(), (std::vector<std::string>{"Reload", R"(EnableUnitFiles ["kestavon.service"] False False)"}));
 
   for (const char* spelling : {"/i", "--install"}) {

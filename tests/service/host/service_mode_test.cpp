@@ -14,47 +14,16 @@
 #include "service/records/server_configuration_store.h"
 #include "support/interactive_process.h"
 #include "support/run_program.h"
+#include "notify_socket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::BuiltProgram;
+using hosttest::kStartReports;
+using hosttest::kStopReports;
+using hosttest::NotifySocket;
 
-// A notify socket of the test's own: receives what the service sends the
-// service manager, one datagram per status report.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::filesystem::path& path) {
-    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-  }
-  ~NotifySocket() { ::close(m_fd); }
-
-  // The next report; empty when none comes within `timeout`.
-  std::string Next(std::chrono::milliseconds timeout = 10s) {
-    pollfd fd{m_fd, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(timeout.count())) != 1) return {};
-    char buffer[4096];
-    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-  }
-
- private:
-  int m_fd = -1;
-};
-
-const std::vector<std::string> kStartReports = {
-    "STATUS=SERVICE_START_PENDING, CheckPoint 1\nEXTEND_TIMEOUT_USEC=3000000\n",
-    "STATUS=SERVICE_START_PENDING, CheckPoint 2\nEXTEND_TIMEOUT_USEC=1000000\n",
-    "READY=1\nSTATUS=SERVICE_RUNNING, CheckPoint 3\n",
-};
-const std::vector<std::string> kStopReports = {
-    "STOPPING=1\nSTATUS=SERVICE_STOP_PENDING, CheckPoint 1\nEXTEND_TIMEOUT_USEC=15000000\n",
-    "STATUS=SERVICE_STOPPED\n",
-};
 
 // The host in service mode on the test provider's line, as the service
 // manager starts it: no argument, NOTIFY_SOCKET set.
@@ -86,7 +55,10 @@ TEST_F(ServiceModeTest, ReportsItsStartAndStopsOnSigtermWithinTheWaitHintEvenDur
       ASSERT_TRUE(store.SaveConfiguration());
     }
     ASSERT_TRUE(m_service.Start(BuiltProgram("zx_host_probe"), {}));
-    EXPECT_EQ(Reports(3), kStartReports);
+    // Running is reported once the start is over, not during its delay.
+    std::vector<std::string> expected = kStartReports;
+    if (startDelay != 0) expected.pop_back();
+    EXPECT_EQ(Reports(expected.size()), expected);
     const char* started = startDelay == 0 ? "Event thread successfully created" : "StartDelay configured";
     ASSERT_FALSE(m_service.WaitForLine(started, 10s).empty());
 
@@ -129,8 +101,14 @@ TEST_F(ServiceModeTest, FailedServerStartReportsItsExitCodeAndEndsTheProcess) {
 
 TEST_F(ServiceModeTest, StartedByHandItRunsTheConsoleAndEndsWithItsInput) {
   ::unsetenv("NOTIFY_SOCKET");
-  // The stand-in core, and brackwen itself with its network side (a port in
-  // use does not keep it from starting).
+  {
+    CServerConfigurationStore store;
+    auto lock = store.lock();
+    store.configuration().SocketBindingAddress.set("127.0.0.1");
+    store.configuration().SocketBindingPort.set("0");
+    ASSERT_TRUE(store.SaveConfiguration());
+  }
+  // The stand-in core, and brackwen itself with its network side.
   for (const char* program : {"zx_host_probe", "brackwen"}) {
     SCOPED_TRACE(program);
     struct Case {
