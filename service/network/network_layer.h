@@ -38,11 +38,14 @@
 //
 // Who may connect comes from the host's security settings
 // (CSecuritySettings), read at every start: clients outside the allowed
-// networks are closed at once; with TLS on, only clients showing a
-// certificate of the site's authority get in, and those whose certificate
-// makes them agents cannot change the service (IsAdministrativeMessage).
-// With TLS off every client may do everything, as the protocol always
-// allowed.
+// networks are closed at once; so are clients past the bounds on
+// connections in all and per address (a client that has not sent a
+// complete message within FirstMessageSeconds gives its place to a
+// newcomer). With TLS on, only clients showing a certificate of the site's
+// authority that its revocation list does not name get in, and those whose
+// certificate makes them agents cannot change the service
+// (IsAdministrativeMessage). With TLS off every client may do everything,
+// as the protocol always allowed. Refusals are traced once per burst.
 //
 // `configuration` and the dispatcher must outlive the layer. StartServer and
 // StopServer are called by the owner's thread; BroadcastMessage from any

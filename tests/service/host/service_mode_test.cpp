@@ -93,9 +93,10 @@ TEST_F(ServiceModeTest, FailedServerStartReportsItsExitCodeAndEndsTheProcess) {
   const testsupport::ProgramResult ended = testsupport::RunProgram(BuiltProgram("zx_host_probe"), {}, options);
   EXPECT_EQ(ended.exitCode, 1) << testing::PrintToString(ended);
   EXPECT_NE(ended.out.find("TAPI-Server Start failed! (exit code 60000)"), std::string::npos);
-  std::vector<std::string> expected = kStartReports;
+  // Never reported running.
+  std::vector<std::string> expected(kStartReports.begin(), kStartReports.end() - 1);
   expected.push_back("STATUS=SERVICE_STOPPED, exit code 60000: TAPI-Server Start failed!\n");
-  EXPECT_EQ(Reports(4), expected);
+  EXPECT_EQ(Reports(3), expected);
   EXPECT_EQ(m_notify.Next(200ms), "");
 }
 
