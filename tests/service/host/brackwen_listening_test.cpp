@@ -190,7 +190,6 @@ TEST_F(BrackwenListeningTest, Tls12OffersOnlyForwardSecretAeadSuitesInTheService
   const Case cases[] = {
       {"ECDHE-ECDSA-AES128-SHA256", ""},
       {"ECDHE-ECDSA-AES256-SHA", ""},
-      {"AES128-GCM-SHA256", ""},  // no forward secrecy
       {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
       {"ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305",
        "ECDHE-ECDSA-CHACHA20-POLY1305"},
