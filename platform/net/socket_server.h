@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -42,11 +43,11 @@ class CSocketServer {
     // A TLS client that has not finished its handshake by then is refused.
     unsigned handshakeSeconds = 10;
     // Connections open at once, in all and from one peer address (TLS
-    // handshakes in progress included). A client past either bound is
-    // closed at once and reported refused, unless room is made for it (see
-    // firstMessageSeconds).
-    size_t maxConnections = 500;
-    size_t maxConnectionsPerAddress = 100;
+    // handshakes in progress included); no bound unless the owner sets one.
+    // A client past either bound is closed at once and reported refused,
+    // unless room is made for it (see firstMessageSeconds).
+    size_t maxConnections = std::numeric_limits<size_t>::max();
+    size_t maxConnectionsPerAddress = std::numeric_limits<size_t>::max();
     // A connection that has not proved itself (MarkProven, or a verified
     // TLS certificate) this long after it was accepted is closed when its
     // place is needed: when a bound above is reached or the process runs out
