@@ -112,7 +112,8 @@ TEST_F(BrackwenListeningTest, WithoutItsPortOrATlsFileItIsNeverReadyAndEndsWithT
     Listen(c.takePort ? std::to_string(taken.port()) : "0");
     ASSERT_TRUE(m_site.WriteSettings(c.tls));
     if (c.tls) {
-      ASSERT_EQ(m_registry.SetString(CSecuritySettings::kSecurityKey, "ServerKeyFile", missingKey),
+      // A store of its own: the service has written the registry since.
+      ASSERT_EQ(platform::RegistryStore().SetString(CSecuritySettings::kSecurityKey, "ServerKeyFile", missingKey),
                 platform::kErrorSuccess);
     }
     testsupport::ProgramOptions options;

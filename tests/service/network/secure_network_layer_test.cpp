@@ -282,3 +282,36 @@ TEST_F(SecureNetworkLayerTest, AClientThatNeverStartsItsHandshakeIsCutOffAtTheDe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SecureNetworkLayerTest, BoundsComeFromTheSettingsAndOnlyACompleteMessageKeepsAQuietClientsPlace) {
+  testsupport::TraceCapture trace;
+  ASSERT_EQ(m_registry.SetDword(CSecuritySettings::kSecurityKey, "MaxClients", 2), platform::kErrorSuccess);
+  ASSERT_EQ(m_registry.SetDword(CSecuritySettings::kSecurityKey, "FirstMessageSeconds", 1), platform::kErrorSuccess);
+  Start();
+  const auto served = [](XmlWireClient& client) {
+    return client.Send(WireRecord("CKeepAliveRequestInfo", {})) &&
+           client.WaitFor(OfType("CKeepAliveResponseInfo"), 2s).has_value();
+  };
+  XmlWireClient spoke(m_port);
+  ASSERT_TRUE(served(spoke));
+  // Half a message is not a message.
+  XmlWireClient halfway(m_port);
+  ASSERT_TRUE(halfway.Send("<SerializableClass Type=\"CKeepAliveRequestInfo\">"));
+  ASSERT_TRUE(m_dispatcher.WaitForEvents(2));
+
+  bool newcomerServed = false;
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (!newcomerServed && std::chrono::steady_clock::now() < giveUp) {
+    XmlWireClient newcomer(m_port);
+    newcomerServed = served(newcomer);
+  }
+  EXPECT_TRUE(newcomerServed);
+  EXPECT_TRUE(halfway.WaitClosed());
+  EXPECT_TRUE(served(spoke));
+  EXPECT_TRUE(trace.Contains("(too many connections)"));
+  EXPECT_TRUE(trace.Contains("(no message in time, place needed)"));
+}
+
+}  // namespace
