@@ -13,6 +13,7 @@
 #include "service/security/certificate_maker.h"
 #include "service/security/client_role.h"
 #include "service/security/security_settings.h"
+#include "support/run_program.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
 #include "test_site.h"
@@ -312,6 +313,49 @@ TEST_F(SecureNetworkLayerTest, BoundsComeFromTheSettingsAndOnlyACompleteMessageK
   EXPECT_TRUE(served(spoke));
   EXPECT_TRUE(trace.Contains("(too many connections)"));
   EXPECT_TRUE(trace.Contains("(no message in time, place needed)"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SecureNetworkLayerTest, TheClientSideOffersOnlyForwardSecretAeadSuitesInTls12) {
+  std::string problem;
+  auto credentials = platform::CTlsCredentials::Load(
+      platform::CTlsCredentials::Side::kClient,
+      {m_site.CaFile(), m_site.Files("agent").certificateFile, m_site.Files("agent").keyFile}, &problem);
+  ASSERT_TRUE(credentials) << problem;
+  const CCertificateFiles server = m_site.Files("server");
+  struct Case {
+    const char* serverSuite;  // the only one the peer accepts
+    bool connects;
+  };
+  for (const Case& c : {Case{"ECDHE-ECDSA-AES128-SHA256", false}, Case{"ECDHE-ECDSA-AES256-SHA", false},
+                        Case{"ECDHE-ECDSA-CHACHA20-POLY1305", true}}) {
+    SCOPED_TRACE(c.serverSuite);
+    uint16_t port = 0;
+    {
+      nettest::RawListener probe;  // a port that was free a moment ago
+      port = probe.port();
+    }
+    testsupport::StartedProgram peer;
+    ASSERT_TRUE(peer.Start("/usr/bin/openssl",
+                           {"s_server", "-accept", std::to_string(port), "-tls1_2", "-cipher", c.serverSuite, "-cert",
+                            server.certificateFile, "-key", server.keyFile, "-CAfile", m_site.CaFile(), "-Verify",
+                            "1", "-quiet"}));
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+      nettest::RawClient knock;
+      listening = knock.Connect(port);
+      if (!listening) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(listening);
+    platform::CSocketClient client;
+    client.SetTls(credentials, "localhost", 5s);
+    const uint32_t connected = client.Connect("127.0.0.1", std::to_string(port));
+    EXPECT_EQ(connected == 0, c.connects) << client.TlsFailure();
+    client.Close();
+  }
 }
 
 }  // namespace
