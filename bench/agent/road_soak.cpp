@@ -146,7 +146,6 @@ int main(int argc, char** argv) {
       ++failingInARow;
       std::printf("call %d (%s): %s\n", made + 1, fromApplication ? "application" : "wire client", problem.c_str());
     }
-    road.DrainService();
     if ((made + 1) % 100 == 0) std::fprintf(stderr, "road soak: %d calls\n", made + 1);
   }
   if (failingInARow >= kGiveUpAfter) std::printf("road soak: stopped after %d calls failed in a row\n", kGiveUpAfter);

@@ -25,7 +25,7 @@ FaultRoad::FaultRoad() : m_phone(kPin) {}
 
 FaultRoad::~FaultRoad() {
   // The service first: it leaves telephonyd in order.
-  if (m_service) m_service->Kill();
+  KillService();
 }
 
 void FaultRoad::UseHost() { setenv("ZENTAVRIX_ROOT", m_host.path().c_str(), 1); }
@@ -88,24 +88,43 @@ bool FaultRoad::StartService() {
     return Fail("brackwen does not serve port " + std::to_string(m_port));
   }
   if (!m_phone.WaitForConnectionAfter(connections, kStartWait)) return Fail("the host line did not reach the phone");
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clients = 0;
+  }
+  m_stopReading = false;
+  m_serviceReader = std::thread([this] {
+    while (!m_stopReading) {
+      const std::string line = m_service->WaitForLine("", 100ms);
+      if (line.find("Client connected") != std::string::npos) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_clients;
+        m_clientArrived.notify_all();
+      }
+    }
+  });
   return true;
 }
 
+void FaultRoad::StopReadingService() {
+  m_stopReading = true;
+  if (m_serviceReader.joinable()) m_serviceReader.join();
+}
+
+bool FaultRoad::WaitForClientsAfter(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_clientArrived.wait_for(lock, timeout, [&] { return m_clients > count; });
+}
+
+int FaultRoad::clientsConnected() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_clients;
+}
+
 void FaultRoad::KillService() {
+  StopReadingService();
   if (m_service) m_service->Kill();
   m_service.reset();
-}
-
-void FaultRoad::DrainService() {
-  if (m_service) m_service->Discard();
-}
-
-std::string FaultRoad::ServiceOutput() const {
-  std::string text;
-  if (m_service) {
-    for (const std::string& line : m_service->lines()) text += line + "\n";
-  }
-  return text;
 }
 
 }  // namespace testsupport

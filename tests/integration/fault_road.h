@@ -2,10 +2,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/interactive_process.h"
@@ -40,12 +44,16 @@ class FaultRoad {
   // SIGKILL, as when the host dies; reaped.
   void KillTelephonyd();
 
-  // Starts brackwen and waits until it serves and its line reached the phone.
+  // Starts brackwen and waits until it serves and its line reached the
+  // phone; from then on a thread of the road reads its output, so its pipe
+  // never fills.
   bool StartService();
   // SIGKILL; reaped.
   void KillService();
-  // Forgets what the service printed so far, so its pipe never fills.
-  void DrainService();
+  // Waits until clients connected to the running service more than `count`
+  // times in all; false after `timeout`.
+  bool WaitForClientsAfter(int count, std::chrono::milliseconds timeout);
+  int clientsConnected();
 
   void UseHost();
   void UseClient();
@@ -55,19 +63,24 @@ class FaultRoad {
   pid_t servicePid() const { return m_service ? m_service->pid() : -1; }
   uint16_t servicePort() const { return m_port; }
   const std::string& problem() const { return m_problem; }
-  // The service's output so far (what DrainService has not forgotten).
-  std::string ServiceOutput() const;
 
  private:
   bool Fail(const std::string& why);
   bool SetUpHost();
   bool SetUpClient();
+  void StopReadingService();
+
 
   TempRoot m_host;
   TempRoot m_client;  // made last: its end puts the host's value back, the host's the original
   PhoneWirePeer m_phone;
   TelephonyDaemon m_telephonyd;
   std::unique_ptr<InteractiveProcess> m_service;
+  std::thread m_serviceReader;        // owns m_service's output while it runs
+  std::atomic<bool> m_stopReading{false};
+  std::mutex m_mutex;
+  std::condition_variable m_clientArrived;
+  int m_clients = 0;  // "Client connected" lines of the running service
   uint16_t m_port = 0;
   std::string m_problem;
 };

@@ -112,6 +112,14 @@ bool LedgerClient::WaitForState(const std::string& callId, const std::string& st
   return true;
 }
 
+bool LedgerClient::WaitForOpenCall(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (OpenCalls().empty()) {
+    if (!m_connected || ReadOne(Left(deadline)).empty()) return false;
+  }
+  return true;
+}
+
 bool LedgerClient::WaitAllAnswered(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!Missing().empty()) {
@@ -135,7 +143,7 @@ std::string LedgerClient::ConnectedCall(const std::string& number, std::chrono::
   const int request = Send({callId, "CALLACTION_MAKECALL", number});
   if (!WaitForResult(request, timeout) || ErrorOf(request) != 0) {
     *problem = "the client's make-call got " +
-               (ErrorOf(request) == -1 ? std::string("no result") : "error " + std::to_string(ErrorOf(request)));
+               (ErrorOf(request) == -1 ? "no result" + LinkNote() : "error " + std::to_string(ErrorOf(request)));
     return {};
   }
   if (!WaitForState(callId, "LINECALLSTATE_CONNECTED", timeout)) {
@@ -150,7 +158,7 @@ bool LedgerClient::Call(const std::string& number, std::chrono::milliseconds tim
   if (callId.empty()) return false;
   const int drop = Send({callId, "CALLACTION_DROP"});
   if (!WaitForResult(drop, timeout)) {
-    *problem = "the client's drop got no result";
+    *problem = "the client's drop got no result" + LinkNote();
     return false;
   }
   if (!WaitForState(callId, "LINECALLSTATE_IDLE", timeout)) {
@@ -167,7 +175,7 @@ bool LedgerClient::EndOpenCalls(std::chrono::milliseconds timeout, std::string* 
   for (const std::string& callId : OpenCalls()) {
     const int drop = Send({callId, "CALLACTION_DROP"});
     if (!WaitForResult(drop, Left(deadline))) {
-      *problem = "the drop of the left-over call " + callId + " got no result";
+      *problem = "the drop of the left-over call " + callId + " got no result" + LinkNote();
       return false;
     }
     if (!WaitForState(callId, "LINECALLSTATE_IDLE", Left(deadline))) {
@@ -177,6 +185,8 @@ bool LedgerClient::EndOpenCalls(std::chrono::milliseconds timeout, std::string* 
   }
   return true;
 }
+
+std::string LedgerClient::LinkNote() const { return m_connected ? "" : " (the service closed the link)"; }
 
 long LedgerClient::ErrorOf(int request) const {
   auto found = m_requests.find(request);

@@ -51,6 +51,8 @@ class LedgerClient {
   bool WaitForResult(int request, std::chrono::milliseconds timeout);
   // Reads until the service reported `state` ("LINECALLSTATE_CONNECTED") for `callId`.
   bool WaitForState(const std::string& callId, const std::string& state, std::chrono::milliseconds timeout);
+  // Reads until the service reports a call in a state other than IDLE.
+  bool WaitForOpenCall(std::chrono::milliseconds timeout);
   // Reads until every request sent has a result; false after `timeout`.
   bool WaitAllAnswered(std::chrono::milliseconds timeout);
   // Reads until `count` call states more than now arrived.
@@ -80,6 +82,8 @@ class LedgerClient {
   // time or the link ended.
   std::string ReadOne(std::chrono::milliseconds timeout);
   std::string Describe(int request) const;
+  // Why nothing more can come, for a problem's text.
+  std::string LinkNote() const;
 
   wiretest::XmlWireClient m_client;
   std::map<int, Request> m_requests;

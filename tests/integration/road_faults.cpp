@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Generous: recovery includes reconnect pauses of the line and the agent.
-constexpr auto kRecovery = 60s;
+constexpr auto kRecovery = 40s;
 constexpr auto kStep = 20s;
 constexpr const char* kNumber = "5550100";
 
@@ -76,6 +76,13 @@ bool Eventually(Condition condition, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// The phone kept its call through the fault: the service must show it to
+// its clients again.
+bool WaitForPhonesCall(LedgerClient& ledger, std::string* problem) {
+  if (!ledger.WaitForOpenCall(kRecovery)) return Fail(problem, "the phone's call was not shown again");
+  return true;
+}
+
 bool CutPhone(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
   if (ledger.ConnectedCall(kNumber, kStep, problem).empty()) return false;
   const int connections = road.phone().connections();
@@ -97,15 +104,17 @@ bool KillTelephonyd(FaultRoad& road, LedgerClient& ledger, std::string* problem)
   if (!road.phone().WaitForConnectionAfter(connections, kRecovery)) {
     return Fail(problem, "brackwen did not open its line again on the restarted telephonyd");
   }
-  return true;
+  return WaitForPhonesCall(ledger, problem);
 }
 
 bool KillService(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
   if (ledger.ConnectedCall(kNumber, kStep, problem).empty()) return false;
   road.KillService();
   if (!road.StartService()) return Fail(problem, road.problem());
+  // The agent tries again by itself; the wire client only when told.
+  if (!road.WaitForClientsAfter(0, kRecovery)) return Fail(problem, "the agent did not connect again");
   if (!ledger.Connect(road.servicePort(), kRecovery)) return Fail(problem, "the client could not connect again");
-  return true;
+  return WaitForPhonesCall(ledger, problem);
 }
 
 bool FloodDescriptors(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
@@ -148,7 +157,6 @@ bool StallReader(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
       return Fail(problem, "the call states stopped coming to a reading client while another stopped reading (" +
                                std::to_string((ledger.bytesReceived() - start) >> 10) + " KiB came)");
     }
-    road.DrainService();
   }
   return true;
 }

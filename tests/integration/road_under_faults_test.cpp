@@ -19,8 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::RoadFault;
 
-// Generous: every step waits for its condition, never for the time.
-constexpr auto kStep = 30s;
+// Generous: every step waits for its condition, never for the time. A
+// step that fails ends the case, so a road that does not recover fails
+// within the test's time limit with the first thing that went wrong.
+constexpr auto kStep = 20s;
 
 class RoadUnderFaultsTest : public ::testing::TestWithParam<RoadFault> {
  protected:
@@ -32,18 +34,17 @@ class RoadUnderFaultsTest : public ::testing::TestWithParam<RoadFault> {
   }
 
   // A call from each client, through to CONNECTED and back to IDLE.
-  void ExpectNewCallsGoThrough(const std::string& when) {
+  void NewCallsGoThrough(const std::string& when) {
     std::string problem;
-    EXPECT_TRUE(m_ledger.EndOpenCalls(kStep, &problem)) << when << ": " << problem;
-    EXPECT_TRUE(m_application.Call("5550100", kStep, &problem))
+    ASSERT_TRUE(m_ledger.EndOpenCalls(kStep, &problem)) << when << ": " << problem;
+    ASSERT_TRUE(m_application.Call("5550100", kStep, &problem))
         << when << ": " << problem << "\n" << m_application.Output();
-    EXPECT_TRUE(m_ledger.Call("5550101", kStep, &problem)) << when << ": " << problem;
-    m_road.DrainService();
+    ASSERT_TRUE(m_ledger.Call("5550101", kStep, &problem)) << when << ": " << problem;
   }
 
   void ExpectEveryRequestAnsweredOnce() {
-    m_application.WaitAllReplied(kStep);
-    m_ledger.WaitAllAnswered(kStep);
+    m_application.WaitAllReplied(kStep / 2);
+    m_ledger.WaitAllAnswered(kStep / 2);
     EXPECT_EQ(m_application.Missing(), std::vector<std::string>{}) << "of " << m_application.placed() << " requests";
     EXPECT_EQ(m_application.Duplicated(), std::vector<std::string>{});
     EXPECT_EQ(m_ledger.Missing(), std::vector<std::string>{}) << "of " << m_ledger.sent() << " requests";
@@ -57,10 +58,13 @@ class RoadUnderFaultsTest : public ::testing::TestWithParam<RoadFault> {
 };
 
 TEST_P(RoadUnderFaultsTest, ANewCallGoesThroughAndEveryRequestGetsOneResultAfterTheFault) {
-  ExpectNewCallsGoThrough("before the fault");
+  ASSERT_NO_FATAL_FAILURE(NewCallsGoThrough("before the fault"));
   std::string problem;
-  EXPECT_TRUE(testsupport::InjectFault(GetParam(), m_road, m_ledger, &problem)) << problem;
-  ExpectNewCallsGoThrough("after the fault");
+  const bool recovered = testsupport::InjectFault(GetParam(), m_road, m_ledger, &problem);
+  // Which requests went unanswered tells as much as the fault's own problem.
+  if (!recovered) ExpectEveryRequestAnsweredOnce();
+  ASSERT_TRUE(recovered) << problem;
+  ASSERT_NO_FATAL_FAILURE(NewCallsGoThrough("after the fault"));
   ExpectEveryRequestAnsweredOnce();
 }
 
