@@ -7,6 +7,10 @@
 // (the goal: flat within 5 %). Not a test: a machine's figures to read.
 //
 //   agent_road_soak [CALLS [FAULT_EVERY [SEED]]]   (defaults 2000, 50, the time)
+//
+// ZENTAVRIX_SOAK_FAULTS="PhoneCutMidMessage,ServiceKilled" limits the
+// faults to those named (all by default), e.g. to soak the others while
+// one is known to take the road down.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,14 +123,21 @@ int main(int argc, char** argv) {
   PrintFigures("start", start);
 
   std::mt19937 chance(seed);
-  const std::vector<testsupport::RoadFault> faults = testsupport::AllRoadFaults();
+  std::vector<testsupport::RoadFault> faults;
+  const char* chosen = std::getenv("ZENTAVRIX_SOAK_FAULTS");
+  for (testsupport::RoadFault fault : testsupport::AllRoadFaults()) {
+    const std::string name = testsupport::FaultName(fault);
+    if (chosen == nullptr || ("," + std::string(chosen) + ",").find("," + name + ",") != std::string::npos) {
+      faults.push_back(fault);
+    }
+  }
   std::map<std::string, std::pair<int, int>> injected;  // fault -> (injected, failed)
   int failedCalls = 0;
   int failingInARow = 0;
   int made = 0;
   for (; made < calls && failingInARow < kGiveUpAfter; ++made) {
     std::string problem;
-    if (std::uniform_int_distribution<int>(1, faultEvery)(chance) == 1) {
+    if (!faults.empty() && std::uniform_int_distribution<int>(1, faultEvery)(chance) == 1) {
       const testsupport::RoadFault fault = faults[chance() % faults.size()];
       auto& [count, failed] = injected[testsupport::FaultName(fault)];
       ++count;
