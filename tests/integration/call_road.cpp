@@ -7,11 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/registry_store.h"
-#include "platform/win_errors.h"
-#include "service/records/client_configuration.h"
-#include "service/records/server_configuration_store.h"
-#include "support/run_program.h"
+#include "integration/road_set_up.h"
 
 namespace testsupport {
 
@@ -20,7 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kPin = "4711";  // the line's and the phone's: messages are encrypted on the way
-constexpr const char* kServiceTraceKey = "Software\\Zentavrix\\log\\Brackwen";
 
 }  // namespace
 
@@ -52,45 +47,16 @@ bool CallRoad::Fail(const std::string& why) {
   return false;
 }
 
-bool CallRoad::Run(const std::vector<std::string>& command, const std::string& pin) {
-  ProgramOptions options;
-  if (!pin.empty()) options.environment["QLINE_PIN"] = pin;
-  const std::vector<std::string> args(command.begin() + 1, command.end());
-  const ProgramResult result = RunProgram(BuiltProgram(command.front()), args, options);
-  if (result.exitCode == 0) return true;
-  std::string line;
-  for (const std::string& word : command) line += word + " ";
-  return Fail(line + "failed: " + result.err);
-}
-
 bool CallRoad::SetUpHost(const std::vector<std::string>& phoneArgs) {
   UseHost();
   std::vector<std::string> args = {"--pin", kPin};
   args.insert(args.end(), phoneArgs.begin(), phoneArgs.end());
   if (!m_phone.Start(args)) return Fail("the phone simulator did not start");
   // A location without number rewriting, so only the service's rules change the number.
-  if (!Run({"tapictl", "providers", "add", "quorvanta.tsp"}) ||
-      !Run({"tapictl", "location", "set", "--country", "1", "--city", "212"}) ||
-      !Run({"qline", "add", "--name", "Road phone", "--wifi", "127.0.0.1", "--port", std::to_string(m_phone.port()),
-            "--cloud-fallback", "off"}) ||
-      !Run({"qline", "pin", "0"}, kPin)) {
-    return false;
-  }
-  // The service's own lines stay, its function path goes: less to read.
-  platform::RegistryStore registry;
-  if (registry.CreateKeyPath(kServiceTraceKey) != platform::kErrorSuccess ||
-      registry.SetDword(kServiceTraceKey, "DebugLevel_FUNCTIONPATH", 0) != platform::kErrorSuccess) {
-    return Fail("the service's trace switches could not be set");
-  }
+  std::string problem;
+  if (!SetUpWifiLine("Road phone", m_phone.port(), kPin, &problem)) return Fail(problem);
   m_port = FreeLoopbackPort();
-  CServerConfigurationStore store;
-  {
-    auto lock = store.lock();
-    CServerConfiguration& configuration = store.configuration();
-    configuration.SocketBindingAddress.set("127.0.0.1");
-    configuration.SocketBindingPort.set(std::to_string(m_port));
-    CAddressSettings& line = configuration.registerAddress(kHostLine);
-    line.AddressName.set(kHostLine);
+  const bool written = WriteServiceConfiguration(m_port, kHostLine, [](CAddressSettings& line) {
     CTranslationRuleSet& rules = line.TranslationRuleSet;
     rules.InternalNumberLength.set(3);
     rules.DialAccessCode.set(kDialAccessCode);
@@ -100,9 +66,8 @@ bool CallRoad::SetUpHost(const std::vector<std::string>& phoneArgs) {
     caller.External.set(true);
     caller.AffectCallerID.set(true);
     caller.StartAddString.set("9");
-  }
-  if (m_port == 0 || !store.SaveConfiguration()) return Fail("the service's configuration could not be written");
-  return true;
+  }, &problem);
+  return written || Fail(problem);
 }
 
 bool CallRoad::StartService() {
@@ -126,12 +91,8 @@ void CallRoad::StopService() {
 
 bool CallRoad::SetUpClient() {
   UseClient();
-  if (!Run({"tapictl", "providers", "add", "kestavon.tsp"})) return false;
-  CClientConfiguration configuration;
-  configuration.ServerAddress.set("127.0.0.1");
-  configuration.ServerPort.set(std::to_string(m_port));
-  configuration.SaveConfiguration();
-  return true;
+  std::string problem;
+  return SetUpAgentClient(m_port, &problem) || Fail(problem);
 }
 
 }  // namespace testsupport

@@ -55,7 +55,6 @@ class CallRoad {
   bool Fail(const std::string& why);
   bool SetUpHost(const std::vector<std::string>& phoneArgs);
   bool SetUpClient();
-  bool Run(const std::vector<std::string>& command, const std::string& pin = "");
 
   TempRoot m_host;
   TempRoot m_client;  // made last: its end puts the host's value back, the host's the original

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+// The phone app of a WiFi line, written from the link's wire format alone:
+// a TCP server on 127.0.0.1 whose peer sends JSON objects of string members,
+// each sealed in an "ENCRYPTEDMESSAGE" envelope (AES-128-CBC, key MD5 of the
+// PIN and the salt, all in Base64) and ended by CR LF. It holds one call at
+// a time, as a phone does, and answers as the app would: the line state on
+// every call-state request and keep-alive, MAKECALLRECEIVED and then the
+// call off hook on a dial, IDLE on a drop. Everything runs on one thread of
+// its own; the other members may be called from any thread.
+class PhoneWirePeer {
+ public:
+  explicit PhoneWirePeer(std::string pin);
+  // Stops its thread and closes every socket.
+  ~PhoneWirePeer();
+  PhoneWirePeer(const PhoneWirePeer&) = delete;
+  PhoneWirePeer& operator=(const PhoneWirePeer&) = delete;
+
+  // 0 when no port could be bound.
+  uint16_t port() const { return m_port; }
+
+  // Writes the first half of a line-state message and closes the link, as
+  // a phone whose network goes away mid-write; true once it happened, false
+  // when no line was connected. The call, if any, stays on the phone.
+  bool CutMidMessage();
+
+  // How many times a line connected so far.
+  int connections() const;
+  // How many messages of `type` the line sent so far (opened envelopes).
+  int received(const std::string& type) const;
+  // Envelopes that did not open with the PIN, or held no JSON object.
+  int unreadable() const;
+
+  // Waits until `condition` (called under the peer's lock with nothing
+  // else) holds; false after `timeout`.
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+  // Waits until the line has connected more than `count` times and asked
+  // for the call state on the newest link.
+  bool WaitForConnectionAfter(int count, std::chrono::milliseconds timeout) const;
+
+ private:
+  void Run();
+  void Accept();
+  void Read();
+  void Handle(const std::string& message);
+  void React(const std::map<std::string, std::string>& content);
+  // The current line state as a LINESTATE_INFO content.
+  std::string LineState() const;
+  bool Send(const std::string& content);
+  void DropLink();
+  void Post(std::function<void()> work);
+
+  const std::string m_pin;
+  uint16_t m_port = 0;
+  int m_listener = -1;
+  int m_link = -1;      // the line's connection, -1 when none
+  int m_wake[2] = {-1, -1};  // a byte here makes the thread look at m_work or stop
+  std::string m_inbox;  // bytes of the message being received
+  int m_depth = 0;      // bracket depth of m_inbox
+  std::string m_callNumber;  // the phone's call, empty when idle
+  int m_linkRequests = 0;    // call-state requests on the current link
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::deque<std::function<void()>> m_work;  // run on the peer's thread
+  bool m_stop = false;
+  int m_connections = 0;
+  int m_unreadable = 0;
+  std::map<std::string, int> m_received;
+  std::thread m_thread;
+};
+
+}  // namespace testsupport
