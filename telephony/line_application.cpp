@@ -54,7 +54,7 @@ LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, void*, LPCSTR lpszFrien
   // A process keeps the host its first application chose.
   const bool remote = RemoteRuntime::Current() != nullptr;
   if (!remote && Runtime::Current() == nullptr) {
-    const telephony::ModeChoice choice = telephony::ChooseTelephonyMode();
+    const telephony::ModeChoice choice = telephony::ChooseTelephonyMode(RemoteRuntime::ServedBefore());
     if (choice.mode == telephony::TelephonyMode::Server) {
       errno = choice.error;
       return RemoteRuntime::Initialize(choice.fd, lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,

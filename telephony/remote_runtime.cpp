@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "common/trace_log.h"
@@ -31,6 +32,7 @@ std::mutex g_lifecycleMutex;  // creation and end of the connection
 std::mutex g_currentMutex;    // guards g_current and g_problem
 std::shared_ptr<RemoteRuntime> g_current;
 std::string g_problem;
+std::atomic<bool> g_served{false};  // see ServedBefore
 
 void Publish(std::shared_ptr<RemoteRuntime> runtime) {
   std::lock_guard<std::mutex> lock(g_currentMutex);
@@ -76,6 +78,8 @@ std::shared_ptr<RemoteRuntime> RemoteRuntime::Current() {
   std::lock_guard<std::mutex> lock(g_currentMutex);
   return g_current;
 }
+
+bool RemoteRuntime::ServedBefore() { return g_served; }
 
 RemoteRuntime::RemoteRuntime(int fd) : m_fd(fd) {}
 
@@ -141,6 +145,7 @@ LONG RemoteRuntime::Initialize(int fd, LPHLINEAPP lphLineApp, LPCSTR appName, LP
     runtime->m_apps[app] = std::make_shared<App>();
   }
   Publish(runtime);
+  g_served = true;
   SetProblem("");
   *lphLineApp = app;
   *lpdwNumDevs = devices;
@@ -165,6 +170,7 @@ LONG RemoteRuntime::Shutdown(HLINEAPP hLineApp) {
     std::lock_guard<std::mutex> lock(m_mutex);
     app->queue.Close();
     m_apps.erase(hLineApp);
+    m_routes.ForgetApp(hLineApp);
     last = m_apps.empty();
   }
   if (last) {
@@ -188,8 +194,10 @@ bool RemoteRuntime::Send(const std::vector<uint8_t>& frame) {
   return SendAll(m_fd, frame);
 }
 
-LONG RemoteRuntime::Call(uint32_t operation, const Fill& fill, const Take& take) {
+LONG RemoteRuntime::Call(uint32_t operation, const Fill& fill, const Take& take,
+                         std::optional<ReplyRoutes::Route> route) {
   auto pending = std::make_shared<Pending>();
+  pending->route = route;
   uint32_t sequence = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,6 +257,11 @@ void RemoteRuntime::ReadFrames() {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_pending.find(reader.sequence());
         if (it != m_pending.end()) {
+          uint32_t result = 0;
+          // Noted here, before any message that follows it is taken.
+          if (it->second->route && reader.U32(&result) && static_cast<LONG>(result) > 0) {
+            m_routes.Started(result, *it->second->route);
+          }
           it->second->reply = body;
           it->second->done = true;
           m_replied.notify_all();
@@ -262,6 +275,7 @@ void RemoteRuntime::ReadFrames() {
           return;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_routes.Observe(message->app, message->message);
         auto it = m_apps.find(message->app);
         if (it != m_apps.end()) {
           it->second->queue.Push(message->message);
@@ -320,11 +334,21 @@ void RemoteRuntime::Lose(const std::string& why) {
     pending->done = true;
   }
   m_replied.notify_all();
+  // Before the lines close: the application still knows the request's line.
+  for (const ReplyRoutes::Outstanding& request : m_routes.TakeOutstanding()) {
+    auto it = m_apps.find(request.route.app);
+    if (it == m_apps.end()) continue;
+    it->second->queue.Push(LINEMESSAGE{0, LINE_REPLY, request.route.instance, request.requestId,
+                                       static_cast<DWORD_PTR>(static_cast<DWORD>(LINEERR_OPERATIONFAILED)), 0});
+  }
   for (auto& [handle, app] : m_apps) {
     for (const auto& [line, instance] : app->lines) {
       app->queue.Push(LINEMESSAGE{line, LINE_CLOSE, instance, 0, 0, 0});
     }
     app->lines.clear();
+    // Also for an application without open lines: it learns that it must
+    // initialise again to be served.
+    app->queue.Push(LINEMESSAGE{0, LINE_LINEDEVSTATE, 0, LINEDEVSTATE_REINIT, 0, 0});
   }
 }
 
@@ -432,15 +456,17 @@ LONG RemoteRuntime::MakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR destination, D
       (lphCall != nullptr ? 1u : 0u) | (destination != nullptr ? 2u : 0u) | (params != nullptr ? 4u : 0u);
   HCALL call = 0;
   uint32_t written = 0;
+  const std::optional<ReplyRoutes::Route> route = LineRoute(hLine);
   const LONG result = Call(
       static_cast<uint32_t>(Operation::MakeCall),
       [&](FrameWriter& w) {
         w.U32(hLine).U32(flags).Text(destination != nullptr ? destination : "").U32(countryCode);
         w.Blob(params, params != nullptr ? params->dwTotalSize : 0);
       },
-      [&](FrameReader& r) { (void)(r.U32(&written) && r.U32(&call)); });
+      [&](FrameReader& r) { (void)(r.U32(&written) && r.U32(&call)); }, route);
   if (lphCall != nullptr && written != 0) {
     *lphCall = call;
+    NoteNewCall(call, route);
   }
   return result;
 }
@@ -450,26 +476,55 @@ LONG RemoteRuntime::Pickup(HLINE hLine, DWORD addressId, LPHCALL lphCall, LPCSTR
       (lphCall != nullptr ? 1u : 0u) | (destination != nullptr ? 2u : 0u) | (groupId != nullptr ? 4u : 0u);
   HCALL call = 0;
   uint32_t written = 0;
+  const std::optional<ReplyRoutes::Route> route = LineRoute(hLine);
   const LONG result = Call(
       static_cast<uint32_t>(Operation::Pickup),
       [&](FrameWriter& w) {
         w.U32(hLine).U32(flags).U32(addressId);
         w.Text(destination != nullptr ? destination : "").Text(groupId != nullptr ? groupId : "");
       },
-      [&](FrameReader& r) { (void)(r.U32(&written) && r.U32(&call)); });
+      [&](FrameReader& r) { (void)(r.U32(&written) && r.U32(&call)); }, route);
   if (lphCall != nullptr && written != 0) {
     *lphCall = call;
+    NoteNewCall(call, route);
   }
   return result;
 }
 
 LONG RemoteRuntime::RequestOnCall(HCALL hCall, Runtime::CallRequest request) {
-  return Call(static_cast<uint32_t>(Operation::CallRequest),
-              [&](FrameWriter& w) { w.U32(hCall).U32(static_cast<uint32_t>(request)); });
+  std::optional<ReplyRoutes::Route> route;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    route = m_routes.CallRoute(hCall);
+  }
+  return Call(
+      static_cast<uint32_t>(Operation::CallRequest),
+      [&](FrameWriter& w) { w.U32(hCall).U32(static_cast<uint32_t>(request)); }, nullptr, route);
 }
 
 LONG RemoteRuntime::DeallocateCall(HCALL hCall) {
-  return Call(static_cast<uint32_t>(Operation::DeallocateCall), [&](FrameWriter& w) { w.U32(hCall); });
+  const LONG result =
+      Call(static_cast<uint32_t>(Operation::DeallocateCall), [&](FrameWriter& w) { w.U32(hCall); });
+  if (result == 0) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.ForgetCall(hCall);
+  }
+  return result;
+}
+
+std::optional<ReplyRoutes::Route> RemoteRuntime::LineRoute(HLINE hLine) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& [handle, app] : m_apps) {
+    auto it = app->lines.find(hLine);
+    if (it != app->lines.end()) return ReplyRoutes::Route{handle, it->second};
+  }
+  return std::nullopt;
+}
+
+void RemoteRuntime::NoteNewCall(HCALL call, const std::optional<ReplyRoutes::Route>& route) {
+  if (!route || call == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_routes.NoteCall(call, *route);
 }
 
 LONG RemoteRuntime::GetCallInfo(HCALL hCall, LINECALLINFO* info) {

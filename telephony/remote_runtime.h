@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "telephony/line_runtime.h"
 #include "telephony/message_queue.h"
 #include "telephony/provider_worker.h"
+#include "telephony/reply_routes.h"
 #include "telephony/tapi_contract.h"
 #include "telephony/telephony_status.h"
 #include "telephony/wire_frame.h"
@@ -26,9 +28,14 @@
 // Threads: application threads send requests and wait for their replies,
 // any number at once; one reader thread takes the daemon's frames; one
 // dialog thread runs the provider dialogs the daemon hands over. When the
-// daemon goes, every application gets LINE_CLOSE for each line it has open,
-// and every later call fails with LINEERR_REINIT until the application
-// shuts down and initialises again.
+// daemon goes, every request waiting for its reply fails, every asynchronous
+// request still outstanding gets its LINE_REPLY with LINEERR_OPERATIONFAILED,
+// every application gets LINE_CLOSE for each line it has open and then one
+// LINE_LINEDEVSTATE
+// with LINEDEVSTATE_REINIT, and every later call fails with LINEERR_REINIT
+// until the application shuts down and initialises again. A process once
+// served by the daemon stays with it: its next first initialisation fails
+// while no daemon answers instead of loading the providers itself.
 namespace telephony {
 
 class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
@@ -41,6 +48,8 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
 
   // The process's connection, or none.
   static std::shared_ptr<RemoteRuntime> Current();
+  // Whether an application of this process was ever served by the daemon.
+  static bool ServedBefore();
 
   // Whether `hLineApp` is an application of this process's connection.
   bool HasApp(HLINEAPP hLineApp) { return FindApp(hLineApp) != nullptr; }
@@ -78,6 +87,8 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   struct Pending {
     bool done = false;
     std::vector<uint8_t> reply;  // the reply's body; empty: the connection was lost
+    // An asynchronous request's line: a positive result starts it (see ReplyRoutes).
+    std::optional<ReplyRoutes::Route> route;
   };
   using Fill = std::function<void(wire::FrameWriter&)>;
   using Take = std::function<void(wire::FrameReader&)>;
@@ -91,7 +102,13 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   // Sends one request and waits for its reply: the function's result, with
   // `take` reading what follows it; LINEERR_REINIT once the daemon is gone
   // (a refused peer: LINEERR_OPERATIONFAILED).
-  LONG Call(uint32_t operation, const Fill& fill, const Take& take = nullptr);
+  // `route`: the request is asynchronous, its LINE_REPLY goes there.
+  LONG Call(uint32_t operation, const Fill& fill, const Take& take = nullptr,
+            std::optional<ReplyRoutes::Route> route = std::nullopt);
+  // The application and callback instance of an open line.
+  std::optional<ReplyRoutes::Route> LineRoute(HLINE hLine);
+  // After a make call or pickup: the new call belongs to the request's line.
+  void NoteNewCall(HCALL call, const std::optional<ReplyRoutes::Route>& route);
   bool Send(const std::vector<uint8_t>& frame);
   std::shared_ptr<App> FindApp(HLINEAPP hLineApp);
   // Ends the connection (the last application shut down).
@@ -106,6 +123,7 @@ class RemoteRuntime : public std::enable_shared_from_this<RemoteRuntime> {
   uint32_t m_lastSequence = 0;
   std::map<uint32_t, std::shared_ptr<Pending>> m_pending;
   std::map<HLINEAPP, std::shared_ptr<App>> m_apps;
+  ReplyRoutes m_routes;
   bool m_lost = false;
   bool m_refused = false;
 };

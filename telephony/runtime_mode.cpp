@@ -10,7 +10,7 @@
 
 namespace telephony {
 
-ModeChoice ChooseTelephonyMode() {
+ModeChoice ChooseTelephonyMode(bool servedBefore) {
   const char* value = std::getenv("ZENTAVRIX_TELEPHONY");
   const std::string forced = value != nullptr ? value : "";
   ModeChoice choice;
@@ -27,7 +27,7 @@ ModeChoice ChooseTelephonyMode() {
   // may not use, not the absence of one.
   const bool noDaemon = choice.fd < 0 && (choice.error == ENOENT || choice.error == ECONNREFUSED ||
                                           choice.error == ENOTDIR);
-  if (!noDaemon || forced == "server") {
+  if (!noDaemon || forced == "server" || servedBefore) {
     choice.mode = TelephonyMode::Server;
   }
   return choice;

@@ -5,6 +5,9 @@
 // hosts the providers in this process; "server" and "embedded" force one
 // (server without a daemon is an error, not a fallback). Read at each
 // choice, which happens when a process initialises its first application.
+// A process that was served by the daemon before (`servedBefore`) keeps to
+// it unless embedded is forced: a daemon restarting must not make it load
+// the providers itself and take the devices from the daemon.
 namespace telephony {
 
 enum class TelephonyMode { Embedded, Server };
@@ -15,6 +18,6 @@ struct ModeChoice {
   int error = 0;  // Server with fd -1: errno of the connect
 };
 
-ModeChoice ChooseTelephonyMode();
+ModeChoice ChooseTelephonyMode(bool servedBefore = false);
 
 }  // namespace telephony

@@ -658,6 +658,10 @@ inline constexpr DWORD LINE_PROXYREQUEST = 24;
 inline constexpr DWORD LINE_REMOVE = 25;
 inline constexpr DWORD PHONE_REMOVE = 26;
 
+// LINE_LINEDEVSTATE's dwParam1 bit (hDevice 0): the application must shut
+// down and initialise again to go on.
+inline constexpr DWORD LINEDEVSTATE_REINIT = 0x00040000;
+
 // Messages of providers to the runtime (line event procedure).
 inline constexpr DWORD TSPI_MESSAGE_BASE = 500;
 inline constexpr DWORD LINE_NEWCALL = 500;

@@ -24,6 +24,7 @@
 #include "service/records/tapi_code_texts.h"
 #include "service/tapi/current_location.h"
 #include "service/tapi/outgoing_line_choice.h"
+#include "service/tapi/retry_schedule.h"
 #include "service/tapi/tapi_address.h"
 #include "service/tapi/tapi_address_dispatcher.h"
 #include "telephony/message_wait_wake.h"
@@ -36,6 +37,11 @@
 // the line of an outgoing call, detects a standby of the computer and
 // restarts itself. Reports to its dispatcher `D` (ITapiMessageDispatcher or
 // a class with the same four operations).
+//
+// When the runtime asks for a new initialisation (the host of the providers
+// went away) the layer restarts; a restart whose initialisation fails is
+// tried again on the event thread, after 0.1 s doubling up to 5 s, until it
+// succeeds, so the lines come back once the host does.
 //
 // `dispatcher` and `configuration` must outlive the layer. AddCallAction and
 // AddClientRequest may be called from any thread; StartServer and Shutdown
@@ -125,8 +131,10 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     TraceStream(INFO) << "TAPI-Server down" << std::endl;
   }
 
-  // Closes everything, reloads the configuration and opens the lines again.
-  // Runs on the event thread (standby, a client's restart request).
+  // Closes everything, reloads the configuration and opens the lines again;
+  // when the runtime cannot be initialised, plans a retry (see the class).
+  // Runs on the event thread (standby, a client's restart request, the
+  // runtime's request to initialise again).
   void RestartTapiLayer() {
     FunctionTrace trace("CTapiLayerImpl::RestartTapiLayer()");
     TraceStream(INFO) << "TAPI-Layer restart forced" << std::endl;
@@ -139,16 +147,16 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
       lineShutdown(m_hApplication);
       m_hApplication = 0;
     }
+    m_event = nullptr;  // gone with the application
     TraceStream(INFO) << "TAPI-Layer shutdown done" << std::endl;
     TraceStream(INFO) << "TAPI-Layer start" << std::endl;
-    if (InitializeTapi()) {
-      OpenLines();
-      m_running = true;
-      TraceStream(INFO) << "TAPI-Layer restart done" << std::endl;
-    } else {
-      TraceStream(ERROR) << "InitializeTapi failed" << std::endl;
-    }
+    StartTapiAgain();
     ++m_restarts;
+  }
+
+  // Sets the delays between retries of a failed restart. Before StartServer.
+  void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds ceiling) {
+    m_retry = RetrySchedule(first, ceiling);
   }
 
   // Runs `work` on the event thread between two of its turns and returns
@@ -414,6 +422,21 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     return true;
   }
 
+  // The second half of a restart: initialises the runtime and opens the
+  // lines, or plans the next try when the runtime cannot be initialised.
+  void StartTapiAgain() {
+    if (InitializeTapi()) {
+      OpenLines();
+      m_running = true;
+      m_retry.Succeeded();
+      TraceStream(INFO) << "TAPI-Layer restart done" << std::endl;
+      return;
+    }
+    const std::chrono::milliseconds delay = m_retry.Failed(RetrySchedule::Clock::now());
+    TraceStream(ERROR) << "InitializeTapi failed" << std::endl;
+    TraceStream(WARNING) << "TAPI-Layer start: next try in " << delay.count() << "ms" << std::endl;
+  }
+
   void OpenLines() {
     m_configuration.InitAddressList();
     for (DWORD id = 0; id < m_numDevices; ++id) {
@@ -469,6 +492,10 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
         TraceStream(INFO) << "Computer Standby detected - DEBUGMODE - no TAPI restart" << std::endl;
       }
       m_previousTurn = now;
+      if (m_retry.Due(RetrySchedule::Clock::now())) {
+        TraceStream(INFO) << "TAPI-Layer start, once more" << std::endl;
+        StartTapiAgain();
+      }
       const DWORD waited = lineWaitForMessageEvent(m_event, 10);
       if (m_shutdown) {
         TraceStream(INFO) << "ShutdownFlag SET, exiting TapiEventThread" << std::endl;
@@ -495,6 +522,14 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     if (result != 0) {
       TraceStream(ERROR) << "TapiEventThread(): Error: 0x" << std::hex << result << std::dec << " "
                          << LineErrorText(result) << std::endl;
+      return;
+    }
+    // The runtime lost what serves it (telephonyd went away): only a new
+    // initialisation brings the lines back. Its lines' LINE_CLOSE came first.
+    if (message.dwMessageID == LINE_LINEDEVSTATE && message.hDevice == 0 &&
+        (message.dwParam1 & LINEDEVSTATE_REINIT) != 0 && message.dwParam2 == 0) {
+      TraceStream(WARNING) << "TAPI asks for a new initialisation" << std::endl;
+      RestartTapiLayer();
       return;
     }
     Address* line = nullptr;
@@ -574,4 +609,5 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   std::int64_t m_previousTurn = 0;  // seconds at the previous turn, 0 = none
   std::atomic<bool> m_running{false};
   std::atomic<int> m_restarts{0};
+  RetrySchedule m_retry;  // a failed restart's next try; event thread only
 };

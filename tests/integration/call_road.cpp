@@ -36,7 +36,10 @@ uint16_t FreeLoopbackPort() {
 }
 
 bool CallRoad::SetUp(const std::vector<std::string>& phoneArgs) {
-  return SetUpHost(phoneArgs) && StartService() && SetUpClient();
+  if (!SetUpHost(phoneArgs)) return false;
+  // Started once the host's provider list and line are set: it reads them at its start.
+  if (m_withTelephonyd && !m_telephonyd.Start()) return Fail("telephonyd did not start");
+  return StartService() && SetUpClient();
 }
 
 void CallRoad::UseHost() { setenv("ZENTAVRIX_ROOT", m_host.path().c_str(), 1); }

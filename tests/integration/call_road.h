@@ -7,6 +7,7 @@
 
 #include "support/interactive_process.h"
 #include "support/phone_sim_process.h"
+#include "support/telephony_daemon.h"
 #include "support/temp_root.h"
 
 namespace testsupport {
@@ -36,6 +37,12 @@ class CallRoad {
   // gets `phoneArgs` in addition (e.g. a contact name).
   bool SetUp(const std::vector<std::string>& phoneArgs = {});
 
+  // Before SetUp: the host's providers run in telephonyd, started in the
+  // host root before the service, which then reaches its line through it.
+  void HostProvidersInTelephonyd() { m_withTelephonyd = true; }
+  // The host's telephonyd (see HostProvidersInTelephonyd).
+  TelephonyDaemon& telephonyd() { return m_telephonyd; }
+
   // Starts brackwen in the host root and waits until it serves and its
   // line reached the phone.
   bool StartService();
@@ -59,6 +66,8 @@ class CallRoad {
   TempRoot m_host;
   TempRoot m_client;  // made last: its end puts the host's value back, the host's the original
   PhoneSimProcess m_phone;
+  TelephonyDaemon m_telephonyd;  // stopped after the service: its loss does not wake the service's retries
+  bool m_withTelephonyd = false;
   std::unique_ptr<InteractiveProcess> m_service;
   uint16_t m_port = 0;
   std::string m_problem;

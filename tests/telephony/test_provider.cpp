@@ -29,7 +29,8 @@
 // dialling "*busy" refuses the request at once with LINEERR_CALLUNAVAIL, as
 // answering a call that is not offered does with LINEERR_INVALCALLSTATE;
 // dialling "*unreachable" takes the request and completes it with
-// LINEERR_CALLUNAVAIL. A call's features follow its state: accept, answer and
+// LINEERR_CALLUNAVAIL; dialling "*silent" takes the request and never
+// completes it. A call's features follow its state: accept, answer and
 // drop while offered, answer and drop once accepted, hold and drop while connected, unhold and drop on hold.
 // Only the build "test_provider_unhold.tsp" has TSPI_lineUnhold (it connects
 // the call again); the other has none, so a missing function can be tried.
@@ -394,6 +395,9 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
     line->calls.push_back(std::move(call));
   }
   *lphdCall = reinterpret_cast<HDRVCALL>(raw);
+  if (text == "*silent") {
+    return static_cast<LONG>(dwRequestID);
+  }
   if (text.rfind("*dialog", 0) == 0) {
     const std::string data = text.substr(7);
     g_phone.Schedule(10ms, [dwRequestID, data] {

@@ -20,14 +20,17 @@ inline const std::string kLine1 = "Test Line 1 – Süd";
 // reads it from its file again.
 class TapiLayerTest : public TelephonyTest {
  protected:
+  explicit TapiLayerTest(Host host = HostFromEnvironment()) : TelephonyTest(host) {}
+
   void SetUp() override {
     ::setenv("TEST_PROVIDER_LINES", "2", 1);
     AddProvider("test_provider_unhold.tsp");
   }
 
-  void Start() {
+  void Start(const std::function<void(Layer&)>& beforeStart = nullptr) {
     ASSERT_TRUE(m_store.SaveConfiguration());
     m_layer = std::make_unique<Layer>(&m_dispatcher, m_store);
+    if (beforeStart) beforeStart(*m_layer);
     StartHost();
     ASSERT_TRUE(m_layer->StartServer());
   }
