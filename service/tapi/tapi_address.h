@@ -268,7 +268,9 @@ class CTapiAddressImpl {
       return false;
     }
     TraceStream(DEBUG) << "CallStateMode: " << call.stateInfo.LineCallStateMode.get() << std::endl;
+    const std::string rawCaller = call.stateInfo.CallerID.get();
     TranslateCallInfo(call.stateInfo);
+    call.callerTranslation.Apply(rawCaller, call.stateInfo.CallerID);
     return true;
   }
 
