@@ -67,8 +67,9 @@ class ResultCounter {
     });
   }
 
-  // Asks for a result of its own and reads up to it, so that a second
-  // result of an earlier request, had one been sent, would have come.
+  // Once every expected result was read: asks for a result of its own and
+  // reads up to it, so that a second result of an earlier request, had one
+  // been sent, would have come.
   bool Settle(int sentinelId) {
     if (!m_client.Send(TapiServerTest::Action("", "CALLACTION_UPDATECALLSTATEINFO", sentinelId)))
       return false;
@@ -320,6 +321,7 @@ TEST_F(RequestResultsTest, AnIncomingCallerKeepsOneNumberThroughEveryEventOfTheC
   ASSERT_TRUE(counter.ReadState(callId, "LINECALLSTATE_CONNECTED"));
   ASSERT_TRUE(client.Send(Action(callId, "CALLACTION_DROP", 2)));
   ASSERT_TRUE(counter.ReadState(callId, "LINECALLSTATE_IDLE"));
+  ASSERT_TRUE(counter.ReadResults({{1, kOk}, {2, kOk}}));
   ASSERT_TRUE(counter.Settle(3));
   counter.ExpectExactlyOneEach({{1, kOk}, {2, kOk}});
 
