@@ -173,7 +173,7 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
                                                                               std::string_view text) mutable {
       // A complete message shows a client of ours: its place is kept.
       if (!proven) proven = m_server.MarkProven(connection);
-      ParseMessage(peer, role, message, text);
+      ParseMessage(connection, peer, role, message, text);
     });
     if (m_dispatcher != nullptr) m_dispatcher->OnNewClientConnected();
     TraceStream(INFO) << "Client connected: " << peer.ToString() << std::endl;
@@ -313,12 +313,13 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
 
   // One complete message of a client (already traced with its class name).
   // A record that does not read is dropped; the connection stays open.
-  void ParseMessage(const platform::SocketAddress& peer, CClientRole role, const xmls::RecordText& message,
-                    std::string_view text) {
+  void ParseMessage(platform::ConnectionId connection, const platform::SocketAddress& peer, CClientRole role,
+                    const xmls::RecordText& message, std::string_view text) {
     const std::string className(message.className());
     if (className == "CCallActionInfo") {
       if (auto* action = Read<CCallActionInfo>(message)) {
         TraceStream(INFO) << "CallAction: " << action->CallAction.get() << std::endl;
+        action->ClientConnection = connection;
         Hand(action, &D::OnActionRequest);
       }
     } else if (className == "CUserStateInfo") {
@@ -329,6 +330,7 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
     } else if (className == "CClientRequestInfo") {
       if (auto* request = Read<CClientRequestInfo>(message)) {
         TraceStream(INFO) << "ClientRequestInfo: " << request->ClientRequest.get() << std::endl;
+        request->ClientConnection = connection;
         if (!Permitted(role, peer, className, request->ClientRequest.get())) {
           delete request;
           return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/xml/serializable.h"
 #include "service/records/enumerated_members.h"
 
@@ -14,4 +16,8 @@ class CCallActionInfo : public xmls::Serializable {
   CCallAction CallAction;
   xmls::xString PhoneNumber;  // number to dial or to pick up from
   xmls::xString GroupID;      // carried, not used by the service
+
+  // Not a member of the message: the client connection it came from (0 for
+  // the service's own), so queue limits can be kept per client.
+  std::uint64_t ClientConnection = 0;
 };

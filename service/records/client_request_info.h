@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/xml/serializable.h"
 #include "service/records/enumerated_members.h"
 
@@ -11,4 +13,8 @@ class CClientRequestInfo : public xmls::Serializable {
   xmls::xInt RequestID;
   xmls::xString Param1;  // for REQUEST_SETDEFAULTADDRESS: the new default line
   CClientRequest ClientRequest;
+
+  // Not a member of the message: the client connection it came from (0 for
+  // the service's own), so queue limits can be kept per client.
+  std::uint64_t ClientConnection = 0;
 };

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "service/records/number_translator.h"
 #include "service/records/server_configuration_store.h"
 #include "service/records/tapi_code_texts.h"
+#include "service/tapi/action_refusal.h"
 #include "service/tapi/call_status_reader.h"
+#include "service/tapi/pending_line_requests.h"
 #include "service/tapi/tapi_address_dispatcher.h"
 #include "service/tapi/tapi_call.h"
 #include "telephony/tapi_application.h"
@@ -41,6 +44,12 @@ class CTapiAddressImpl {
   // The name under which the suite's own agent provider presents its line;
   // the service never opens it, or it would serve its own clients' line.
   static constexpr const char* kAgentLineName = "Zentavrix Kestavon";
+  // Actions one line may have started and not yet seen completed; more are
+  // refused with LINEERR_RESOURCEUNAVAIL rather than queued without end.
+  static constexpr std::size_t kMaxPendingRequests = 64;
+  // A completion that has not come after this long is not waited for: the
+  // client gets LINEERR_OPERATIONFAILED and a late completion is ignored.
+  static constexpr std::chrono::seconds kReplyTimeout{60};
 
   CTapiAddressImpl(T* dispatcher, CServerConfigurationStore& configuration, HLINEAPP hLineApp, DWORD deviceId)
       : m_dispatcher(dispatcher),
@@ -113,7 +122,8 @@ class CTapiAddressImpl {
     return true;
   }
 
-  // Reports every call as idle, forgets it and closes the line.
+  // Reports every call as idle, forgets it and closes the line. Actions
+  // still awaiting their completion fail: none will come once closed.
   void CloseLine() {
     FunctionTrace trace("CTapiAddressImpl::CloseLine()");
     TraceStream(INFO) << "LineName: " << m_name << std::endl;
@@ -124,6 +134,7 @@ class CTapiAddressImpl {
         if (m_dispatcher != nullptr) m_dispatcher->OnCallStateEvent(*this, *call);
       }
       m_calls.clear();
+      for (const auto& entry : m_pending.TakeAll()) ReportCompletion(entry, LINEERR_OPERATIONFAILED);
     }
     TraceStream(INFO) << "Closing line" << std::endl;
     const LONG result = lineClose(m_hLine);
@@ -156,15 +167,41 @@ class CTapiAddressImpl {
   void Unhold(CCallActionInfo& request) { RunAction(Action::Unhold, request, false); }
   void Pickup(CCallActionInfo& request) { RunAction(Action::Pickup, request, false); }
 
+  // Releases the call's handle and forgets it. Answered at once: Error 0,
+  // or LINEERR_OPERATIONUNAVAIL when the line has no such call.
   void CloseCall(CCallActionInfo& request) {
     FunctionTrace trace("CTapiAddressImpl::CloseCall()");
     std::lock_guard lock(m_callsMutex);
     const std::string callId = request.CallID.get();
     if (!isCallExisting(callId)) {
       TraceStream(WARNING) << "Call not existig!" << std::endl;
+      ReportFailure(request, LINEERR_OPERATIONUNAVAIL, false);
       return;
     }
     CloseCallRecord(getCall(callId));
+    if (m_dispatcher == nullptr) return;
+    CCallActionResultInfo result;
+    FillDone(request, result);
+    result.AddressID.set(static_cast<std::int32_t>(m_deviceId));
+    result.AddressName.set(m_name);
+    m_dispatcher->OnCallActionResultEvent(*this, result);
+  }
+
+  // Gives up on the actions started before `now` less kReplyTimeout: their
+  // clients get LINEERR_OPERATIONFAILED. Runs on the line's thread.
+  void ExpirePendingRequests(CPendingLineRequests::Clock::time_point now) {
+    std::lock_guard lock(m_callsMutex);
+    for (const auto& entry : m_pending.TakeStartedBefore(now - kReplyTimeout)) {
+      TraceStream(WARNING) << "LINE_REPLY: no completion for RequestID: " << entry.requestNumber
+                           << ", giving up" << std::endl;
+      ReportCompletion(entry, LINEERR_OPERATIONFAILED);
+    }
+  }
+  // Actions started and not yet completed (for the tests: it must fall
+  // back to 0 however many calls were handled).
+  std::size_t PendingRequestCount() {
+    std::lock_guard lock(m_callsMutex);
+    return m_pending.Size();
   }
 
   // One telephony message of this line (see the class comment).
@@ -268,7 +305,9 @@ class CTapiAddressImpl {
       return false;
     }
     TraceStream(DEBUG) << "CallStateMode: " << call.stateInfo.LineCallStateMode.get() << std::endl;
+    const std::string rawCaller = call.stateInfo.CallerID.get();
     TranslateCallInfo(call.stateInfo);
+    call.callerTranslation.Apply(rawCaller, call.stateInfo.CallerID);
     return true;
   }
 
@@ -427,10 +466,21 @@ class CTapiAddressImpl {
   void ReportFailure(const CCallActionInfo& request, LONG code, bool local) {
     if (local || m_dispatcher == nullptr) return;
     CCallActionResultInfo result;
-    result.CallID.set(request.CallID.get());
-    result.RequestID.set(request.RequestID.get());
-    result.CallActionResult.set(code);
-    result.Error.set(code);
+    FillRefusal(request, code, result);
+    m_dispatcher->OnCallActionResultEvent(*this, result);
+  }
+
+  // The result of a started action: its completion's `error` (0 success).
+  void ReportCompletion(const CPendingLineRequests::Entry& entry, LONG error) {
+    if (entry.local || m_dispatcher == nullptr) return;
+    CCallActionResultInfo result;
+    result.AddressID.set(static_cast<std::int32_t>(m_deviceId));
+    result.AddressName.set(m_name);
+    result.CallID.set(entry.callId);
+    result.RequestID.set(entry.requestId);
+    result.CallActionResult.set(entry.requestNumber);
+    result.Error.set(error);
+    TraceStream(DEBUG) << "LINE_REPLY: Sending result-info" << std::endl;
     m_dispatcher->OnCallActionResultEvent(*this, result);
   }
 
@@ -445,6 +495,12 @@ class CTapiAddressImpl {
       TraceStream(INFO) << "DestinationNumber: " << number << std::endl;
     }
     const bool createsCall = action == Action::MakeCall || action == Action::Pickup;
+    if (m_pending.Full()) {
+      TraceStream(ERROR) << "Too many actions awaiting completion on " << m_name
+                         << ", returning LINEERR_RESOURCEUNAVAIL" << std::endl;
+      ReportFailure(request, LINEERR_RESOURCEUNAVAIL, local);
+      return nullptr;
+    }
     if (!createsCall && !isCallExisting(callId)) {
       TraceStream(ERROR) << "Call not found: " << callId << ", returning LINEERR_OPERATIONUNAVAIL"
                          << std::endl;
@@ -461,7 +517,6 @@ class CTapiAddressImpl {
       }
       setPriviledgeOwnerMonitor(call);
     }
-    const LONG previousPending = m_pendingRequestId.exchange(-1);
     HCALL newCall = 0;
     LONG result = 0;
     switch (action) {
@@ -490,9 +545,6 @@ class CTapiAddressImpl {
     if (result < 0) {
       TraceStream(ERROR) << "ERROR: 0x" << std::hex << result << std::dec << " " << LineErrorText(result)
                          << std::endl;
-      // Nothing was started, so the request that was pending still is; a
-      // completion then need not wait for this one.
-      m_pendingRequestId = previousPending;
       ReportFailure(request, result, local);
       // A call that never started would otherwise stay in the list for good.
       if (createsCall) removeCall(call);
@@ -501,13 +553,13 @@ class CTapiAddressImpl {
     TraceStream(INFO) << "SUCCESS: RequestID: " << result << std::endl;
     TraceStream(INFO) << ActionName(action)
                       << " successfully called -> waiting for async request completition" << std::endl;
-    m_resultLocal = local;
-    m_result.AddressID.set(static_cast<std::int32_t>(m_deviceId));
-    m_result.AddressName.set(m_name);
-    m_result.CallID.set(callId);
-    m_result.RequestID.set(request.RequestID.get());
-    m_result.CallActionResult.set(result);
-    m_result.Error.set(0);
+    CPendingLineRequests::Entry entry;
+    entry.callId = callId;
+    entry.requestId = request.RequestID.get();
+    entry.requestNumber = result;
+    entry.local = local;
+    entry.started = CPendingLineRequests::Clock::now();
+    m_pending.Add(std::move(entry));
     call.pendingRequestId = result;
     if (createsCall) {
       for (int wait = 0; newCall == 0 && wait < kHandleWaits; ++wait) {
@@ -517,7 +569,6 @@ class CTapiAddressImpl {
       }
       call.hCall = newCall;
     }
-    m_pendingRequestId = result;
     return &call;
   }
 
@@ -646,33 +697,26 @@ class CTapiAddressImpl {
     ReportCall(call);
   }
 
+  // The completion of a started action. Its result goes out even when the
+  // call is gone already (a drop whose call went idle before the
+  // completion arrived): the client still waits for it.
   void OnReply(LONG requestId, LONG result) {
-    for (int wait = 0; m_pendingRequestId == -1 && wait < kHandleWaits; ++wait) {
-      TraceStream(DEBUG) << "LINE_REPLY: waiting 30ms for MakeCall to return a Result-Value" << std::endl;
-      std::this_thread::sleep_for(kHandleWaitStep);
-    }
-    if (m_pendingRequestId != requestId) {
+    std::lock_guard lock(m_callsMutex);
+    const std::optional<CPendingLineRequests::Entry> entry = m_pending.Take(requestId);
+    if (!entry) {
       return;
     }
     TraceStream(DEBUG) << "LINE_REPLY: found requestID: " << requestId << std::endl;
     m_lastResult = result;
-    std::lock_guard lock(m_callsMutex);
-    CTapiCall* call = getCallByPendingRequest(requestId);
-    if (call == nullptr) {
-      return;
-    }
     if (result != 0) {
       TraceStream(ERROR) << "LINE_REPLY: Call-Action failed: Error: 0x" << std::hex << result << std::dec
                          << " " << LineErrorText(result) << std::endl;
     }
-    TraceStream(DEBUG) << "LINE_REPLY: FunctionCall-Type: " << (m_resultLocal ? "local" : "remote")
+    TraceStream(DEBUG) << "LINE_REPLY: FunctionCall-Type: " << (entry->local ? "local" : "remote")
                        << std::endl;
-    if (!m_resultLocal && m_dispatcher != nullptr) {
-      m_result.Error.set(result);
-      TraceStream(DEBUG) << "LINE_REPLY: Sending result-info" << std::endl;
-      m_dispatcher->OnCallActionResultEvent(*this, m_result);
-    }
-    if (result != 0) {
+    ReportCompletion(*entry, result);
+    CTapiCall* call = getCallByPendingRequest(requestId);
+    if (result != 0 && call != nullptr) {
       TraceStream(INFO) << "LINE_REPLY: removing failed call!" << std::endl;
       removeCall(*call);
     }
@@ -697,14 +741,11 @@ class CTapiAddressImpl {
   HLINEAPP m_hLineApp;
   DWORD m_deviceId;
   HLINE m_hLine = 0;
-  // Request number of the last action started on the line; -1 while a
-  // telephony function is being called, so a completion waits for it.
-  std::atomic<LONG> m_pendingRequestId{0};
   LONG m_lastResult = 0;  // of the last completion
   std::string m_name = "UnknownLine";
   DWORD m_mediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
-  CCallActionResultInfo m_result;  // result of the action in progress
-  bool m_resultLocal = false;      // the action in progress is the service's own
+  // Started actions awaiting their completion; guarded by m_callsMutex.
+  CPendingLineRequests m_pending{kMaxPendingRequests};
   CNumberTranslator m_translator;
   std::recursive_mutex m_callsMutex;  // guards m_calls
   std::list<std::unique_ptr<CTapiCall>> m_calls;

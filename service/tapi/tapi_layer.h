@@ -22,6 +22,8 @@
 #include "service/records/client_request_info.h"
 #include "service/records/server_configuration_store.h"
 #include "service/records/tapi_code_texts.h"
+#include "service/tapi/action_refusal.h"
+#include "service/tapi/client_work_queue.h"
 #include "service/tapi/current_location.h"
 #include "service/tapi/outgoing_line_choice.h"
 #include "service/tapi/retry_schedule.h"
@@ -60,7 +62,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   static constexpr std::chrono::milliseconds kWorkPoll{50};
 
   CTapiLayerImpl(D* dispatcher, CServerConfigurationStore& configuration)
-      : m_dispatcher(dispatcher), m_configuration(configuration) {}
+      : m_dispatcher(dispatcher), m_configuration(configuration) {
+    SetQueueLimits(CWorkQueueLimits{});
+  }
   ~CTapiLayerImpl() override {
     if (m_eventThread.Running() || m_hApplication != 0) Shutdown();
   }
@@ -183,41 +187,67 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     done.get();
   }
 
-  // Queues work from the network; the layer owns the record from here.
+  // How much the clients may queue; any thread.
+  void SetQueueLimits(const CWorkQueueLimits& limits) {
+    m_actions.SetLimits(limits.actionsPerClient, limits.actions);
+    m_requests.SetLimits(limits.requestsPerClient, limits.requests);
+  }
+
+  // Queues work from the network; the layer owns the record from here. A
+  // record over the queue's limits is answered at once with
+  // LINEERR_RESOURCEUNAVAIL and destroyed. A client request that some
+  // queued one already asks for (same request, same argument) is answered
+  // by that one: everything it does goes to every client.
   void AddCallAction(CCallActionInfo* action) {
     TraceStream(INFO) << "New CallAction: " << action->CallAction.get() << std::endl;
-    {
-      std::lock_guard lock(m_actionsMutex);
-      m_actions.emplace_back(action);
+    std::unique_ptr<CCallActionInfo> owned(action);
+    const std::uint64_t client = owned->ClientConnection;
+    if (m_actions.Push(owned, client) == CClientWorkQueue<CCallActionInfo>::Admission::Refused) {
+      TraceStream(WARNING) << "CallAction queue full for client " << client << ", refused" << std::endl;
+      CCallActionResultInfo result;
+      FillRefusal(*owned, LINEERR_RESOURCEUNAVAIL, result);
+      Broadcast(result);
+      return;
     }
     WakeEventThread();
   }
   void AddClientRequest(CClientRequestInfo* request) {
     TraceStream(INFO) << "New ClientRequest: " << request->ClientRequest.get() << std::endl;
-    {
-      std::lock_guard lock(m_requestsMutex);
-      m_requests.emplace_back(request);
+    std::unique_ptr<CClientRequestInfo> owned(request);
+    const std::uint64_t client = owned->ClientConnection;
+    const int code = owned->ClientRequest.get();
+    const std::string param = owned->Param1.get();
+    const auto admission = m_requests.Push(owned, client, [&](const CClientRequestInfo& queued) {
+      return queued.ClientRequest.get() == code && queued.Param1.get() == param;
+    });
+    if (admission == CClientWorkQueue<CClientRequestInfo>::Admission::Refused) {
+      TraceStream(WARNING) << "ClientRequest queue full for client " << client << ", refused" << std::endl;
+      CCallActionResultInfo result;
+      FillRefusal(*owned, LINEERR_RESOURCEUNAVAIL, result);
+      Broadcast(result);
+      return;
+    }
+    if (admission == CClientWorkQueue<CClientRequestInfo>::Admission::Merged) {
+      TraceStream(INFO) << "ClientRequest " << code << " already queued" << std::endl;
+      return;
     }
     WakeEventThread();
   }
 
-  // The oldest queued item, or none. The queue's lock is held only while
-  // taking it: the work itself takes the configuration's lock and calls the
-  // dispatcher, which may queue more.
-  template <class Item>
-  static std::unique_ptr<Item> TakeFirst(std::mutex& mutex, std::deque<std::unique_ptr<Item>>& queue) {
-    std::lock_guard lock(mutex);
-    if (queue.empty()) return nullptr;
-    std::unique_ptr<Item> first = std::move(queue.front());
-    queue.pop_front();
-    return first;
-  }
+  // Queued records (for the tests: what a flood leaves must drain).
+  std::size_t QueuedCallActions() const { return m_actions.Size(); }
+  std::size_t QueuedClientRequests() const { return m_requests.Size(); }
 
   // Carries out every queued action, first in first out; false (nothing
   // done, the queue kept) while the lines are not open.
+  // Every action gets exactly one CCallActionResultInfo: from its line
+  // (started, completed or refused there), or from here when no line could
+  // take it, and Error 0 for the work done at once (update call state).
   bool HandlePendingCallActions() {
     if (!m_running) return false;
-    while (std::unique_ptr<CCallActionInfo> action = TakeFirst(m_actionsMutex, m_actions)) {
+    const auto now = CPendingLineRequests::Clock::now();
+    for (auto& line : m_lines) line->ExpirePendingRequests(now);
+    while (std::unique_ptr<CCallActionInfo> action = m_actions.Take()) {
       const int code = action->CallAction.get();
       TraceStream(INFO) << "CallAction: " << code << std::endl;
       switch (code) {
@@ -252,8 +282,10 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
           break;
         case CCallAction::CALLACTION_UPDATECALLSTATEINFO:
           RunLogged("UpdateCallState", [&] { SendCallStateInfo(); });
+          SendResult(*action, 0);
           break;
         default:
+          SendResult(*action, LINEERR_OPERATIONUNAVAIL);
           break;
       }
     }
@@ -263,7 +295,7 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   // The same for the clients' requests about the service.
   bool HandlePendingClientRequests() {
     if (!m_running) return false;
-    while (std::unique_ptr<CClientRequestInfo> request = TakeFirst(m_requestsMutex, m_requests)) {
+    while (std::unique_ptr<CClientRequestInfo> request = m_requests.Take()) {
       const int code = request->ClientRequest.get();
       TraceStream(INFO) << "ClientRequest: " << code << std::endl;
       switch (code) {
@@ -294,14 +326,18 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
 
   // Chooses the line (see ChooseOutgoingLine), leaves the number without
   // its line selector in the request and starts the call there. False when
-  // there is no line or the start failed (the line reports the failure).
+  // there is no line (answered here with LINEERR_OPERATIONUNAVAIL) or the
+  // start failed (the line reports the failure).
   bool MakeCall(CCallActionInfo& request) {
     std::string number = request.PhoneNumber.get();
     const std::vector<OutgoingLineCandidate> candidates = Candidates();
     const std::optional<std::size_t> chosen = ChooseOutgoingLine(candidates, number, [&] {
       return FindDefaultLine(candidates, m_configuration.getDefaultAddressName());
     });
-    if (!chosen) return false;
+    if (!chosen) {
+      SendResult(request, LINEERR_OPERATIONUNAVAIL);
+      return false;
+    }
     Address& line = *m_lines[*chosen];
     request.PhoneNumber.set(number);
     TraceStream(INFO) << "Selected address: " << line.getName() << std::endl;
@@ -326,9 +362,13 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   void CloseCall(CCallActionInfo& request) {
     ForCallLines(request, "Closing CallID: ", [&](Address& line) { line.CloseCall(request); });
   }
-  // On the default line only; nothing without one.
+  // On the default line only; LINEERR_OPERATIONUNAVAIL without one.
   void Pickup(CCallActionInfo& request) {
-    if (Address* line = getDefaultAddress()) line->Pickup(request);
+    if (Address* line = getDefaultAddress()) {
+      line->Pickup(request);
+    } else {
+      SendResult(request, LINEERR_OPERATIONUNAVAIL);
+    }
   }
 
   void SendCallStateInfo() {
@@ -565,6 +605,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     TraceStream(INFO) << "Action: " << name << " -> done" << std::endl;
   }
 
+  // Runs the action on the line that holds the call: on the first such
+  // line only, so the action has one result. A call no line holds is
+  // answered with LINEERR_OPERATIONUNAVAIL, as a line answers it.
   template <class Work>
   void ForCallLines(CCallActionInfo& request, const char* label, Work work) {
     const std::string callId = request.CallID.get();
@@ -572,8 +615,28 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
       if (line->isCallExisting(callId)) {
         TraceStream(INFO) << label << callId << std::endl;
         work(*line);
+        return;
       }
     }
+    TraceStream(WARNING) << "No line holds CallID: " << callId << ", returning LINEERR_OPERATIONUNAVAIL"
+                         << std::endl;
+    SendResult(request, LINEERR_OPERATIONUNAVAIL);
+  }
+
+  // The result of an action no line answers: `error` 0 when its work is
+  // done, else the LINEERR_ code of the refusal.
+  void SendResult(const CCallActionInfo& request, LONG error) {
+    CCallActionResultInfo result;
+    if (error == 0) {
+      FillDone(request, result);
+    } else {
+      FillRefusal(request, error, result);
+    }
+    Broadcast(result);
+  }
+
+  void Broadcast(xmls::Serializable& message) {
+    if (m_dispatcher != nullptr) m_dispatcher->OnBroadcastMessage(message);
   }
 
   std::vector<OutgoingLineCandidate> Candidates() {
@@ -593,10 +656,8 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   D* m_dispatcher;
   CServerConfigurationStore& m_configuration;
   std::vector<std::unique_ptr<Address>> m_lines;  // open lines, device order
-  std::mutex m_actionsMutex;                      // guards m_actions
-  std::deque<std::unique_ptr<CCallActionInfo>> m_actions;
-  std::mutex m_requestsMutex;  // guards m_requests
-  std::deque<std::unique_ptr<CClientRequestInfo>> m_requests;
+  CClientWorkQueue<CCallActionInfo> m_actions;
+  CClientWorkQueue<CClientRequestInfo> m_requests;
   std::mutex m_workMutex;  // guards m_work
   std::deque<std::shared_ptr<std::packaged_task<void()>>> m_work;  // see RunOnEventThread
   HLINEAPP m_hApplication = 0;

@@ -25,6 +25,9 @@
 //                          (for measurements)
 //   TEST_PROVIDER_INFO_FIRST  "1": an incoming call's caller and origin are
 //                          announced (LINE_CALLINFO) before its first state
+//   TEST_PROVIDER_IDLE_BEFORE_REPLY  "1": a drop reports the call idle before
+//                          it completes the drop request, as a phone whose
+//                          hang-up overtakes the answer may
 // Dialling "*dialog<text>" sends LINE_CREATEDIALOGINSTANCE with <text>;
 // dialling "*busy" refuses the request at once with LINEERR_CALLUNAVAIL, as
 // answering a call that is not offered does with LINEERR_INVALCALLSTATE;
@@ -429,10 +432,12 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
 LONG TSPI_lineDrop(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCSTR, DWORD) {
   Guard guard("TSPI_lineDrop");
   TestCall* call = CallOf(hdCall);
-  g_phone.Schedule(5ms, [dwRequestID, call] {
-    Complete(dwRequestID, 0);
+  const bool idleFirst = Env("TEST_PROVIDER_IDLE_BEFORE_REPLY") == "1";
+  g_phone.Schedule(5ms, [dwRequestID, call, idleFirst] {
+    if (!idleFirst) Complete(dwRequestID, 0);
     SetState(call, LINECALLSTATE_DISCONNECTED);
     SetState(call, LINECALLSTATE_IDLE);
+    if (idleFirst) Complete(dwRequestID, 0);
   });
   return static_cast<LONG>(dwRequestID);
 }

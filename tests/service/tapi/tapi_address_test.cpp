@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -377,6 +378,35 @@ TEST_F(TapiAddressTest, ClosingCallsAndTheLineForgetsThem) {
   EXPECT_EQ(m_dispatcher->m_results.back().RequestID.get(), 3);
   EXPECT_LT(m_dispatcher->m_results.back().Error.get(), 0);
   EXPECT_TRUE(m_address->CallsSnapshot().empty());
+}
+
+// Each request number is counted by the results that carry it.
+TEST_F(TapiAddressTest, ActionsWhoseCompletionDoesNotComeAreAnsweredOnceWithAFailure) {
+  Open();
+  auto count = [&](int requestId) {
+    return std::count_if(m_dispatcher->m_results.begin(), m_dispatcher->m_results.end(),
+                         [&](const CCallActionResultInfo& r) { return r.RequestID.get() == requestId; });
+  };
+  // Given up on before its completion: the late completion sends nothing more.
+  auto late = Request("late", 1, "555");
+  ASSERT_NE(m_address->MakeCall(*late), nullptr);
+  EXPECT_EQ(m_address->PendingRequestCount(), 1u);
+  m_address->ExpirePendingRequests(std::chrono::steady_clock::now() + 2 * Address::kReplyTimeout);
+  ASSERT_EQ(count(1), 1);
+  EXPECT_EQ(m_dispatcher->m_results.back().Error.get(), LINEERR_OPERATIONFAILED);
+  ASSERT_TRUE(Pump(Reached("late", LINECALLSTATE_CONNECTED)));
+  // Not yet due: kept.
+  auto fresh = Request("fresh", 2, "556");
+  ASSERT_NE(m_address->MakeCall(*fresh), nullptr);
+  m_address->ExpirePendingRequests(std::chrono::steady_clock::now());
+  EXPECT_EQ(count(2), 0);
+
+  // A line that closes answers what is still awaited.
+  m_address->CloseLine();
+  EXPECT_EQ(count(1), 1);
+  ASSERT_EQ(count(2), 1);
+  EXPECT_EQ(m_dispatcher->m_results.back().Error.get(), LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(m_address->PendingRequestCount(), 0u);
 }
 
 }  // namespace
