@@ -54,11 +54,18 @@ long CpuTicksOf(pid_t pid) {
 class TelephonydDescriptorFloodTest : public testsupport::SystemRootTest {};
 
 TEST_F(TelephonydDescriptorFloodTest, ConnectionsPastTheLimitAreRefusedWithoutSpinningAndLaterOnesServed) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens a pipe for each check of a dynamic type
+  // (a new thread's, for one), so a daemon starved of descriptors reports
+  // false errors there; the ordinary build runs this test.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
   testsupport::TelephonyDaemon daemon;
   ASSERT_TRUE(daemon.Start());
   // A few descriptors above what it holds now.
   constexpr rlim_t kRoom = 6;
-  const rlimit limit{OpenDescriptorsOf(daemon.pid()) + kRoom, OpenDescriptorsOf(daemon.pid()) + kRoom};
+  const rlim_t allowed = OpenDescriptorsOf(daemon.pid()) + kRoom;
+  const rlimit limit{allowed, allowed};
   ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
   std::vector<int> flood;
@@ -97,12 +104,14 @@ TEST_F(TelephonydDescriptorFloodTest, ConnectionsPastTheLimitAreRefusedWithoutSp
       }
     }
   }
-  ASSERT_GE(endedCount, mustEnd);
+  EXPECT_GE(endedCount, mustEnd);
   for (std::size_t i = 0; i < flood.size(); ++i) {
     if (!ended[i]) continue;
     // A frame: its length, then its kind (4: Refused) and the reason.
-    ASSERT_GT(received[i].size(), 5u) << "connection " << i;
-    EXPECT_EQ(received[i][4], 4) << "connection " << i;
+    EXPECT_GT(received[i].size(), 5u) << "connection " << i;
+    if (received[i].size() > 5) {
+      EXPECT_EQ(received[i][4], 4) << "connection " << i;
+    }
   }
 
   // With the flood held, it rests: its CPU time over a second stays far
