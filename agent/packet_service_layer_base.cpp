@@ -99,16 +99,17 @@ bool CPacketServiceLayerBase::PerformCallAction(CProviderTapiCall* call, DRV_REQ
   if (!result) {
     ReleaseResult();
     TraceStream(ERROR) << "Timeout, TAPI-Server not responding: -> giving up" << std::endl;
+    // Before the completion: TAPI closes the failed call once it has it.
+    if (kind != RequestKind::Standard) _tapiLine->AbandonCall(call);
     _tapiLine->OnCallCompletion(requestID, LINEERR_OPERATIONFAILED);
-    if (kind != RequestKind::Standard) _tapiLine->CallCleanUp(call);
     return false;
   }
   if (*result != 0) {
     ReleaseResult();
     TraceStream(ERROR) << "Error received from Server: 0x" << std::hex << static_cast<DWORD>(*result) << std::dec
                        << std::endl;
+    if (kind != RequestKind::Standard) _tapiLine->AbandonCall(call);
     _tapiLine->OnCallCompletion(requestID, *result);
-    if (kind != RequestKind::Standard) _tapiLine->CallCleanUp(call);
     return false;
   }
   switch (kind) {

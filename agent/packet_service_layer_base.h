@@ -54,8 +54,9 @@ class CPacketServiceLayerBase {
 
   // Requests. Each completes TAPI's request through the line: 0, the
   // service's Error, or LINEERR_OPERATIONFAILED when not connected or
-  // without an answer in time. A failed make call or pickup removes its
-  // call (but not when it was refused for want of a connection).
+  // without an answer in time. A failed make call or pickup abandons its
+  // call (the line keeps the record until TAPI closes it; not when the
+  // request was refused for want of a connection).
   bool MakeCall(CProviderTapiCall* call, DRV_REQUESTID requestID, const std::string& destination);
   bool Pickup(CProviderTapiCall* call, DRV_REQUESTID requestID, const std::string& destination,
               const std::string& groupID);

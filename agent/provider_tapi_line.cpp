@@ -119,6 +119,14 @@ void CProviderTapiLine::CallCleanUp(CProviderTapiCall* call) {
   removeCall(call);
 }
 
+void CProviderTapiLine::AbandonCall(CProviderTapiCall* call) {
+  std::lock_guard lock(m_lock);
+  TraceStream(INFO) << "Call failed, kept until TAPI closes it: " << call->state.CallID.get() << std::endl;
+  m_closedCallIDs.Remember(call->state.CallID.get());
+  call->state.LineCallState.set(static_cast<std::int32_t>(LINECALLSTATE_IDLE));
+  call->state.LineCallStateMode.set(0);
+}
+
 bool CProviderTapiLine::isCallPresent() const {
   std::lock_guard lock(m_lock);
   return std::any_of(m_calls.begin(), m_calls.end(), [](const auto& call) {
@@ -183,14 +191,14 @@ void CProviderTapiLine::removeCall(CProviderTapiCall* call) {
       std::find_if(m_calls.begin(), m_calls.end(), [call](const auto& entry) { return entry.get() == call; });
   if (found == m_calls.end()) return;
   TraceStream(INFO) << "Removing call " << call->state.CallID.get() << std::endl;
-  m_closedCallIDs.push_back(call->state.CallID.get());
+  m_closedCallIDs.Remember(call->state.CallID.get());
   m_calls.erase(found);
   TraceStream(INFO) << "Call Removed successfully" << std::endl;
 }
 
 bool CProviderTapiLine::checkCallClosed(const CCallStateInfo& state) const {
   std::lock_guard lock(m_lock);
-  return std::find(m_closedCallIDs.begin(), m_closedCallIDs.end(), state.CallID.get()) != m_closedCallIDs.end();
+  return m_closedCallIDs.Contains(state.CallID.get());
 }
 
 void CProviderTapiLine::CloseAllCalls() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/closed_call_ids.h"
 #include "agent/provider_tapi_call.h"
 #include "service/records/client_configuration.h"
 #include "telephony/tapi_contract.h"
@@ -16,12 +17,19 @@ class CNetworkConnection;
 // the only way back to TAPI (line events and request completions).
 //
 // TAPI threads (requests, queries) and the connection's receive thread use
-// it at the same time; the lock guards the call table, the closed-call list
-// and every call's state record. Events are sent outside the lock.
+// it at the same time; the lock guards the call table, the memory of closed
+// calls and every call's state record. Events are sent outside the lock.
+//
+// A call's record is owned by the call table alone and lives from its
+// creation until TAPI closes the call (CallCleanUp): its address is the
+// driver call handle TAPI holds until then, also after a failed dial.
 class CProviderTapiLine {
  public:
   // What a received call state did to the stored one.
   enum class StateUpdate { Unchanged, AcceptedIgnored, Changed };
+  // How many closed calls the line still recognises when the service
+  // reports them late.
+  static constexpr std::size_t kClosedCallMemory = 256;
 
   CProviderTapiLine(HINSTANCE module, DWORD deviceID, DWORD deviceIDBase, HTAPILINE htLine);
   // Shuts the connection down (waiting for its threads) and frees the calls.
@@ -52,8 +60,13 @@ class CProviderTapiLine {
   void Pickup(DRV_REQUESTID requestID, HTAPICALL htCall, LPHDRVCALL hdCall, const std::string& destination,
               const std::string& groupID);
   void LineAccept(CProviderTapiCall* call, DRV_REQUESTID requestID);
-  // TAPI closed the call: it is removed and its CallID never comes back.
+  // TAPI closed the call: its record is freed and its CallID is not
+  // brought back by a late state.
   void CallCleanUp(CProviderTapiCall* call);
+  // A make call or pickup failed: the service has no such call, so its
+  // states are ignored from now on and the call reads idle. The record
+  // stays until TAPI closes the call, which it does after the failure.
+  void AbandonCall(CProviderTapiCall* call);
   // Whether any call is in a state other than idle.
   bool isCallPresent() const;
   std::size_t CallCount() const;
@@ -89,9 +102,9 @@ class CProviderTapiLine {
   std::shared_ptr<CProviderTapiCall> AddCall(HTAPICALL htCall);
   void SendEvent(HTAPICALL htCall, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
 
-  mutable std::mutex m_lock;  // guards the call table, the closed-call list and the calls' state records
-  std::vector<std::shared_ptr<CProviderTapiCall>> m_calls;  // creation order
-  std::vector<std::string> m_closedCallIDs;                  // never shrinks during the line's life
+  mutable std::mutex m_lock;  // guards the call table, the closed calls and the calls' state records
+  std::vector<std::shared_ptr<CProviderTapiCall>> m_calls;  // creation order; the calls TAPI may still name
+  CClosedCallIDs m_closedCallIDs{kClosedCallMemory};
 
   const HINSTANCE m_module;
   const DWORD m_deviceID;

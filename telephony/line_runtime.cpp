@@ -15,6 +15,7 @@
 #include "telephony/message_queue.h"
 #include "telephony/provider_folder.h"
 #include "telephony/provider_list.h"
+#include "telephony/request_deadline.h"
 #include "telephony/var_struct.h"
 #include "telephony/var_struct_narrowing.h"
 
@@ -94,7 +95,18 @@ struct Runtime::DialogJob {
 
 Runtime::Runtime() = default;
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+  // A runtime that never started its providers has no deadline thread;
+  // every other one stopped it in Stop.
+  if (m_deadlineWatch.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopping = true;
+    }
+    m_requestsChanged.notify_all();
+    m_deadlineWatch.join();
+  }
+}
 
 std::shared_ptr<Runtime> Runtime::Current() {
   std::lock_guard<std::mutex> lock(g_currentMutex);
@@ -247,6 +259,8 @@ bool Runtime::Start() {
         [&] { return e.lineNegotiateTSPIVersion(d->id, kLowestVersion, kHighestVersion, &version); });
     d->tspiVersion = result == 0 && version != 0 ? version : d->provider->tspiVersion;
   }
+  m_requestDeadline = ReadRequestDeadline();
+  m_deadlineWatch = std::thread([this] { WatchRequestDeadlines(); });
   return true;
 }
 
@@ -309,6 +323,14 @@ void Runtime::StartProvider(Provider& provider) {
 
 void Runtime::Stop() {
   FunctionTrace trace("Runtime::Stop()", TAPI);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+  }
+  m_requestsChanged.notify_all();
+  if (m_deadlineWatch.joinable()) {
+    m_deadlineWatch.join();
+  }
   if (m_dialogWorker) {
     m_dialogWorker->Stop(kWorkerStopMs);
   }
@@ -435,18 +457,48 @@ void Runtime::OnCompletion(DRV_REQUESTID requestId, LONG result) {
   TraceStream(TAPI) << "Runtime: completion " << requestId << " 0x" << std::hex << static_cast<DWORD>(result)
                     << std::dec << std::endl;
   std::lock_guard<std::mutex> lock(m_mutex);
-  Request* request = m_requests.Find(requestId);
-  if (request == nullptr) {
+  if (m_requests.Find(requestId) == nullptr) {
+    // Also the late completion of a request the runtime has failed.
     TraceStream(WARNING) << "Runtime: completion of unknown request " << requestId << std::endl;
     return;
   }
-  const Request done = *request;
+  FinishRequest(requestId, result);
+}
+
+void Runtime::FinishRequest(DWORD requestId, LONG result) {
+  const Request done = *m_requests.Find(requestId);
   m_requests.Remove(requestId);
   if (result != 0 && done.newCall != 0) {
     RemoveAppCall(done.newCall);  // the handle of a failed make call is not valid
   }
   if (done.app != 0) {
     Enqueue(done.app, 0, LINE_REPLY, done.callbackInstance, requestId, ResultParam(result), 0);
+  }
+}
+
+void Runtime::WatchRequestDeadlines() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_stopping) {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    std::vector<DWORD> expired;
+    for (auto& [id, request] : m_requests) {
+      if (request.deadline <= now) {
+        expired.push_back(id);
+      } else {
+        next = std::min(next, request.deadline);
+      }
+    }
+    for (DWORD id : expired) {
+      TraceStream(WARNING) << "Runtime: request " << id << " not completed within " << m_requestDeadline.count()
+                           << " ms; failed" << std::endl;
+      FinishRequest(id, LINEERR_OPERATIONFAILED);
+    }
+    if (next == std::chrono::steady_clock::time_point::max()) {
+      m_requestsChanged.wait(lock);
+    } else {
+      m_requestsChanged.wait_until(lock, next);
+    }
   }
 }
 
@@ -599,10 +651,13 @@ void Runtime::Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callb
   (*target)->queue.Push(LINEMESSAGE{device, message, callbackInstance, p1, p2, p3});
 }
 
-DWORD Runtime::NextRequestId() {
+DWORD Runtime::AddRequest(HLINEAPP app, DWORD_PTR callbackInstance, HCALL newCall) {
   do {
     m_lastRequestId = (m_lastRequestId % 0x7FFFFFFF) + 1;
   } while (m_requests.Find(m_lastRequestId) != nullptr);
+  m_requests.Add(m_lastRequestId,
+                 Request{app, callbackInstance, newCall, std::chrono::steady_clock::now() + m_requestDeadline});
+  m_requestsChanged.notify_all();
   return m_lastRequestId;
 }
 
@@ -1007,8 +1062,7 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
   const HCALL handle = m_handles.Next();
   m_appCalls.Add(handle, AppCall{hLine, call, LINECALLPRIVILEGE_OWNER});
   *lphCall = handle;
-  const DWORD requestId = NextRequestId();
-  m_requests.Add(requestId, Request{line->app, line->callbackInstance, handle});
+  const DWORD requestId = AddRequest(line->app, line->callbackInstance, handle);
   const HTAPICALL htCall = KeyToHandle<HTAPICALL>(call->key);
   auto task = [self = shared_from_this(), provider, device, call, htCall, requestId, pickup, addressId,
                countryCode, wideDestination = platform::ToUtf16(destination),
@@ -1033,12 +1087,16 @@ LONG Runtime::StartCallRequest(HLINE hLine, LPHCALL lphCall, bool pickup, std::s
     return result;
   };
   lock.unlock();
-  const LONG result = provider->worker->Call(std::move(task));
+  const LONG result = provider->worker->CallWithin(m_requestDeadline, std::move(task));
   if (result >= 0) {
     return static_cast<LONG>(requestId);
   }
-  // Refused at once: the provider completes nothing, the caller learns the error now.
   lock.lock();
+  if (m_requests.Find(requestId) == nullptr) {
+    return static_cast<LONG>(requestId);  // failed by its deadline meanwhile: its LINE_REPLY is the answer
+  }
+  // Refused at once (or the provider did not return in time): nothing
+  // completes it, the caller learns the error now.
   m_requests.Remove(requestId);
   RemoveAppCall(handle);
   *lphCall = 0;
@@ -1067,10 +1125,10 @@ LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
     return LINEERR_OPERATIONUNAVAIL;
   }
   const HLINEAPP app = line->app;
-  const DWORD requestId = NextRequestId();
-  m_requests.Add(requestId, Request{line->app, line->callbackInstance, 0});
+  const DWORD requestId = AddRequest(line->app, line->callbackInstance, 0);
   lock.unlock();
-  const LONG result = provider->worker->Call([provider, call, request, requestId] {
+  const LONG result = provider->worker->CallWithin(m_requestDeadline, [self = shared_from_this(), provider, call,
+                                                                       request, requestId] {
     const ProviderExports& exports = provider->library->exports();
     LONG result = LINEERR_INVALCALLHANDLE;
     if (call->hdCall != nullptr) {
@@ -1096,7 +1154,10 @@ LONG Runtime::RequestOnCall(HCALL hCall, CallRequest request) {
   });
   lock.lock();
   if (result < 0) {
-    m_requests.Remove(requestId);  // refused at once: nothing will complete it
+    if (m_requests.Find(requestId) == nullptr) {
+      return static_cast<LONG>(requestId);  // failed by its deadline meanwhile: its LINE_REPLY is the answer
+    }
+    m_requests.Remove(requestId);  // refused at once (or no return in time): nothing will complete it
     return result;
   }
   // The call's application name is the first that placed, answered or accepted it.

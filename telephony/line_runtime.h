@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "telephony/handle_table.h"
@@ -28,7 +30,9 @@
 // code runs, and the callbacks only take it briefly, so a provider may raise
 // events from within any TSPI function. Every task queued on a worker holds
 // the runtime: a worker left running at shutdown (a provider that blocks)
-// keeps it alive until its last task is done.
+// keeps it alive until its last task is done. A deadline thread fails the
+// asynchronous requests a provider has not completed in time
+// (request_deadline.h); their late completions are dropped.
 namespace telephony {
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
@@ -126,6 +130,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     HLINEAPP app = 0;
     DWORD_PTR callbackInstance = 0;
     HCALL newCall = 0;  // the handle a failed make call or pickup takes back
+    std::chrono::steady_clock::time_point deadline;  // failed by the runtime then
   };
   struct DialogJob;
 
@@ -139,6 +144,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   // Loads the listed providers; false when the provider list cannot be read.
   bool Start();
+  // The deadline thread: fails each request whose deadline has passed.
+  void WatchRequestDeadlines();
   void StartProvider(Provider& provider);
   void Stop();
   void OnLineEvent(HTAPILINE htLine, HTAPICALL htCall, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3);
@@ -154,7 +161,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // The following expect m_mutex to be held.
   void Enqueue(HLINEAPP app, DWORD device, DWORD message, DWORD_PTR callbackInstance, DWORD_PTR p1,
                DWORD_PTR p2, DWORD_PTR p3);
-  DWORD NextRequestId();
+  // Notes a request the provider is to complete, with its deadline; its identifier.
+  DWORD AddRequest(HLINEAPP app, DWORD_PTR callbackInstance, HCALL newCall);
+  // Ends a pending request with `result`: LINE_REPLY to its application,
+  // and the handle of a failed make call or pickup taken back.
+  void FinishRequest(DWORD requestId, LONG result);
   // Gives a handle on the call to every privileged application line of its
   // device that has none yet (LINE_APPNEWCALL to those of version 2.0 on).
   void AnnounceCall(const std::shared_ptr<Call>& call);
@@ -189,6 +200,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   HandleTable<Device*> m_openDevices;          // HTAPILINE key -> device
   HandleTable<std::shared_ptr<Call>> m_calls;  // HTAPICALL key -> call
   HandleTable<Request> m_requests;             // request identifier -> request
+  std::chrono::milliseconds m_requestDeadline{0};  // set at start
+  std::condition_variable m_requestsChanged;       // a request came, or stopping
+  bool m_stopping = false;
+  std::thread m_deadlineWatch;
   DialogHost m_dialogHost;
   HandleTable<std::shared_ptr<DialogJob>> m_hostedDialogs;  // dialogs an application runs
 };

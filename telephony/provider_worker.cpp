@@ -53,6 +53,14 @@ bool ProviderWorker::Post(std::function<void()> task) {
 }
 
 LONG ProviderWorker::Call(std::function<LONG()> task) {
+  return RunAndWait(std::move(task), std::chrono::milliseconds::max());
+}
+
+LONG ProviderWorker::CallWithin(std::chrono::milliseconds limit, std::function<LONG()> task) {
+  return RunAndWait(std::move(task), limit);
+}
+
+LONG ProviderWorker::RunAndWait(std::function<LONG()> task, std::chrono::milliseconds limit) {
   if (std::this_thread::get_id() == m_thread.get_id()) {
     return task();  // already on the worker: queueing would wait for itself
   }
@@ -84,7 +92,13 @@ LONG ProviderWorker::Call(std::function<LONG()> task) {
   }
   completion.reset();
   std::unique_lock<std::mutex> lock(result->mutex);
-  result->done.wait(lock, [&] { return result->finished; });
+  if (limit == std::chrono::milliseconds::max()) {
+    result->done.wait(lock, [&] { return result->finished; });
+  } else if (!result->done.wait_for(lock, limit, [&] { return result->finished; })) {
+    TraceStream(WARNING) << "ProviderWorker " << m_state->name << ": no answer within " << limit.count()
+                         << " ms; given up" << std::endl;
+    return LINEERR_OPERATIONFAILED;
+  }
   return result->value;
 }
 

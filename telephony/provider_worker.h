@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,6 +31,11 @@ class ProviderWorker {
   // Runs `task` on the worker and waits for its result;
   // LINEERR_OPERATIONFAILED when the worker stops before running it.
   LONG Call(std::function<LONG()> task);
+  // As Call, but waits at most `limit`: LINEERR_OPERATIONFAILED when the
+  // task has not returned by then (a provider that blocks). The task may
+  // still run and return later, so it must own all it uses; its result is
+  // then dropped.
+  LONG CallWithin(std::chrono::milliseconds limit, std::function<LONG()> task);
 
   // Lets the tasks already queued run, accepts no more, and waits up to
   // `timeoutMs` for the thread to end. False when it did not end in time
@@ -38,6 +44,7 @@ class ProviderWorker {
 
  private:
   struct State;
+  LONG RunAndWait(std::function<LONG()> task, std::chrono::milliseconds limit);
   static void Run(std::shared_ptr<State> state);
 
   std::shared_ptr<State> m_state;  // shared with the thread, which may outlive us

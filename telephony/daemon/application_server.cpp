@@ -1,6 +1,7 @@
 #include "telephony/daemon/application_server.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -59,7 +60,12 @@ bool ApplicationServer::Listen(std::string* error) {
     return false;
   }
   m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-  return m_stopFd >= 0;
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (m_stopFd < 0 || m_spareFd < 0) {
+    *error = std::string("cannot serve: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void ApplicationServer::Start() {
@@ -78,11 +84,75 @@ void ApplicationServer::Accept() {
       return;
     }
     const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      continue;  // the peer gave up meanwhile, or descriptors ran out for now
+    if (fd >= 0) {
+      if (m_exhausted) {
+        TraceStream(INFO) << "telephonyd: descriptors are free again; serving applications" << std::endl;
+        m_exhausted = false;
+      }
+      Serve(fd);
+      continue;
     }
-    Serve(fd);
+    const int error = errno;
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+      if (!m_exhausted) {
+        TraceStream(WARNING) << "telephonyd: cannot take more applications: " << std::strerror(error) << std::endl;
+        m_exhausted = true;
+      }
+      // Without room made or a connection refused, the waiting one would
+      // wake this loop again at once: a pause keeps it from spinning.
+      const bool handled = (error == EMFILE || error == ENFILE) && OnDescriptorsExhausted();
+      if (!handled && !PauseUnlessStopping(kExhaustedPauseMs)) {
+        return;
+      }
+    }
+    // Anything else: the peer gave up meanwhile, or a signal came.
   }
+}
+
+bool ApplicationServer::OnDescriptorsExhausted() {
+  if (ReapEndedSessions() > 0) {
+    return true;
+  }
+  if (m_spareFd < 0) {
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return false;
+  }
+  ::close(m_spareFd);
+  m_spareFd = -1;
+  const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    telephony::SendAll(fd, telephony::wire::FrameWriter(static_cast<uint8_t>(telephony::wire::Kind::Refused), 0)
+                               .Text("telephonyd has no descriptors left; try again later")
+                               .Bytes());
+    ::close(fd);
+  }
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd >= 0 && m_spareFd >= 0;
+}
+
+size_t ApplicationServer::ReapEndedSessions() {
+  std::vector<std::shared_ptr<ClientSession>> ended;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+      if ((*it)->Ended()) {
+        ended.push_back(*it);
+        it = m_sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& done : ended) done->Join();
+  return ended.size();
+}
+
+bool ApplicationServer::PauseUnlessStopping(int pauseMs) {
+  pollfd stop = {m_stopFd, POLLIN, 0};
+  while (::poll(&stop, 1, pauseMs) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return stop.revents == 0;
 }
 
 void ApplicationServer::Serve(int fd) {
@@ -94,23 +164,14 @@ void ApplicationServer::Serve(int fd) {
     ::close(fd);
     return;
   }
+  // Sessions whose peer has gone are reaped as new ones come.
+  ReapEndedSessions();
   auto session = std::make_shared<ClientSession>(fd, m_runtime, [this] { return ApplicationCount(); });
-  std::vector<std::shared_ptr<ClientSession>> ended;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Sessions whose peer has gone are reaped as new ones come.
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-      if ((*it)->Ended()) {
-        ended.push_back(*it);
-        it = m_sessions.erase(it);
-      } else {
-        ++it;
-      }
-    }
     m_sessions.push_back(session);
   }
   session->Start();
-  for (auto& done : ended) done->Join();
 }
 
 void ApplicationServer::Stop() {
@@ -136,6 +197,10 @@ void ApplicationServer::Stop() {
   if (m_stopFd >= 0) {
     ::close(m_stopFd);
     m_stopFd = -1;
+  }
+  if (m_spareFd >= 0) {
+    ::close(m_spareFd);
+    m_spareFd = -1;
   }
 }
 

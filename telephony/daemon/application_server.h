@@ -17,11 +17,18 @@
 // socket below the system root (mode 0660, in the allowed group when one is
 // set), checks each peer's credentials, refuses the others with a Refused
 // frame that tells why, and runs a ClientSession for each one it serves.
+// When descriptors run out, it first frees those of ended sessions, then
+// takes the waiting connection on a spare descriptor kept for this and
+// refuses it, so that accepting never spins; once descriptors are free
+// again new applications are served.
 // Listen, Start and Stop are called by the owner's thread; the rest from any.
 namespace telephonyd {
 
 class ApplicationServer {
  public:
+  // How long accepting rests when descriptors ran out and nothing could be done.
+  static constexpr int kExhaustedPauseMs = 200;
+
   ApplicationServer(std::shared_ptr<telephony::Runtime> runtime, PeerAccess access,
                     std::optional<gid_t> socketGroup);
   // Stops as Stop does.
@@ -46,12 +53,22 @@ class ApplicationServer {
  private:
   void Accept();
   void Serve(int fd);
+  // Descriptors ran out while accepting: makes room or refuses the waiting
+  // connection; false when neither was possible (the caller pauses).
+  bool OnDescriptorsExhausted();
+  // Ends and forgets the sessions whose peer has gone (their descriptors
+  // close); how many there were.
+  size_t ReapEndedSessions();
+  // Waits `pause` unless stopping; false when stopping.
+  bool PauseUnlessStopping(int pauseMs);
 
   std::shared_ptr<telephony::Runtime> m_runtime;
   PeerAccess m_access;
   std::optional<gid_t> m_socketGroup;
   int m_listenFd = -1;
   int m_stopFd = -1;  // eventfd that ends the accept loop
+  int m_spareFd = -1;  // held back for refusing a connection when descriptors run out
+  bool m_exhausted = false;  // in a burst of exhaustion (logged once per burst); acceptor only
   std::thread m_acceptor;
   std::mutex m_mutex;  // guards m_sessions
   std::vector<std::shared_ptr<ClientSession>> m_sessions;

@@ -172,13 +172,22 @@ TEST_F(AgentLineTest, MakeCallSendsTheDialableNumberAndCompletesOnlyWithItsOwnRe
 
 TEST_F(AgentLineTest, ARefusedRequestCompletesWithTheServiceErrorAndOnlyAFailedDialLosesItsCall) {
   const std::string request = StartMakeCall(1, "123");
-  ASSERT_TRUE(m_service.Send(ResultMessage(1, Member(request, "CallID").value_or(""), 0x80000048)));
+  const std::string callID = Member(request, "CallID").value_or("");
+  ASSERT_TRUE(m_service.Send(ResultMessage(1, callID, 0x80000048)));
   EXPECT_EQ(Completion(1), static_cast<LONG>(0x80000048));
   m_request.join();
+  // TAPI still holds the call's handle and closes it after the failure:
+  // the record stays readable until then, idle, deaf to the service.
+  ASSERT_NE(m_lastCall, nullptr);
+  EXPECT_EQ(m_line->CallCount(), 1u);
+  EXPECT_FALSE(m_line->isCallPresent());
+  ASSERT_TRUE(m_service.Send(StateMessage(callID, "LINECALLSTATE_CONNECTED")));
+  m_line->CallCleanUp(m_lastCall);
   EXPECT_EQ(m_line->CallCount(), 0u);
 
   ASSERT_TRUE(m_service.Send(StateMessage("IN", "LINECALLSTATE_OFFERING")));
   ASSERT_TRUE(EventCount(8));
+  ASSERT_EQ(EventNames(), NewCallEvents("STATE 2"));
   auto* call = reinterpret_cast<CProviderTapiCall*>(agenttest::Events().front().p1);
   std::thread answer([&] { m_line->connection()->LineAnswer(call, 2); });
   const std::string answerRequest = m_service.NextMessage();
@@ -196,12 +205,40 @@ TEST_F(AgentLineTest, ADialWithoutAnAnswerGivesUpAfterFiveSecondsAndIsCompletedO
   m_request.join();  // gives up by itself
   EXPECT_EQ(Completion(3), LINEERR_OPERATIONFAILED);
   EXPECT_EQ(agenttest::CompletionCount(3), 1);
-  EXPECT_EQ(m_line->CallCount(), 0u);
-  // A result that comes too late completes nothing.
-  ASSERT_TRUE(m_service.Send(ResultMessage(3, Member(request, "CallID").value_or(""), 0)));
+  EXPECT_EQ(m_line->CallCount(), 1u);  // until TAPI closes it
+  // A result and a state that come too late complete and raise nothing.
+  const std::string callID = Member(request, "CallID").value_or("");
+  ASSERT_TRUE(m_service.Send(ResultMessage(3, callID, 0) + StateMessage(callID, "LINECALLSTATE_DIALING")));
   ASSERT_TRUE(m_service.Send(StateMessage("B", "LINECALLSTATE_OFFERING")));
   ASSERT_TRUE(EventCount(8));
+  EXPECT_EQ(EventNames(), NewCallEvents("STATE 2"));
   EXPECT_EQ(agenttest::CompletionCount(3), 1);
+  m_line->CallCleanUp(m_lastCall);
+  EXPECT_EQ(m_line->CallCount(), 1u);
+}
+
+TEST_F(AgentLineTest, ClosedCallsAreRememberedOnlyUpToABoundAndNothingGrowsWithTheCallsHandled) {
+  const std::size_t calls = CProviderTapiLine::kClosedCallMemory + 40;
+  for (std::size_t i = 0; i < calls; ++i) {
+    agenttest::ResetRecorder();
+    const std::string callID = "C" + std::to_string(i);
+    ASSERT_TRUE(m_service.Send(StateMessage(callID, "LINECALLSTATE_OFFERING") +
+                               StateMessage(callID, "LINECALLSTATE_IDLE")));
+    ASSERT_TRUE(EventCount(15));
+    m_line->CallCleanUp(reinterpret_cast<CProviderTapiCall*>(agenttest::Events().front().p1));
+    ASSERT_EQ(m_line->CallCount(), 0u);
+  }
+  // The latest closed calls stay closed; the oldest ones are forgotten, so
+  // a state of one of them counts as a new call.
+  agenttest::ResetRecorder();
+  const std::string recent = "C" + std::to_string(calls - CProviderTapiLine::kClosedCallMemory);
+  ASSERT_TRUE(m_service.Send(StateMessage(recent, "LINECALLSTATE_CONNECTED") +
+                             StateMessage("C0", "LINECALLSTATE_CONNECTED")));
+  ASSERT_TRUE(EventCount(9));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(EventNames(), NewCallEvents("STATE 100"));
+  EXPECT_EQ(m_line->CallCount(), 1u);
+  EXPECT_TRUE(m_line->CallExists("C0"));
 }
 
 TEST_F(AgentLineTest, ARequestAfterTheLineClosedFailsAtOnceAndKeepsItsCall) {

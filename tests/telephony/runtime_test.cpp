@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -234,6 +236,52 @@ TEST_P(RuntimeTest, ARequestTheProviderRefusesAtOnceReturnsItsErrorWithoutAReply
   const std::vector<std::string> names = Names(ProviderLog());
   EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineCloseCall"), 1)
       << "no close for the call never made";
+}
+
+// A provider that never completes a request, or does not even return from
+// it in time: the application gets LINEERR_OPERATIONFAILED after the
+// runtime's deadline (set short here), once, and the provider's late answer
+// is dropped while the line goes on.
+TEST_P(RuntimeTest, ARequestTheProviderDoesNotAnswerInTimeFailsOnceAndItsLateAnswerIsDropped) {
+  AddProvider("test_provider.tsp");
+  platform::RegistryStore store;
+  ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\Telephony"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword("Software\\Zentavrix\\Telephony", "RequestDeadlineMs", 1000), platform::kErrorSuccess);
+  const HLINEAPP app = Initialize();
+  const HLINE line = Open(app, 0, LINECALLPRIVILEGE_OWNER);
+  std::vector<LINEMESSAGE> passed;
+  // The one answer a request gets: its error at once, or its LINE_REPLY.
+  auto outcome = [&](LONG request) {
+    return request < 0 ? request : static_cast<LONG>(WaitFor(app, IsReply(request), 10000, &passed).dwParam2);
+  };
+  for (const char* number : {"*silent", "*stall"}) {
+    SCOPED_TRACE(number);
+    HCALL failed = 0;
+    EXPECT_EQ(outcome(lineMakeCallA(line, &failed, number, 0, nullptr)), LINEERR_OPERATIONFAILED);
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof(status);
+    EXPECT_NE(lineGetCallStatus(failed, &status), 0) << "the failed dial's handle is gone";
+  }
+
+  // The provider completes the silent request as it takes the next dial,
+  // after the stalled one has returned: those completions come before the
+  // new dial's and are dropped; the new dial goes on.
+  const auto stalled = [this] {
+    const std::vector<std::string> names = Names(ProviderLog());
+    return std::find(names.begin(), names.end(), "stall returns") != names.end();
+  };
+  for (int i = 0; i < 200 && !stalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(stalled());
+  HCALL call = 0;
+  const LONG next = lineMakeCallA(line, &call, "*release", 0, nullptr);
+  ASSERT_GT(next, 0);
+  passed.clear();
+  EXPECT_EQ(outcome(next), 0);
+  for (const LINEMESSAGE& m : passed) {
+    EXPECT_NE(m.dwMessageID, static_cast<DWORD>(LINE_REPLY)) << "second reply to request " << m.dwParam1;
+  }
+  WaitFor(app, IsCallState(call, LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(outcome(lineDrop(call, nullptr, 0)), 0);
 }
 
 TEST_P(RuntimeTest, ACompletionInsideTheProvidersFunctionStillRepliesToTheApplication) {

@@ -32,8 +32,10 @@
 // dialling "*busy" refuses the request at once with LINEERR_CALLUNAVAIL, as
 // answering a call that is not offered does with LINEERR_INVALCALLSTATE;
 // dialling "*unreachable" takes the request and completes it with
-// LINEERR_CALLUNAVAIL; dialling "*silent" takes the request and never
-// completes it. A call's features follow its state: accept, answer and
+// LINEERR_CALLUNAVAIL; dialling "*silent" takes the request and leaves it
+// uncompleted until a later dial of "*release" completes it (with 0) before
+// that dial goes on as any other; dialling "*stall" blocks for 2 s, then
+// completes the request with 0 and records "stall returns" before it returns. A call's features follow its state: accept, answer and
 // drop while offered, answer and drop once accepted, hold and drop while connected, unhold and drop on hold.
 // Only the build "test_provider_unhold.tsp" has TSPI_lineUnhold (it connects
 // the call again); the other has none, so a missing function can be tried.
@@ -102,6 +104,7 @@ ASYNC_COMPLETION g_completion = nullptr;
 std::map<DWORD, std::unique_ptr<TestLine>> g_lines;
 std::atomic<int> g_active{0};
 std::mutex g_logMutex;
+std::vector<DRV_REQUESTID> g_silentRequests;  // taken by "*silent", guarded by g_mutex
 
 void Log(const std::string& text) {
   const std::string path = Env("TEST_PROVIDER_LOG");
@@ -304,6 +307,7 @@ LONG TSPI_providerShutdown(DWORD, DWORD) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
+    g_silentRequests.clear();
   }
   if (!stall.empty()) {
     Log("TSPI_providerShutdown returns");
@@ -387,6 +391,20 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
     g_phone.Schedule(10ms, [dwRequestID] { Complete(dwRequestID, LINEERR_CALLUNAVAIL); });
     return static_cast<LONG>(dwRequestID);
   }
+  if (text == "*stall") {
+    std::this_thread::sleep_for(2s);
+    Complete(dwRequestID, 0);
+    Log("stall returns");
+    return static_cast<LONG>(dwRequestID);
+  }
+  if (text == "*release") {
+    std::vector<DRV_REQUESTID> late;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      late.swap(g_silentRequests);
+    }
+    for (DRV_REQUESTID id : late) Complete(id, 0);
+  }
   auto call = std::make_unique<TestCall>();
   TestCall* raw = call.get();
   raw->line = line;
@@ -399,6 +417,8 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPICALL htC
   }
   *lphdCall = reinterpret_cast<HDRVCALL>(raw);
   if (text == "*silent") {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_silentRequests.push_back(dwRequestID);
     return static_cast<LONG>(dwRequestID);
   }
   if (text.rfind("*dialog", 0) == 0) {
