@@ -2,12 +2,28 @@
 
 #include <chrono>
 
+#include "common/trace_log.h"
+
 namespace telephony {
 
-void MessageQueue::Push(const LINEMESSAGE& message) {
+bool MessageQueue::Push(const LINEMESSAGE& message) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_messages.size() >= m_capacity) {
+    if (m_dropped++ == 0) {
+      TraceStream(ERROR) << "Message queue full (" << m_capacity
+                         << " messages): the application fetches none; new messages are dropped" << std::endl;
+    }
+    return false;
+  }
   m_messages.push_back(message);
   m_changed.notify_all();
+  return true;
+}
+
+void MessageQueue::ReportDroppedLocked() {
+  if (m_dropped == 0) return;
+  TraceStream(ERROR) << "Message queue: " << m_dropped << " messages were dropped while it was full" << std::endl;
+  m_dropped = 0;
 }
 
 void MessageQueue::Close() {
@@ -42,6 +58,7 @@ LONG MessageQueue::Take(LINEMESSAGE* message, DWORD timeoutMs) {
   }
   *message = m_messages.front();
   m_messages.pop_front();
+  ReportDroppedLocked();
   return 0;
 }
 
