@@ -209,6 +209,47 @@ TEST_F(ServerConfigurationStoreTest, ConfigurationBeyondItsBoundsIsRefusedWholeW
   EXPECT_EQ(store.getSocketBindingPort(), "9999");
 }
 
+// The configuration is bounded by the length of its text (one message); the
+// counts of lines and rules follow from it, so none refuses a configuration
+// that fits a message: the smallest line and the smallest rule toXML writes
+// take at least the bytes the counts were derived from.
+TEST_F(ServerConfigurationStoreTest, TheCountBoundsFollowFromTheLengthOfAMessage) {
+  CServerConfiguration configuration;
+  const std::size_t empty = configuration.toXML().size();
+  CAddressSettings* line = configuration.TAPIAddresses.newElement();
+  // Everything as short as it can be written: "true" is shorter than "false".
+  for (xmls::xBool* flag : {&line->AddressCurrentlyInstalled, &line->LineOpen, &line->LineActive,
+                            &line->LineOwner, &line->LineMonitor, &line->TranslationRuleSet.DialTranslatePlusChar}) {
+    flag->set(true);
+  }
+  const std::size_t withLine = configuration.toXML().size();
+  const auto addShortestRule = [line] {
+    CTranslationRule* rule = line->TranslationRuleSet.TranslationRules.newElement();
+    for (xmls::xBool* flag :
+         {&rule->AffectCallerID, &rule->AffectCalledID, &rule->AffectConnectedID, &rule->Incoming, &rule->Outgoing,
+          &rule->Dialling, &rule->Connected, &rule->AffectMakeCallNumber, &rule->External, &rule->Internal,
+          &rule->FixedLength, &rule->ConditionCallerID_Inverse, &rule->ConditionCalledID_Inverse,
+          &rule->ConditionConnectedID_Inverse, &rule->StartRemoveMode, &rule->StartAddStringOnlyIfCharRemoved,
+          &rule->EndRemoveMode, &rule->EndAddStringOnlyIfCharRemoved, &rule->StopAfterThisRule}) {
+      flag->set(true);
+    }
+  };
+  addShortestRule();
+  const std::size_t withRule = configuration.toXML().size();
+  EXPECT_GE(withLine - empty, CServerConfiguration::kMinLineBytes);
+  EXPECT_GE(withRule - withLine, CTranslationRuleSet::kMinRuleBytes);
+  EXPECT_GE(CServerConfiguration::kMaxLines * (withLine - empty) + empty, kMaxMessageBytes);
+  EXPECT_GE(CTranslationRuleSet::kMaxRules * (withRule - withLine) + withLine, kMaxMessageBytes);
+
+  // As many rules as fit one message are taken.
+  const std::size_t perRule = withRule - withLine;
+  for (std::size_t n = (kMaxMessageBytes - withRule) / perRule; n > 0; --n) addShortestRule();
+  ASSERT_TRUE(CServerConfiguration::FitsOneMessage(configuration.toXML().size()));
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.ReplaceConfiguration(configuration.toXML()));
+  EXPECT_EQ(store.toXML(), configuration.toXML());
+}
+
 TEST_F(ServerConfigurationStoreTest, LinesNoLongerInstalledAreSavedAsSuch) {
   CServerConfigurationStore store;
   {
