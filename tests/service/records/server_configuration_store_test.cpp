@@ -194,18 +194,39 @@ TEST_F(ServerConfigurationStoreTest, ConfigurationBeyondItsBoundsIsRefusedWholeW
   EXPECT_EQ(store.getSocketBindingPort(), "2300");
   EXPECT_EQ(ReadFile(ConfigFile()), saved);
 
-  // A stored file beyond the bounds is not loaded either.
+  // A stored file beyond the bounds is not loaded either, nor one within
+  // the counts but longer than a message, which no client could be sent.
   WriteFile(ConfigFile(), flood);
   EXPECT_FALSE(store.LoadConfiguration());
   EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+  {
+    CServerConfiguration tooLong;
+    for (const char* name : {"a", "b"}) {
+      CAddressSettings& line = tooLong.registerAddress(name);
+      for (int i = 0; i < 300; ++i) line.TranslationRuleSet.TranslationRules.newElement();
+    }
+    const std::string text = tooLong.toXML();
+    ASSERT_GT(text.size(), kMaxMessageBytes);
+    // Short as read, but written whole each empty line takes its full size.
+    const std::string compact = ConfigurationOfSize(CServerConfiguration::kMaxLines, 0);
+    ASSERT_LE(compact.size(), kMaxMessageBytes);
+    for (const std::string& beyond : {text, compact}) {
+      WriteFile(ConfigFile(), beyond);
+      EXPECT_FALSE(store.LoadConfiguration());
+      EXPECT_FALSE(store.ReplaceConfiguration(beyond));
+      EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+    }
+  }
 
-  // At the bounds everything is taken.
-  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(1, CTranslationRuleSet::kMaxRules)));
+  // Within the bounds everything is taken (the most that is taken is in
+  // TheCountBoundsFollowFromTheLengthOfAMessage).
+  const std::size_t rules = CTranslationRuleSet::kMaxRules / 2;
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(1, rules)));
   auto lock = store.lock();
-  EXPECT_EQ(store.configuration().getAddressQuiet("evil")->TranslationRuleSet.TranslationRules.size(),
-            CTranslationRuleSet::kMaxRules);
-  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(CServerConfiguration::kMaxLines, 1)));
-  EXPECT_EQ(store.configuration().TAPIAddresses.size(), CServerConfiguration::kMaxLines);
+  EXPECT_EQ(store.configuration().getAddressQuiet("evil")->TranslationRuleSet.TranslationRules.size(), rules);
+  const std::size_t lines = CServerConfiguration::kMaxLines / 2;
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(lines, 1)));
+  EXPECT_EQ(store.configuration().TAPIAddresses.size(), lines);
   EXPECT_EQ(store.getSocketBindingPort(), "9999");
 }
 
