@@ -62,6 +62,10 @@ void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::strin
     m_connected = false;
     return;
   }
+  {
+    std::lock_guard guard(m_restartReportMutex);
+    m_restartReport.Reset();
+  }
   m_protected = m_socket.IsProtected();
   m_connected = true;
   m_connecting = false;
@@ -80,7 +84,7 @@ void CTapiServerClientImpl<T>::RunConnectAttempt(std::string address, std::strin
 template <typename T>
 void CTapiServerClientImpl<T>::ResetFramer() {
   m_framer = std::make_unique<CMessageFramer>(
-      [this](const xmls::RecordText& message, std::string_view) { HandleMessage(message); });
+      [this](const xmls::RecordText& message, std::string_view text) { HandleMessage(message, text); });
 }
 
 template <typename T>
@@ -104,11 +108,11 @@ void CTapiServerClientImpl<T>::Shutdown() {
 }
 
 template <typename T>
-void CTapiServerClientImpl<T>::SendRawMessage(const std::string& text) {
+bool CTapiServerClientImpl<T>::SendRawMessage(const std::string& text) {
   if (!m_socket.IsConnected()) {
-    return;
+    return false;
   }
-  m_socket.Send(text);
+  return m_socket.Send(text) == 0;
 }
 
 template <typename T>
@@ -118,24 +122,43 @@ void CTapiServerClientImpl<T>::SendClientRequest(int request) {
   SendRawMessage(info.toXML());
 }
 
+// Each send is noted before it goes out: the answer may come before the
+// send returns.
 template <typename T>
 void CTapiServerClientImpl<T>::RequestServerConfig() {
+  {
+    std::lock_guard guard(m_restartReportMutex);
+    m_restartReport.OnConfigurationRequested();
+  }
   SendClientRequest(CClientRequest::REQUEST_SERVERCONFIG);
 }
 
 template <typename T>
 void CTapiServerClientImpl<T>::RequestTapiRestart() {
+  {
+    std::lock_guard guard(m_restartReportMutex);
+    m_restartReport.OnRestartRequested();
+  }
   SendClientRequest(CClientRequest::REQUEST_TAPIRESTART);
 }
 
 template <typename T>
-void CTapiServerClientImpl<T>::SendConfiguration() {
+typename CTapiServerClientImpl<T>::ConfigurationSend CTapiServerClientImpl<T>::SendConfiguration() {
   std::string text;
   {
     auto lock = LockConfiguration();
     text = m_configuration.toXML();
   }
-  SendRawMessage(text);
+  if (!CServerConfiguration::FitsOneMessage(text.size())) {
+    TraceStream(ERROR) << "CTapiServerClientImpl<T>::SendConfiguration(): " << text.size()
+                       << " bytes, more than a message may have; not sent" << std::endl;
+    return {ConfigurationSend::TooLarge, text.size()};
+  }
+  {
+    std::lock_guard guard(m_restartReportMutex);
+    m_restartReport.OnConfigurationSent(text);
+  }
+  return {SendRawMessage(text) ? ConfigurationSend::Sent : ConfigurationSend::NotConnected, text.size()};
 }
 
 template <typename T>
@@ -196,7 +219,7 @@ void CTapiServerClientImpl<T>::ReportConnectionFailure(uint32_t socketError, con
 }
 
 template <typename T>
-void CTapiServerClientImpl<T>::HandleMessage(const xmls::RecordText& message) {
+void CTapiServerClientImpl<T>::HandleMessage(const xmls::RecordText& message, std::string_view text) {
   const std::string_view className = message.className();
   TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): ClassName: " << className << std::endl;
   if (className == "CCallStateInfo") {
@@ -215,6 +238,11 @@ void CTapiServerClientImpl<T>::HandleMessage(const xmls::RecordText& message) {
     result.fromXML(message);
   } else if (className == "CServerConfiguration") {
     TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Serverconfig erhalten" << std::endl;
+    bool restartCarriedOut = false;
+    {
+      std::lock_guard guard(m_restartReportMutex);
+      restartCarriedOut = m_restartReport.OnConfigurationReceived(text);
+    }
     {
       auto lock = LockConfiguration();
       // Replace: the list holds exactly the received lines. A text beyond
@@ -228,7 +256,7 @@ void CTapiServerClientImpl<T>::HandleMessage(const xmls::RecordText& message) {
     }
     std::lock_guard guard(m_listenerMutex);
     if (m_listener != nullptr) {
-      m_listener->OnServerConfiguration(m_configuration);
+      m_listener->OnServerConfiguration(m_configuration, restartCarriedOut);
     }
   } else if (className == "CKeepAliveResponseInfo") {
     TraceStream(DEBUG) << "CTapiServerClientImpl::ParseMessage(): Keep Alive erhalten" << std::endl;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "console/client/restart_report.h"
 #include "platform/net/socket_client.h"
 #include "platform/net/socket_client_handler.h"
 #include "service/records/message_framer.h"
@@ -50,12 +51,22 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   // failure reports, interrupts an attempt in progress and waits for it.
   void Shutdown();
 
-  // Writes `text` as it is when connected; otherwise does nothing.
-  void SendRawMessage(const std::string& text);
+  // Writes `text` as it is when connected; otherwise does nothing. True
+  // when the whole text went out.
+  bool SendRawMessage(const std::string& text);
   void RequestServerConfig();
   void RequestTapiRestart();
-  // Sends the configuration as it stands now (the windows' edits included).
-  void SendConfiguration();
+
+  // What became of the configuration: sent, not sent for want of a
+  // connection, or refused because its text (of `textSize` bytes) is longer
+  // than one message may be, which no peer would take.
+  struct ConfigurationSend {
+    enum Result { Sent, NotConnected, TooLarge } result;
+    std::size_t textSize;
+  };
+  // Sends the configuration as it stands now (the windows' edits
+  // included), unless it is too large (see ConfigurationSend).
+  ConfigurationSend SendConfiguration();
 
   bool IsConnected() const { return m_connected; }
   // Whether the last connection that came up runs TLS; valid from
@@ -83,7 +94,7 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
   void RunConnectAttempt(std::string address, std::string port);
   // Starts reassembling messages afresh.
   void ResetFramer();
-  void HandleMessage(const xmls::RecordText& message);
+  void HandleMessage(const xmls::RecordText& message, std::string_view text);
   void SendClientRequest(int request);
   // Tells the listener, unless shut down, that an attempt failed.
   void ReportConnectionFailure(uint32_t socketError, const std::string& text);
@@ -103,6 +114,9 @@ class CTapiServerClientImpl : public platform::ISocketClientHandler {
 
   std::mutex m_configurationMutex;
   CServerConfiguration m_configuration;
+
+  std::mutex m_restartReportMutex;  // sends and the receive thread both use it
+  CRestartReport m_restartReport;    // of the current connection
 
   // Received bytes until a message is complete; made anew for each
   // connection before it starts receiving, then used by its receive thread

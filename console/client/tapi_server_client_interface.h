@@ -25,5 +25,8 @@ class ITapiServerClientInterface {
   virtual void OnCallStateInfo(CCallStateInfo& info) = 0;
   // A configuration arrived and is now the client's configuration, which is
   // `configuration`. Read it only under the client's configuration lock.
-  virtual void OnServerConfiguration(CServerConfiguration& configuration) = 0;
+  // `restartCarriedOut`: it is the service's answer after a telephony
+  // restart this client asked for (see CRestartReport), so the restart has
+  // been done.
+  virtual void OnServerConfiguration(CServerConfiguration& configuration, bool restartCarriedOut) = 0;
 };

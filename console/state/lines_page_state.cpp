@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "service/records/message_limit.h"
 #include "service/records/server_configuration.h"
 
 namespace {
@@ -47,10 +48,23 @@ void LinesPageState::OnApplying() {
   m_status = kStatusApplying;
 }
 
-void LinesPageState::OnServerConfiguration(const CServerConfiguration& configuration) {
+void LinesPageState::OnServerConfiguration(const CServerConfiguration& configuration, bool restartCarriedOut) {
   Refresh(configuration);
-  m_restartNeeded = false;
+  if (restartCarriedOut && m_restartRequested) {
+    m_restartNeeded = false;
+    m_restartRequested = false;
+  }
   m_status.clear();
+}
+
+void LinesPageState::OnRestartRequested() {
+  m_restartRequested = true;
+}
+
+std::string LinesPageState::ConfigurationTooLargeText(std::size_t textSize) {
+  return "Die Konfiguration ist zu groß für den Service (" + std::to_string((textSize + 1023) / 1024) +
+         " KB, höchstens " + std::to_string(kMaxMessageBytes / 1024) +
+         " KB) und wurde nicht gesendet. Bitte entfernen Sie Regeln oder Leitungen.";
 }
 
 void LinesPageState::Refresh(const CServerConfiguration& configuration) {
@@ -111,6 +125,7 @@ bool LinesPageState::ToggleActive(CServerConfiguration& configuration, int row) 
   }
   line->LineActive.set(!line->LineActive.get());
   m_restartNeeded = true;
+  m_restartRequested = false;
   Refresh(configuration);
   return true;
 }

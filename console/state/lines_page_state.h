@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class LinesPageState {
       "Der Service ist nicht erreichbar, bitte prüfen Sie Ihre Dienstkonfiguration";
   static constexpr const char* kStatusApplying = "Einstellungen werden übernommen, bitte warten...";
   static constexpr const char* kNotConnectedRow = "Nicht verbunden";
+  static constexpr const char* kSendCaption = "Konfiguration senden";
+
+  // Why a configuration of `textSize` bytes was not sent: more than one
+  // message may carry.
+  static std::string ConfigurationTooLargeText(std::size_t textSize);
 
   // A connection came up, with TLS or without: no rows until the
   // configuration arrives.
@@ -52,8 +58,13 @@ class LinesPageState {
   // "Übernehmen" was pressed while connected.
   void OnApplying();
   // A configuration arrived: rows of installed lines are updated by name or
-  // appended, the restart flag is cleared and the status hidden.
-  void OnServerConfiguration(const CServerConfiguration& configuration);
+  // appended and the status hidden. The restart flag stays until the
+  // configuration is the service's answer after the restart this page
+  // asked for (`restartCarriedOut`) and no line changed since the request:
+  // an echo of a sent configuration is no restart.
+  void OnServerConfiguration(const CServerConfiguration& configuration, bool restartCarriedOut);
+  // The restart was asked for; it covers the line changes made so far.
+  void OnRestartRequested();
 
   const std::vector<LineRow>& Rows() const { return m_rows; }
   const std::string& StatusText() const { return m_status; }
@@ -83,5 +94,6 @@ class LinesPageState {
   std::vector<LineRow> m_rows;
   std::string m_status;  // empty: hidden
   bool m_restartNeeded = false;
+  bool m_restartRequested = false;  // for every change behind m_restartNeeded
   ConnectionProtection m_protection = ConnectionProtection::None;
 };

@@ -21,10 +21,12 @@ class ClientSignalBridge : public QObject, public ITapiServerClientInterface {
   void OnCallStateInfo(CCallStateInfo&) override {}
   // The configuration is read on the window's thread under the client's
   // lock; here only the news is passed on.
-  void OnServerConfiguration(CServerConfiguration&) override { emit serverConfigurationReceived(); }
+  void OnServerConfiguration(CServerConfiguration&, bool restartCarriedOut) override {
+    emit serverConfigurationReceived(restartCarriedOut);
+  }
 
  signals:
   void connected();
   void connectionFailed(int errorCode, const QString& text);
-  void serverConfigurationReceived();
+  void serverConfigurationReceived(bool restartCarriedOut);
 };

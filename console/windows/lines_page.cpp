@@ -110,11 +110,11 @@ void LinesPage::OnConnectionFailed() {
   m_reconnectTimer.start();
 }
 
-void LinesPage::OnServerConfiguration() {
+void LinesPage::OnServerConfiguration(bool restartCarriedOut) {
   const int selected = SelectedRow();
   {
     auto lock = m_client->LockConfiguration();
-    m_state.OnServerConfiguration(m_client->Configuration());
+    m_state.OnServerConfiguration(m_client->Configuration(), restartCarriedOut);
   }
   ShowRows();
   if (selected >= 0 && selected < m_list->topLevelItemCount()) {
@@ -218,28 +218,50 @@ void LinesPage::OpenProperties() {
     }
   }
   if (accepted) {
-    m_client->SendConfiguration();
+    SendConfiguration();
   }
   m_list->setFocus();
 }
 
-void LinesPage::SendAndClose() {
-  m_client->SendConfiguration();
+bool LinesPage::SendConfiguration() {
+  const ConsoleClient::ConfigurationSend send = m_client->SendConfiguration();
+  if (send.result != ConsoleClient::ConfigurationSend::TooLarge) {
+    return true;
+  }
+  m_prompts.message(this, QMessageBox::Warning, QString::fromUtf8(LinesPageState::kSendCaption),
+                    QString::fromStdString(LinesPageState::ConfigurationTooLargeText(send.textSize)));
+  return false;
+}
+
+void LinesPage::RequestTapiRestart() {
+  m_client->RequestTapiRestart();
+  m_state.OnRestartRequested();
+}
+
+bool LinesPage::SendAndClose() {
+  // A configuration the service cannot take is not followed by a restart,
+  // which would apply only part of the changes.
+  if (!SendConfiguration()) {
+    return false;
+  }
   if (m_state.RestartNeeded()) {
-    m_client->RequestTapiRestart();
+    RequestTapiRestart();
   }
   m_client->Shutdown();
+  return true;
 }
 
 void LinesPage::Apply() {
   if (!m_client->IsConnected()) {
     return;
   }
+  if (!SendConfiguration()) {
+    return;
+  }
   m_state.OnApplying();
   ShowStatus();
-  m_client->SendConfiguration();
   if (m_state.RestartNeeded()) {
-    m_client->RequestTapiRestart();
+    RequestTapiRestart();
   }
   m_client->RequestServerConfig();
 }

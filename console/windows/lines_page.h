@@ -29,7 +29,9 @@ class LinesPage : public QWidget {
   void Start();
 
   // OK of the main window: configuration, restart when needed, shut down.
-  void SendAndClose();
+  // False, with nothing sent and a message shown, when the configuration is
+  // too large to send: the window then stays open.
+  bool SendAndClose();
   // "Übernehmen": when connected, the configuration, a restart when needed
   // and a request for the configuration as the service now has it.
   void Apply();
@@ -49,7 +51,11 @@ class LinesPage : public QWidget {
  private:
   void OnConnected();
   void OnConnectionFailed();
-  void OnServerConfiguration();
+  void OnServerConfiguration(bool restartCarriedOut);
+  // Sends the configuration; false, with a message shown, when it is too
+  // large to send.
+  bool SendConfiguration();
+  void RequestTapiRestart();
   void ShowRows();
   void ShowStatus();
   void UpdateButtons();

@@ -35,6 +35,9 @@ void MainWindow::ShowProtection() {
 }
 
 void MainWindow::accept() {
-  m_lines->SendAndClose();
-  QDialog::accept();
+  // A configuration too large to send keeps the window open, so the edits
+  // are not lost.
+  if (m_lines->SendAndClose()) {
+    QDialog::accept();
+  }
 }

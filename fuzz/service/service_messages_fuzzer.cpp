@@ -153,7 +153,7 @@ class CheckingConsoleListener : public ITapiServerClientInterface {
   void OnConnected() override {}
   void OnConnectionFailed(int32_t, const std::string&) override {}
   void OnCallStateInfo(CCallStateInfo& info) override { ExpectRoundTrip(info); }
-  void OnServerConfiguration(CServerConfiguration& configuration) override { ExpectRoundTrip(configuration); }
+  void OnServerConfiguration(CServerConfiguration& configuration, bool) override { ExpectRoundTrip(configuration); }
 };
 
 void FeedConsole(const std::vector<std::string_view>& pieces) {

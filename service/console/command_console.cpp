@@ -1,6 +1,6 @@
 #include "service/console/command_console.h"
 
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "common/trace_log.h"
 #include "platform/guid.h"
 #include "service/console/call_table.h"
+#include "service/console/command_arguments.h"
 #include "service/console/console_text.h"
 #include "service/console/debug_level_listing.h"
 #include "service/console/help_page.h"
@@ -42,7 +43,22 @@ class CommandConsole {
   // Reads the next word; false (nothing done) at the end of the input.
   bool Next(std::string& word) { return static_cast<bool>(m_in >> word); }
 
+  // The argument of `command`: false, with the command's usage printed,
+  // when the input ends before it.
+  bool Argument(const std::string& command, std::string& word) {
+    if (Next(word)) return true;
+    Usage(command);
+    return false;
+  }
+
   void Unknown() { Say("unknown command"); }
+  // A known command with an argument it does not take: "unknown command",
+  // as for an unknown word, and then what the command does take.
+  void Unknown(const std::string& command) {
+    Unknown();
+    Usage(command);
+  }
+  void Usage(const std::string& command) { PrintUsage(m_out, command); }
   void Say(const std::string& line) { m_out << line << kConsoleLineEnd; }
 
   // Runs `work` on the event thread and prints what it wrote.
@@ -53,6 +69,9 @@ class CommandConsole {
     m_out << text.str();
   }
 
+  // Every command that takes arguments checks all of them before it does
+  // anything: a missing or malformed one prints the command's usage (an
+  // unknown keyword also "unknown command") and nothing else happens.
   void Execute(const std::string& word) {
     std::string arg;
     if (word == "help") {
@@ -67,60 +86,58 @@ class CommandConsole {
         }
       });
     } else if (word == "restart") {
-      if (!Next(arg)) return;
-      if (arg == "tapi" || arg == "tapilayer") {
-        QueueRequest(CClientRequest::REQUEST_TAPIRESTART);
-      } else {
-        Unknown();
-      }
+      if (!Argument(word, arg)) return;
+      if (arg != "tapi" && arg != "tapilayer") return Unknown(word);
+      QueueRequest(CClientRequest::REQUEST_TAPIRESTART);
     } else if (word == "makecall") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
+      if (!IsMakeCallArgument(arg)) return Usage(word);
       QueueAction(CCallAction::CALLACTION_MAKECALL, platform::NewGuidText(), arg);
     } else if (word == "pickup") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
+      if (arg != "*" && !IsDialableNumber(arg)) return Usage(word);
       Pickup(arg);
     } else if (word == "drop") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
       if (arg == "*") {
         DropAll();
       } else {
         QueueForCall(CCallAction::CALLACTION_DROP, arg);
       }
     } else if (word == "answer" || word == "hold" || word == "unhold") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
       QueueForCall(word == "answer" ? CCallAction::CALLACTION_ANSWER
                    : word == "hold" ? CCallAction::CALLACTION_HOLD
                                     : CCallAction::CALLACTION_UNHOLD,
                    arg);
     } else if (word == "show") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
       Show(arg);
     } else if (word == "save") {
-      if (!Next(arg)) return;
-      if (arg != "config") return Unknown();
+      if (!Argument(word, arg)) return;
+      if (arg != "config") return Unknown(word);
       m_config.SaveConfiguration();
       SaveTraceSwitches();
       Say("done");
     } else if (word == "load") {
-      if (!Next(arg)) return;
-      if (arg != "config") return Unknown();
+      if (!Argument(word, arg)) return;
+      if (arg != "config") return Unknown(word);
       m_config.LoadConfiguration();
       Say("done");
     } else if (word == "open" || word == "close") {
-      if (!Next(arg)) return;
-      if (arg != "address") return Unknown();
-      if (!Next(arg)) return;
-      OpenOrClose(word == "open", AddressId(arg));
+      if (!Argument(word, arg)) return;
+      if (arg != "address") return Unknown(word);
+      if (!Argument(word, arg)) return;
+      const std::optional<long> id = ParseAddressId(arg);
+      if (!id) return Usage(word);
+      OpenOrClose(word == "open", *id);
     } else if (word == "set") {
-      if (!Next(arg)) return;
+      if (!Argument(word, arg)) return;
       if (Set(arg)) SaveTraceSwitches();
     } else {
       Unknown();
     }
   }
-
-  // A line identifier as typed: decimal, and text that is no number is 0.
-  static long AddressId(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
   void QueueAction(int code, const std::string& callId, const std::string& number = "") {
     auto* action = new CCallActionInfo;
@@ -222,20 +239,25 @@ class CommandConsole {
     } else if (what == "configfilename") {
       Say(m_config.getConfigFileName().string());
     } else {
-      Unknown();
+      Unknown("show");
     }
   }
 
-  // The "set" commands; true when the command was recognised.
+  // The "set" commands; true when the command was recognised and done.
   bool Set(const std::string& what) {
+    const std::string command = "set";
     std::string arg;
     if (what == "defaultaddress") {
-      if (!Next(arg)) return false;
-      const long id = AddressId(arg);
+      if (!Argument(command, arg)) return false;
+      const std::optional<long> id = ParseAddressId(arg);
+      if (!id) {
+        Usage(command);
+        return false;
+      }
       OnEventThread([&](std::ostream& out) {
         bool found = false;
         for (const auto& line : m_layer.getAddresses()) {
-          if (static_cast<long>(line->getAddressID()) != id) continue;
+          if (static_cast<long>(line->getAddressID()) != *id) continue;
           found = true;
           m_config.setDefaultAddressName(line->getName());
           out << "Default-Address: " << line->getName() << kConsoleLineEnd;
@@ -245,15 +267,15 @@ class CommandConsole {
       return true;
     }
     if (what == "defaultaddressname") {
-      if (!Next(arg)) return false;
+      if (!Argument(command, arg)) return false;
       m_config.setDefaultAddressName(arg);
       Say("Default-Address: " + arg);
       return true;
     }
     if (what == "standbydetection") {
-      if (!Next(arg)) return false;
+      if (!Argument(command, arg)) return false;
       if (arg != "on" && arg != "off") {
-        Unknown();
+        Unknown(command);
         return false;
       }
       m_config.setStandbyDetection(arg == "on");
@@ -261,13 +283,14 @@ class CommandConsole {
       return true;
     }
     if (what == "debuglevel") return SetDebugLevel();
-    Unknown();
+    Unknown(command);
     return false;
   }
 
   bool SetDebugLevel() {
+    const std::string command = "set";
     std::string arg;
-    if (!Next(arg)) return false;
+    if (!Argument(command, arg)) return false;
     if (arg == "on" || arg == "off") {
       for (int level = 0; level < kTraceLevelCount; ++level) SetTraceLevel(level, arg == "on");
     } else if (arg == "default") {
@@ -275,14 +298,14 @@ class CommandConsole {
         SetTraceLevel(level, level == ERROR || level == WARNING || level == INFO || level == FUNCTIONPATH);
       }
     } else if (const std::optional<int> level = DebugLevelNamed(arg)) {
-      if (!Next(arg)) return false;
+      if (!Argument(command, arg)) return false;
       if (arg != "on" && arg != "off") {
-        Unknown();
+        Unknown(command);
         return false;
       }
       SetTraceLevel(*level, arg == "on");
     } else {
-      Unknown();
+      Unknown(command);
       return false;
     }
     PrintNewDebugLevels(m_out);

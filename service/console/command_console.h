@@ -13,5 +13,7 @@ using ConsoleTapiLayer = CTapiLayerImpl<ITapiMessageDispatcher>;
 // Everything that touches the layer's lines runs on the layer's event
 // thread (see CTapiLayerImpl::RunOnEventThread), call actions go through
 // its queue like a client's, and a restart through its client-request
-// queue. `layer` must be started and must outlive the call.
+// queue. A command whose argument is missing or malformed (a number that is
+// no number, a line identifier that is no decimal number) prints its usage
+// and does nothing. `layer` must be started and must outlive the call.
 void RunCommandConsole(ConsoleTapiLayer& layer, std::istream& in = std::cin, std::ostream& out = std::cout);

@@ -1,5 +1,7 @@
 #include "service/console/help_page.h"
 
+#include <string_view>
+
 #include "service/console/console_text.h"
 
 namespace {
@@ -39,6 +41,15 @@ constexpr HelpLine kHelpLines[] = {
     {"save config", "save current config"},
 };
 
+// Forms the console accepts without showing them on the help page; they
+// are named when one of their commands is mistyped.
+constexpr const char* kUnlistedSyntaxes[] = {
+    "show config", "load config", "restart tapi", "answer [CallID]", "hold [CallID]", "unhold [CallID]",
+};
+
+// The command word a syntax starts with.
+std::string_view CommandOf(std::string_view syntax) { return syntax.substr(0, syntax.find(' ')); }
+
 }  // namespace
 
 void PrintHelpPage(std::ostream& out) {
@@ -48,4 +59,13 @@ void PrintHelpPage(std::ostream& out) {
     out << line.description << kConsoleLineEnd;
   }
   out << kConsoleLineEnd;
+}
+
+void PrintUsage(std::ostream& out, std::string_view command) {
+  for (const HelpLine& line : kHelpLines) {
+    if (CommandOf(line.syntax) == command) out << "usage: " << line.syntax << kConsoleLineEnd;
+  }
+  for (const char* syntax : kUnlistedSyntaxes) {
+    if (CommandOf(syntax) == command) out << "usage: " << syntax << kConsoleLineEnd;
+  }
 }

@@ -57,7 +57,7 @@ class CNetworkLayerImpl : public platform::ISocketServerHandler {
   static constexpr unsigned kServerThreads = 2;
   // What may wait to be sent to one client: a few configurations of the
   // largest size a client accepts, or thousands of call states.
-  static constexpr std::size_t kMaxQueuedBytesPerClient = 4u * 1024 * 1024;
+  static constexpr std::size_t kMaxQueuedBytesPerClient = 4 * kMaxMessageBytes;
 
   explicit CNetworkLayerImpl(CServerConfigurationStore& configuration)
       : m_configuration(configuration), m_server(ServerOptions()) {}

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/xml/record_text.h"
+#include "service/records/message_limit.h"
 
 // The tag that ends every message.
 inline constexpr std::string_view kMessageEndTag = "</SerializableClass>";
@@ -33,8 +34,10 @@ class CMessageFramer {
   // the class name is message.className(). Both live only for the call.
   using RecordHandler = std::function<void(const xmls::RecordText& message, std::string_view text)>;
 
-  // Outside input is kept only this long without a complete message.
-  static constexpr std::size_t kDefaultPendingLimit = 1024 * 1024;
+  // Outside input is kept only this long without a complete message. A
+  // message of up to kMaxMessageBytes passes: until its closing tag is in,
+  // less than the whole of it is pending.
+  static constexpr std::size_t kDefaultPendingLimit = kMaxMessageBytes;
 
   explicit CMessageFramer(MessageHandler handler, std::size_t pendingLimit = kDefaultPendingLimit);
   explicit CMessageFramer(RecordHandler handler, std::size_t pendingLimit = kDefaultPendingLimit);

@@ -5,6 +5,7 @@
 
 #include "common/xml/serializable.h"
 #include "service/records/address_settings.h"
+#include "service/records/message_limit.h"
 
 // The service's configuration: network binding, start delay, standby
 // detection, default line and one record per line ever seen. The service
@@ -12,10 +13,17 @@
 // and sends whole copies of it. A record is used by one thread at a time.
 class CServerConfiguration : public xmls::Serializable {
  public:
-  // The most lines a received or stored configuration may hold; far more
-  // than a telephony host has, small enough that one message cannot make
-  // the service allocate without end.
-  static constexpr std::size_t kMaxLines = 1000;
+  // A configuration travels whole as one message, so what bounds it is the
+  // length of its XML text: at most kMaxMessageBytes (FitsOneMessage).
+  // The count of lines follows from that: toXML writes no line in fewer
+  // than kMinLineBytes, so a configuration that fits a message never has
+  // more than kMaxLines. The count still bounds what a reader allocates
+  // for a text that toXML did not write (a file, a hand-made message).
+  static constexpr std::size_t kMinLineBytes = 1400;
+  static constexpr std::size_t kMaxLines = kMaxMessageBytes / kMinLineBytes;
+
+  // Whether a configuration whose XML text has `textSize` bytes can be sent.
+  static constexpr bool FitsOneMessage(std::size_t textSize) { return textSize <= kMaxMessageBytes; }
 
   CServerConfiguration();
 

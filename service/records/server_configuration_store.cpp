@@ -11,9 +11,9 @@ constexpr const char* kConfigSubfolder = "Quorvanta";
 constexpr const char* kConfigFileName = "ServerConfiguration.xml";
 
 void traceRefused(const char* what) {
-  TraceStream(ERROR) << what << " refused, keeping the current values: not well-formed, or more than "
-                     << CServerConfiguration::kMaxLines << " lines or " << CTranslationRuleSet::kMaxRules
-                     << " rules per line" << std::endl;
+  TraceStream(ERROR) << what << " refused, keeping the current values: not well-formed, longer than "
+                     << kMaxMessageBytes << " bytes, or more than " << CServerConfiguration::kMaxLines
+                     << " lines or " << CTranslationRuleSet::kMaxRules << " rules per line" << std::endl;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ bool CServerConfigurationStore::LoadConfiguration() {
     TraceStream(ERROR) << "Config file is not a valid configuration, keeping the current values" << std::endl;
     return false;
   }
-  if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+  if (!ReadWithinBounds(text)) {
     traceRefused("Config file");
     return false;
   }
@@ -94,7 +94,7 @@ bool CServerConfigurationStore::ReplaceConfiguration(const std::string& text) {
   }
   CServerConfiguration previous;
   previous.copyFrom(m_configuration);
-  if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) {
+  if (!ReadWithinBounds(text)) {
     traceRefused("Received configuration");
     return false;
   }
@@ -106,6 +106,19 @@ bool CServerConfigurationStore::ReplaceConfiguration(const std::string& text) {
     return false;
   }
   return true;
+}
+
+bool CServerConfigurationStore::ReadWithinBounds(const std::string& text) {
+  // A short text may still be written long (elements left empty in it are
+  // written whole), so the bound is checked on what toXML writes.
+  if (!CServerConfiguration::FitsOneMessage(text.size())) return false;
+  CServerConfiguration previous;
+  previous.copyFrom(m_configuration);
+  if (!m_configuration.fromXML(text, xmls::Serializable::CollectionReading::Replace)) return false;
+  if (CServerConfiguration::FitsOneMessage(m_configuration.toXML().size())) return true;
+  m_configuration.TAPIAddresses.clear();
+  m_configuration.copyFrom(previous);
+  return false;
 }
 
 std::string CServerConfigurationStore::toXML() {

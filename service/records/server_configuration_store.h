@@ -28,8 +28,9 @@ class CServerConfigurationStore {
 
   // Reads the file: the line records become exactly those of the file,
   // members missing or empty in it keep their values. A missing, empty or
-  // malformed file, or one beyond the configuration's bounds, keeps the
-  // current values and gives false.
+  // malformed file, or one beyond the configuration's bounds (longer than
+  // one message, see CServerConfiguration), keeps the current values and
+  // gives false.
   bool LoadConfiguration();
 
   // Writes the configuration's XML text to the file, replacing it as a
@@ -39,8 +40,8 @@ class CServerConfigurationStore {
 
   // A configuration received from the console (its XML text): the line list
   // is replaced by the received one, members are read as in a load, and the
-  // file is saved. A text that is not a CServerConfiguration, or brings more
-  // than CServerConfiguration::kMaxLines lines or
+  // file is saved. A text that is not a CServerConfiguration, is longer than
+  // one message, or brings more than CServerConfiguration::kMaxLines lines or
   // CTranslationRuleSet::kMaxRules rules for a line, changes nothing and
   // gives false (it is traced); so does one that cannot be saved, after
   // the previous values are put back.
@@ -66,6 +67,12 @@ class CServerConfigurationStore {
   CServerConfiguration& configuration() { return m_configuration; }
 
  private:
+  // Reads `text` into the configuration (lines replaced) unless it is
+  // beyond the bounds: not well-formed, too many lines or rules, or longer
+  // than one message as read or as toXML would write it. False (nothing
+  // changed) when beyond; the caller holds the lock.
+  bool ReadWithinBounds(const std::string& text);
+
   std::recursive_mutex m_mutex;
   CServerConfiguration m_configuration;
 };

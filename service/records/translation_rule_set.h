@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/xml/serializable.h"
+#include "service/records/message_limit.h"
 #include "service/records/translation_rule.h"
 
 // A line's dialling and number-format settings and its ordered rules.
@@ -18,8 +19,11 @@ class CTranslationRuleSet : public xmls::Serializable {
     kFormatInternational00 = 4,
   };
 
-  // The most rules one line's set may bring in from a text.
-  static constexpr std::size_t kMaxRules = 1000;
+  // The most rules one line's set may bring in from a text. Derived as
+  // CServerConfiguration::kMaxLines is: toXML writes no rule in fewer than
+  // kMinRuleBytes, so no configuration that fits one message has more.
+  static constexpr std::size_t kMinRuleBytes = 2500;
+  static constexpr std::size_t kMaxRules = kMaxMessageBytes / kMinRuleBytes;
 
   CTranslationRuleSet();
 

@@ -18,11 +18,13 @@
 #include "console/windows/rule_property_grid.h"
 #include "console/windows/rule_test_page.h"
 #include "service/records/translation_rule_set.h"
+#include "tests/console/configuration_of_size.h"
 #include "tests/console/console_window_fixture.h"
 
 namespace {
 
 using consoletest::ConfigurationText;
+using consoletest::FillToTextSize;
 using consoletest::LineMemberValue;
 using consoletest::MemberValue;
 using consoletest::ServicePeer;
@@ -62,6 +64,63 @@ TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigur
   EXPECT_NE(NextMessage(m_peer).find("Type=\"CServerConfiguration\""), std::string::npos);
   EXPECT_EQ(NextMessage(m_peer, 300), "");
   EXPECT_TRUE(m_messages.empty());
+}
+
+// The service echoes the configuration that "Eigenschaften", OK sends; the
+// echo is no restart, so "Übernehmen" still asks for the one the
+// deactivated line needs.
+TEST_F(ConsoleWindowsTest, TheEchoOfASentConfigurationKeepsTheRestartForApply) {
+  MainWindow window(nullptr, m_prompts);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 3));
+  Select(window, 1);
+  QTest::mouseClick(Button(&window, "Deaktivieren"), Qt::LeftButton);
+  ASSERT_TRUE(window.Lines()->State().RestartNeeded());
+  // A change the rows show only once a configuration has come back.
+  {
+    auto lock = window.Lines()->Client().LockConfiguration();
+    window.Lines()->Client().Configuration().getAddress("Line 3")->TAPIAddressIDInfo.set("77");
+  }
+
+  QTimer::singleShot(0, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  QTest::mouseClick(Button(&window, "Eigenschaften"), Qt::LeftButton);
+  const std::string sent = NextMessage(m_peer);
+  ASSERT_NE(sent.find("Type=\"CServerConfiguration\""), std::string::npos);
+  ASSERT_TRUE(m_peer.Send(sent + "\n"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->List()->topLevelItem(2)->text(3) == "#77"; }));
+  EXPECT_TRUE(window.Lines()->State().RestartNeeded());
+
+  QTest::mouseClick(Button(&window, "Übernehmen"), Qt::LeftButton);
+  EXPECT_NE(NextMessage(m_peer).find("Type=\"CServerConfiguration\""), std::string::npos);
+  EXPECT_EQ(MemberValue(NextMessage(m_peer), "ClientRequest"), "REQUEST_TAPIRESTART");
+  EXPECT_EQ(MemberValue(NextMessage(m_peer), "ClientRequest"), "REQUEST_SERVERCONFIG");
+  ASSERT_TRUE(m_peer.Send(ConfigurationText(3)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Lines()->State().RestartNeeded(); }));
+}
+
+// OK and "Übernehmen" refuse a configuration too long for one message with a
+// message and send nothing; OK then leaves the window open with the edits.
+TEST_F(ConsoleWindowsTest, AConfigurationTooLargeToSendIsRefusedWithAMessage) {
+  MainWindow window(nullptr, m_prompts);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 1));
+  Select(window, 0);
+  QTest::mouseClick(Button(&window, "Deaktivieren"), Qt::LeftButton);
+  {
+    auto lock = window.Lines()->Client().LockConfiguration();
+    FillToTextSize(window.Lines()->Client().Configuration(), kMaxMessageBytes + 1);
+  }
+  QTest::mouseClick(Button(&window, "Übernehmen"), Qt::LeftButton);
+  EXPECT_FALSE(window.Lines()->State().StatusVisible());
+  QTest::mouseClick(Button(&window, "OK"), Qt::LeftButton);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.Lines()->Client().IsConnected());
+  ASSERT_EQ(m_messages.size(), 2u);
+  for (const auto& [caption, text] : m_messages) {
+    EXPECT_EQ(caption, LinesPageState::kSendCaption);
+    EXPECT_EQ(text, LinesPageState::ConfigurationTooLargeText(kMaxMessageBytes + 1));
+  }
+  EXPECT_EQ(NextMessage(m_peer, 300), "") << "neither the configuration nor a restart went out";
 }
 
 TEST_F(ConsoleWindowsTest, ButtonsWithoutALineExplainThemselves) {

@@ -36,7 +36,7 @@ class LinesPageStateTest : public testsupport::SystemRootTest {
                                {"Gone", false, true, true, "4"},
                                {"Off", true, true, false, "123"}});
     m_configuration.DefaultAddressName.set("Primary");
-    m_state.OnServerConfiguration(m_configuration);
+    m_state.OnServerConfiguration(m_configuration, false);
   }
 
   CServerConfiguration m_configuration;
@@ -89,13 +89,35 @@ TEST_F(LinesPageStateTest, ButtonsFollowTheSelectedLine) {
   }
 }
 
-TEST_F(LinesPageStateTest, ActivationNeedsARestartUntilTheNextConfigurationArrives) {
+// The service echoes every configuration it is sent; only the answer after
+// the restart the page asked for ends the need for one.
+TEST_F(LinesPageStateTest, ActivationNeedsARestartUntilTheServiceReportsIt) {
   EXPECT_FALSE(m_state.RestartNeeded());
   ASSERT_TRUE(m_state.ToggleActive(m_configuration, 1));
   EXPECT_FALSE(m_configuration.getAddress("Closed")->LineActive.get());
   EXPECT_EQ(m_state.Rows()[1].status, "--");
   EXPECT_TRUE(m_state.RestartNeeded());
-  m_state.OnServerConfiguration(m_configuration);
+
+  m_state.OnServerConfiguration(m_configuration, false);  // the echo of "Eigenschaften", OK
+  EXPECT_TRUE(m_state.RestartNeeded());
+  m_state.OnServerConfiguration(m_configuration, true);  // a report, but no restart was asked for
+  EXPECT_TRUE(m_state.RestartNeeded());
+
+  m_state.OnRestartRequested();
+  m_state.OnServerConfiguration(m_configuration, false);
+  EXPECT_TRUE(m_state.RestartNeeded());
+  m_state.OnServerConfiguration(m_configuration, true);
+  EXPECT_FALSE(m_state.RestartNeeded());
+}
+
+TEST_F(LinesPageStateTest, ALineChangedAfterTheRestartRequestNeedsAnotherRestart) {
+  ASSERT_TRUE(m_state.ToggleActive(m_configuration, 1));
+  m_state.OnRestartRequested();
+  ASSERT_TRUE(m_state.ToggleActive(m_configuration, 2));
+  m_state.OnServerConfiguration(m_configuration, true);
+  EXPECT_TRUE(m_state.RestartNeeded());
+  m_state.OnRestartRequested();
+  m_state.OnServerConfiguration(m_configuration, true);
   EXPECT_FALSE(m_state.RestartNeeded());
 }
 
@@ -112,7 +134,7 @@ TEST_F(LinesPageStateTest, MakingALinePrimaryActivatesItAndMovesTheMark) {
 TEST_F(LinesPageStateTest, RowsAreUpdatedByNameAndRemovedOnlyByTheConnection) {
   CServerConfiguration next;
   AddLines(next, {{"New", true, false, true, "7"}, {"Closed", true, true, false, "12"}});
-  m_state.OnServerConfiguration(next);
+  m_state.OnServerConfiguration(next, false);
   ASSERT_EQ(m_state.Rows().size(), 4u);
   EXPECT_EQ(m_state.Rows()[1].image, LineImage::Open);
   EXPECT_EQ(m_state.Rows()[1].status, "--");

@@ -9,12 +9,14 @@
 
 #include "console/client/tapi_server_client_interface.h"
 #include "service/records/call_state_info.h"
+#include "tests/console/configuration_of_size.h"
 #include "tests/console/service_peer.h"
 #include "tests/support/temp_root.h"
 
 namespace {
 
 using consoletest::ConfigurationText;
+using consoletest::FillToTextSize;
 using consoletest::MemberValue;
 using consoletest::ServicePeer;
 using namespace std::chrono_literals;
@@ -32,8 +34,11 @@ class RecordingListener : public ITapiServerClientInterface {
   void OnCallStateInfo(CCallStateInfo& info) override {
     m_waiter.Update([&] { callStates.push_back(info.CallID.get() + "/" + std::to_string(info.LineCallState.get())); });
   }
-  void OnServerConfiguration(CServerConfiguration& configuration) override {
-    m_waiter.Update([&] { configurationSizes.push_back(configuration.TAPIAddresses.size()); });
+  void OnServerConfiguration(CServerConfiguration& configuration, bool restartCarriedOut) override {
+    m_waiter.Update([&] {
+      configurationSizes.push_back(configuration.TAPIAddresses.size());
+      restartReports.push_back(restartCarriedOut);
+    });
   }
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
@@ -45,6 +50,7 @@ class RecordingListener : public ITapiServerClientInterface {
   std::vector<std::pair<int32_t, std::string>> failures;
   std::vector<std::string> callStates;
   std::vector<std::size_t> configurationSizes;
+  std::vector<bool> restartReports;  // of each configuration
 
  private:
   nettest::Waiter m_waiter;
@@ -178,6 +184,118 @@ TEST_F(TapiServerClientTest, AMessageCutByALostConnectionDoesNotSpoilTheNextConn
   ASSERT_TRUE(m_peer.Send(ConfigurationText(2)));
   ASSERT_TRUE(m_listener.WaitFor([&] { return m_listener.configurationSizes.size() == 1; }));
   EXPECT_EQ(LinesNow(), 2u);
+}
+
+// The service echoes a configuration as soon as it reads it and carries out
+// requests in order, so of the configurations that come back only the
+// answer to the first request after a restart request reports the restart.
+// The peer plays the service: it reads what the client sent, then sends
+// its script: "echo" the configurations it read (in order), "answer" with
+// a configuration of its own, "same" the first configuration read again
+// (an answer that happens to equal the echo), "foreign" a configuration
+// another console caused.
+TEST_F(TapiServerClientTest, OnlyTheAnswerAfterARestartReportsTheRestart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sends;   // "config", "restart", "request"
+    std::vector<std::string> script;  // what the service sends back, in order
+    std::vector<bool> reports;
+  };
+  const std::vector<std::string> apply = {"config", "restart", "request"};
+  std::vector<std::string> manyConfigurations(40, "config");
+  manyConfigurations.insert(manyConfigurations.end(), {"restart", "request"});
+  const Case cases[] = {
+      {"a configuration sent without a restart", {"config"}, {"echo"}, {false}},
+      {"apply", apply, {"echo", "answer"}, {false, true}},
+      {"apply to a service that does not echo", apply, {"answer"}, {true}},
+      {"apply with an answer equal to the echo", apply, {"echo", "same"}, {false, true}},
+      {"apply while the first answer is awaited, echo first",
+       {"request", "config", "restart", "request"},
+       {"echo", "answer", "answer"},
+       {false, false, true}},
+      {"apply while the first answer is awaited, answer first",
+       {"request", "config", "restart", "request"},
+       {"answer", "echo", "answer"},
+       {false, false, true}},
+      {"a restart without a request after it", {"config", "restart"}, {"echo", "foreign"}, {false, false}},
+      {"another console's configuration", {}, {"foreign"}, {false}},
+      {"many configurations to a service that does not echo", manyConfigurations, {"answer"}, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServicePeer peer;
+    RecordingListener listener;
+    Client client(&listener);
+    client.SetServer("127.0.0.1", std::to_string(peer.port()));
+    client.Connect();
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.connected == 1; }));
+    for (std::size_t i = 0; i < c.sends.size(); ++i) {
+      if (c.sends[i] == "config") {
+        // Each configuration differs from the one before, as edits do.
+        {
+          auto lock = client.LockConfiguration();
+          client.Configuration().DefaultAddressName.set("Line " + std::to_string(i));
+        }
+        ASSERT_EQ(client.SendConfiguration().result, Client::ConfigurationSend::Sent);
+      } else if (c.sends[i] == "restart") {
+        client.RequestTapiRestart();
+      } else {
+        client.RequestServerConfig();
+      }
+    }
+    std::vector<std::string> configurations;
+    for (std::size_t i = 0; i < c.sends.size(); ++i) {
+      const std::string message = peer.ReadMessage();
+      ASSERT_FALSE(message.empty());
+      if (message.find("Type=\"CServerConfiguration\"") != std::string::npos) configurations.push_back(message + "\n");
+    }
+    std::size_t echoed = 0;
+    for (const std::string& step : c.script) {
+      if (step == "echo") {
+        ASSERT_TRUE(peer.Send(configurations.at(echoed++)));
+      } else if (step == "same") {
+        ASSERT_TRUE(peer.Send(configurations.at(0)));
+      } else {
+        ASSERT_TRUE(peer.Send(ConfigurationText(step == "answer" ? 2 : 3)));
+      }
+    }
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.restartReports.size() == c.reports.size(); }));
+    std::lock_guard lock(listener.mutex());
+    EXPECT_EQ(listener.restartReports, c.reports);
+  }
+}
+
+// A configuration longer than a message would be cut off by every receiver:
+// the client refuses it and sends nothing of it; one of exactly the
+// greatest length goes out whole.
+TEST_F(TapiServerClientTest, AConfigurationLongerThanAMessageIsRefusedAndNothingOfItIsSent) {
+  ConnectToPeer();
+  {
+    auto lock = m_client.LockConfiguration();
+    FillToTextSize(m_client.Configuration(), kMaxMessageBytes + 1);
+  }
+  const Client::ConfigurationSend refused = m_client.SendConfiguration();
+  EXPECT_EQ(refused.result, Client::ConfigurationSend::TooLarge);
+  EXPECT_EQ(refused.textSize, kMaxMessageBytes + 1);
+  m_client.RequestServerConfig();
+  EXPECT_EQ(MemberValue(m_peer.ReadMessage(), "ClientRequest"), "REQUEST_SERVERCONFIG")
+      << "the request is the first thing the service sees";
+
+  std::string largest;
+  {
+    auto lock = m_client.LockConfiguration();
+    auto& rules = m_client.Configuration().TAPIAddresses.at(0).TranslationRuleSet.TranslationRules;
+    CTranslationRule& last = rules.at(rules.size() - 1);
+    last.RuleName.set(last.RuleName.get().substr(1));
+    largest = m_client.Configuration().toXML();
+  }
+  ASSERT_EQ(largest.size(), kMaxMessageBytes);
+  const Client::ConfigurationSend sent = m_client.SendConfiguration();
+  EXPECT_EQ(sent.result, Client::ConfigurationSend::Sent);
+  // Cut at its closing tag: it begins with the line feed that ended the
+  // request and its own is still to come.
+  EXPECT_EQ(m_peer.ReadMessage() + "\n", "\n" + largest);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/trace_log.h"
 #include "platform/registry_store.h"
 #include "service/console/command_console.h"
+#include "service/console/help_page.h"
 #include "tapi_layer_fixture.h"
 
 namespace {
@@ -61,37 +63,111 @@ class CommandConsoleTest : public TapiLayerTest {
   }
 };
 
-TEST_F(CommandConsoleTest, AnswersUnknownWordsAndArgumentsWithOneLineAndUsesTheArgumentUp) {
+// Bad input answers with "unknown command" and/or the command's usage and
+// changes nothing: no call, no restart, no line closed, no setting changed.
+TEST_F(CommandConsoleTest, BadInputToEveryCommandGetsItsUsageAndDoesNothing) {
   Start();
+  const auto usage = [](const char* command) {
+    std::ostringstream out;
+    PrintUsage(out, command);
+    std::vector<std::string> lines;
+    std::istringstream text(out.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.size() - 1));
+    return lines;
+  };
+  const auto unknownThen = [&](const char* command) {
+    std::vector<std::string> lines{"unknown command"};
+    for (const std::string& line : usage(command)) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> unknown{"unknown command"};
+  EXPECT_EQ(usage("makecall"), std::vector<std::string>{"usage: makecall [number]"});
+  EXPECT_EQ(usage("pickup"), (std::vector<std::string>{"usage: pickup [subscriber]", "usage: pickup *"}));
+  EXPECT_EQ(usage("hold"), std::vector<std::string>{"usage: hold [CallID]"});
+  EXPECT_EQ(usage("show").size(), 8u);
+
+  std::vector<std::string> closeTheDoor = unknownThen("close");
+  closeTheDoor.push_back("unknown command");
+  std::vector<std::string> setColourRed = unknownThen("set");
+  setColourRed.push_back("unknown command");
   struct Case {
-    const char* input;
+    std::string input;
     std::vector<std::string> output;
   };
   const Case cases[] = {
-      {"frobnicate", {"unknown command"}},
-      {"Help", {"unknown command"}},
-      {"show nothing", {"unknown command"}},
-      {"open line", {"unknown command"}},
-      {"close the door", {"unknown command", "unknown command"}},
+      {"frobnicate", unknown},
+      {"Help", unknown},
+      {"makecall", usage("makecall")},
+      {"makecall #01", usage("makecall")},  // a line selector and no number
+      {"makecall #ab0123", usage("makecall")},
+      {"makecall show", usage("makecall")},
+      {"makecall 0301x234", usage("makecall")},
+      {"pickup", usage("pickup")},
+      {"pickup someone", usage("pickup")},
+      {"drop", usage("drop")},
+      {"drop no-such-call", {"CallID not found"}},
+      {"answer", usage("answer")},
+      {"hold no-such-call", {"CallID not found"}},
+      {"unhold", usage("unhold")},
+      {"show", usage("show")},
+      {"show nothing", unknownThen("show")},
+      {"open", usage("open")},
+      {"open line", unknownThen("open")},
+      {"open address", usage("open")},
+      {"open address x", usage("open")},
+      {"close address 0x", usage("close")},
+      {"close the door", closeTheDoor},
       {"open address 9", {"Unknown AddressID"}},
       {"close address -1", {"Unknown AddressID"}},
-      {"drop no-such-call", {"CallID not found"}},
-      {"hold no-such-call", {"CallID not found"}},
-      {"restart now", {"unknown command"}},
-      {"save it", {"unknown command"}},
-      {"load it", {"unknown command"}},
-      {"set debuglevel loud", {"unknown command"}},
-      {"set debuglevel error loud", {"unknown command"}},
-      {"set standbydetection maybe", {"unknown command"}},
-      {"set colour red", {"unknown command", "unknown command"}},
+      {"restart", usage("restart")},
+      {"restart now", unknownThen("restart")},
+      {"save", usage("save")},
+      {"save it", unknownThen("save")},
+      {"load it", unknownThen("load")},
+      {"set", usage("set")},
+      {"set colour red", setColourRed},
+      {"set debuglevel", usage("set")},
+      {"set debuglevel loud", unknownThen("set")},
+      {"set debuglevel error", usage("set")},
+      {"set debuglevel error loud", unknownThen("set")},
+      {"set standbydetection maybe", unknownThen("set")},
+      {"set defaultaddress", usage("set")},
+      {"set defaultaddress one", usage("set")},
+      {"set defaultaddressname", usage("set")},
       {"exit show calls", {}},
       {"quit", {}},
       {"shutdown", {}},
   };
+  const bool standby = m_store.getStandbyDetection();
+  const std::string defaultName = m_store.getDefaultAddressName();
+  const bool errorTrace = IsTraceLevelOn(ERROR);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(Type(c.input), c.output);
   }
+
+  EXPECT_EQ(m_store.getStandbyDetection(), standby);
+  EXPECT_EQ(m_store.getDefaultAddressName(), defaultName);
+  EXPECT_EQ(IsTraceLevelOn(ERROR), errorTrace);
+  EXPECT_EQ(m_layer->getRestartCount(), 0);
+  ASSERT_EQ(m_layer->getAddresses().size(), 2u);
+  for (const auto& line : m_layer->getAddresses()) EXPECT_NE(line->getLineHandle(), 0u) << line->getName();
+  // Queued work is done in order: by the time a good call is connected, a
+  // call queued by any of the bad commands would have been reported.
+  const std::string callId = ConnectedCall();
+  for (const auto& state : m_dispatcher.Snapshot().states) EXPECT_EQ(state.CallID.get(), callId);
+}
+
+TEST_F(CommandConsoleTest, MakecallTakesANumberWithOrWithoutALineSelector) {
+  Start();
+  EXPECT_TRUE(Type("makecall #010123").empty());
+  EXPECT_TRUE(Type("makecall +49(30)123-45").empty());
+  // Each make-call ends in a result, whether the test line connects it or not.
+  ASSERT_TRUE(m_dispatcher.WaitUntil([](const Reports& r) {
+    std::set<std::string> calls;
+    for (const auto& result : r.results) calls.insert(result.CallID.get());
+    return calls.size() == 2;
+  }));
 }
 
 TEST_F(CommandConsoleTest, HelpListsEveryCommandWithItsSyntaxInAColumnOf35) {
@@ -262,7 +338,7 @@ TEST_F(CommandConsoleTest, CloseAndOpenAddressRunOnTheLineWithThatDeviceId) {
   const std::string callId = ConnectedCall();
   EXPECT_EQ(Type("close address 0"), std::vector<std::string>{"Running CloseLine() for Address: " + kLine0});
   EXPECT_TRUE(m_dispatcher.WaitUntil(Reached(callId, LINECALLSTATE_IDLE)));
-  EXPECT_EQ(Type("open address x"), std::vector<std::string>{"Running OpenLine() for Address: " + kLine0});
+  EXPECT_EQ(Type("open address 0"), std::vector<std::string>{"Running OpenLine() for Address: " + kLine0});
   EXPECT_NE(m_layer->getAddresses()[0]->getLineHandle(), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include "service/records/message_framer.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,6 +127,27 @@ TEST_F(MessageFramerTest, DefaultBoundKeepsAMebibyteOfAnUnfinishedMessage) {
   }
   EXPECT_FALSE(framer.Append("z"));
   EXPECT_EQ(framer.PendingSize(), 0u);
+}
+
+// Every sender may send messages of up to kMaxMessageBytes: such a message
+// passes however it is cut, even after the line feed of the one before.
+TEST_F(MessageFramerTest, AMessageOfTheGreatestLengthPassesWhereverItIsCut) {
+  CMessageFramer framer = MakeFramer();
+  CCallStateInfo state;
+  const std::size_t empty = state.toXML().size();
+  state.CallerIDName.set(std::string(kMaxMessageBytes - empty, 'n'));
+  const std::string text = state.toXML();
+  ASSERT_EQ(text.size(), kMaxMessageBytes);
+
+  ASSERT_TRUE(framer.Append(CKeepAliveRequestInfo().toXML()));
+  // All but the last character of the closing tag and the line feed.
+  const std::size_t held = text.size() - 2;
+  for (std::size_t at = 0; at < held; at += 64 * 1024) {
+    ASSERT_TRUE(framer.Append(text.substr(at, std::min<std::size_t>(64 * 1024, held - at)))) << at;
+  }
+  ASSERT_TRUE(framer.Append(text.substr(held)));
+  ASSERT_EQ(m_received.size(), 2u);
+  EXPECT_EQ(m_received[1].first, "CCallStateInfo");
 }
 
 TEST_F(MessageFramerTest, CompleteMessageLargerThanTheBoundIsDelivered) {

@@ -194,19 +194,81 @@ TEST_F(ServerConfigurationStoreTest, ConfigurationBeyondItsBoundsIsRefusedWholeW
   EXPECT_EQ(store.getSocketBindingPort(), "2300");
   EXPECT_EQ(ReadFile(ConfigFile()), saved);
 
-  // A stored file beyond the bounds is not loaded either.
+  // A stored file beyond the bounds is not loaded either, nor one within
+  // the counts but longer than a message, which no client could be sent.
   WriteFile(ConfigFile(), flood);
   EXPECT_FALSE(store.LoadConfiguration());
   EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+  {
+    CServerConfiguration tooLong;
+    for (const char* name : {"a", "b"}) {
+      CAddressSettings& line = tooLong.registerAddress(name);
+      for (int i = 0; i < 300; ++i) line.TranslationRuleSet.TranslationRules.newElement();
+    }
+    const std::string text = tooLong.toXML();
+    ASSERT_GT(text.size(), kMaxMessageBytes);
+    // Short as read, but written whole each empty line takes its full size.
+    const std::string compact = ConfigurationOfSize(CServerConfiguration::kMaxLines, 0);
+    ASSERT_LE(compact.size(), kMaxMessageBytes);
+    for (const std::string& beyond : {text, compact}) {
+      WriteFile(ConfigFile(), beyond);
+      EXPECT_FALSE(store.LoadConfiguration());
+      EXPECT_FALSE(store.ReplaceConfiguration(beyond));
+      EXPECT_EQ(LineNames(store), (std::vector<std::string>{"x", "y"}));
+    }
+  }
 
-  // At the bounds everything is taken.
-  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(1, CTranslationRuleSet::kMaxRules)));
+  // Within the bounds everything is taken (the most that is taken is in
+  // TheCountBoundsFollowFromTheLengthOfAMessage).
+  const std::size_t rules = CTranslationRuleSet::kMaxRules / 2;
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(1, rules)));
   auto lock = store.lock();
-  EXPECT_EQ(store.configuration().getAddressQuiet("evil")->TranslationRuleSet.TranslationRules.size(),
-            CTranslationRuleSet::kMaxRules);
-  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(CServerConfiguration::kMaxLines, 1)));
-  EXPECT_EQ(store.configuration().TAPIAddresses.size(), CServerConfiguration::kMaxLines);
+  EXPECT_EQ(store.configuration().getAddressQuiet("evil")->TranslationRuleSet.TranslationRules.size(), rules);
+  const std::size_t lines = CServerConfiguration::kMaxLines / 2;
+  ASSERT_TRUE(store.ReplaceConfiguration(ConfigurationOfSize(lines, 1)));
+  EXPECT_EQ(store.configuration().TAPIAddresses.size(), lines);
   EXPECT_EQ(store.getSocketBindingPort(), "9999");
+}
+
+// The configuration is bounded by the length of its text (one message); the
+// counts of lines and rules follow from it, so none refuses a configuration
+// that fits a message: the smallest line and the smallest rule toXML writes
+// take at least the bytes the counts were derived from.
+TEST_F(ServerConfigurationStoreTest, TheCountBoundsFollowFromTheLengthOfAMessage) {
+  CServerConfiguration configuration;
+  const std::size_t empty = configuration.toXML().size();
+  CAddressSettings* line = configuration.TAPIAddresses.newElement();
+  // Everything as short as it can be written: "true" is shorter than "false".
+  for (xmls::xBool* flag : {&line->AddressCurrentlyInstalled, &line->LineOpen, &line->LineActive,
+                            &line->LineOwner, &line->LineMonitor, &line->TranslationRuleSet.DialTranslatePlusChar}) {
+    flag->set(true);
+  }
+  const std::size_t withLine = configuration.toXML().size();
+  const auto addShortestRule = [line] {
+    CTranslationRule* rule = line->TranslationRuleSet.TranslationRules.newElement();
+    for (xmls::xBool* flag :
+         {&rule->AffectCallerID, &rule->AffectCalledID, &rule->AffectConnectedID, &rule->Incoming, &rule->Outgoing,
+          &rule->Dialling, &rule->Connected, &rule->AffectMakeCallNumber, &rule->External, &rule->Internal,
+          &rule->FixedLength, &rule->ConditionCallerID_Inverse, &rule->ConditionCalledID_Inverse,
+          &rule->ConditionConnectedID_Inverse, &rule->StartRemoveMode, &rule->StartAddStringOnlyIfCharRemoved,
+          &rule->EndRemoveMode, &rule->EndAddStringOnlyIfCharRemoved, &rule->StopAfterThisRule}) {
+      flag->set(true);
+    }
+  };
+  addShortestRule();
+  const std::size_t withRule = configuration.toXML().size();
+  EXPECT_GE(withLine - empty, CServerConfiguration::kMinLineBytes);
+  EXPECT_GE(withRule - withLine, CTranslationRuleSet::kMinRuleBytes);
+  EXPECT_GE(CServerConfiguration::kMaxLines * (withLine - empty) + empty, kMaxMessageBytes);
+  EXPECT_GE(CTranslationRuleSet::kMaxRules * (withRule - withLine) + withLine, kMaxMessageBytes);
+
+  // As many rules as fit one message are taken.
+  const std::size_t perRule = withRule - withLine;
+  for (std::size_t n = (kMaxMessageBytes - withRule) / perRule; n > 0; --n) addShortestRule();
+  ASSERT_TRUE(CServerConfiguration::FitsOneMessage(configuration.toXML().size()));
+  CServerConfigurationStore store;
+  ASSERT_TRUE(store.ReplaceConfiguration(configuration.toXML()));
+  EXPECT_EQ(store.toXML(), configuration.toXML());
 }
 
 TEST_F(ServerConfigurationStoreTest, LinesNoLongerInstalledAreSavedAsSuch) {
