@@ -55,13 +55,6 @@ std::vector<int> LedgerClient::Send(const std::vector<Action>& actions) {
   return ids;
 }
 
-bool LedgerClient::RequestRefresh() {
-  const bool sent = m_client.Send("CClientRequestInfo",
-                                  {{"RequestID", "0"}, {"Param1", ""}, {"ClientRequest", "REQUEST_REFRESHCALLSTATE"}});
-  if (!sent) m_connected = false;
-  return sent;
-}
-
 std::string LedgerClient::ReadOne(std::chrono::milliseconds timeout) {
   std::optional<wiretest::WireMessage> message = m_client.Next(timeout);
   if (!message) {

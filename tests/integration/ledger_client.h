@@ -44,8 +44,6 @@ class LedgerClient {
   // Drops every call the service reported as not idle (a phone's call that
   // outlived a fault) and waits until each is IDLE.
   bool EndOpenCalls(std::chrono::milliseconds timeout, std::string* problem);
-  // Asks for the state of every call (no result is due for it).
-  bool RequestRefresh();
 
   // Reads until `request` has its result; false after `timeout`.
   bool WaitForResult(int request, std::chrono::milliseconds timeout);

@@ -100,6 +100,11 @@ bool KillTelephonyd(FaultRoad& road, LedgerClient& ledger, std::string* problem)
   road.KillTelephonyd();
   // A request while the host is gone must get its result all the same.
   ledger.Send({call, "CALLACTION_DROP"});
+  // The service tells its clients that the host's calls are gone; only then
+  // does an open call mean the one the phone kept and shows again.
+  if (!ledger.WaitForState(call, "LINECALLSTATE_IDLE", kRecovery)) {
+    return Fail(problem, "the service did not report the call of the lost host ended");
+  }
   if (!road.StartTelephonyd()) return Fail(problem, road.problem());
   if (!road.phone().WaitForConnectionAfter(connections, kRecovery)) {
     return Fail(problem, "brackwen did not open its line again on the restarted telephonyd");
@@ -150,9 +155,12 @@ bool StallReader(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
   if (!stalled.Send(wiretest::WireRecord("CKeepAliveRequestInfo", {}))) {
     return Fail(problem, "the stalled client could not connect");
   }
+  // Call-state updates as call actions: the service merges a client request
+  // that is already queued, but answers every action, each with the states.
+  const std::vector<LedgerClient::Action> batch(kBatch, LedgerClient::Action{"", "CALLACTION_UPDATECALLSTATEINFO"});
   const std::size_t start = ledger.bytesReceived();
   while (ledger.bytesReceived() - start < kPiledUp) {
-    for (std::size_t i = 0; i < kBatch; ++i) ledger.RequestRefresh();
+    ledger.Send(batch);
     if (!ledger.WaitForStates(kBatch, kStep)) {
       return Fail(problem, "the call states stopped coming to a reading client while another stopped reading (" +
                                std::to_string((ledger.bytesReceived() - start) >> 10) + " KiB came)");

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/open_descriptors.h"
 #include "support/run_program.h"
 #include "support/telephony_daemon.h"
 #include "support/temp_root.h"
@@ -27,15 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t OpenDescriptorsOf(pid_t pid) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 // User and system time the process has used, in clock ticks.
 long CpuTicksOf(pid_t pid) {
@@ -64,7 +56,7 @@ TEST_F(TelephonydDescriptorFloodTest, ConnectionsPastTheLimitAreRefusedWithoutSp
   ASSERT_TRUE(daemon.Start());
   // A few descriptors above what it holds now.
   constexpr rlim_t kRoom = 6;
-  const rlim_t allowed = OpenDescriptorsOf(daemon.pid()) + kRoom;
+  const rlim_t allowed = testsupport::OpenDescriptorsOf(daemon.pid()) + kRoom;
   const rlimit limit{allowed, allowed};
   ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 

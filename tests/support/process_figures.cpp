@@ -2,18 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <system_error>
+
+#include "support/open_descriptors.h"
 
 namespace testsupport {
 
 ProcessFigures FiguresOf(pid_t pid) {
   ProcessFigures figures;
   const std::filesystem::path folder = "/proc/" + std::to_string(pid);
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder / "fd", error), end; !error && it != end; it.increment(error)) {
-    ++figures.descriptors;
-  }
-  if (error) return figures;
+  figures.descriptors = OpenDescriptorsOf(pid);
+  if (figures.descriptors == 0) return figures;
   std::ifstream status(folder / "status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("Threads:")) figures.threads = std::stoul(line.substr(8));

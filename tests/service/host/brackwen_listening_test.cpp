@@ -22,6 +22,7 @@
 #include "service/records/server_configuration_store.h"
 #include "service/security/security_settings.h"
 #include "support/interactive_process.h"
+#include "support/open_descriptors.h"
 #include "support/run_program.h"
 #include "telephony/runtime_fixture.h"
 
@@ -215,16 +216,6 @@ TEST_F(BrackwenListeningTest, Tls12OffersOnlyForwardSecretAeadSuitesInTheService
   EXPECT_EQ(m_service.Terminate(), 0);
 }
 
-// The number of descriptors `pid` has open.
-std::size_t OpenDescriptorsOf(pid_t pid) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(BrackwenListeningTest, AFloodOfIdleConnectionsPastItsDescriptorLimitLeavesItServingNewClients) {
   // Quiet connections give way after a second when their place is needed.
   ASSERT_EQ(m_registry.SetDword(CSecuritySettings::kSecurityKey, "FirstMessageSeconds", 1), platform::kErrorSuccess);
@@ -235,7 +226,7 @@ TEST_F(BrackwenListeningTest, AFloodOfIdleConnectionsPastItsDescriptorLimitLeave
   // Room for a few clients beyond what the service holds now.
   rlimit tight{};
   ASSERT_EQ(::prlimit(m_service.pid(), RLIMIT_NOFILE, nullptr, &tight), 0);
-  tight.rlim_cur = OpenDescriptorsOf(m_service.pid()) + 16;
+  tight.rlim_cur = testsupport::OpenDescriptorsOf(m_service.pid()) + 16;
   ASSERT_EQ(::prlimit(m_service.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
   std::vector<nettest::RawClient> flood(kFlood);
