@@ -13,6 +13,7 @@
 #include "integration/ledger_client.h"
 #include "integration/road_application.h"
 #include "integration/road_faults.h"
+#include "support/sanitizer_reports.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ class RoadUnderFaultsTest : public ::testing::TestWithParam<RoadFault> {
 };
 
 TEST_P(RoadUnderFaultsTest, ANewCallGoesThroughAndEveryRequestGetsOneResultAfterTheFault) {
+  if (GetParam() == testsupport::RoadFault::kDescriptorFlood && testsupport::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+  }
   ASSERT_NO_FATAL_FAILURE(NewCallsGoThrough("before the fault"));
   std::string problem;
   const bool recovered = testsupport::InjectFault(GetParam(), m_road, m_ledger, &problem);

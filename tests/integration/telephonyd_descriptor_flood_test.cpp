@@ -21,6 +21,7 @@
 
 #include "support/open_descriptors.h"
 #include "support/run_program.h"
+#include "support/sanitizer_reports.h"
 #include "support/telephony_daemon.h"
 #include "support/temp_root.h"
 #include "telephony/telephony_socket.h"
@@ -46,12 +47,7 @@ long CpuTicksOf(pid_t pid) {
 class TelephonydDescriptorFloodTest : public testsupport::SystemRootTest {};
 
 TEST_F(TelephonydDescriptorFloodTest, ConnectionsPastTheLimitAreRefusedWithoutSpinningAndLaterOnesServed) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizers' runtime opens a pipe for each check of a dynamic type
-  // (a new thread's, for one), so a daemon starved of descriptors reports
-  // false errors there; the ordinary build runs this test.
-  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
-#endif
+  if (testsupport::kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   testsupport::TelephonyDaemon daemon;
   ASSERT_TRUE(daemon.Start());
   // A few descriptors above what it holds now.

@@ -5,6 +5,16 @@
 
 namespace testsupport {
 
+// True under the address and undefined-behaviour sanitizers: their runtime
+// opens a pipe for each check of a dynamic type (a new thread's, for one),
+// so a process starved of descriptors reports false errors there. Tests
+// that starve a process skip themselves then; the ordinary build runs them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+inline constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 // Makes sanitizer reports of the programs a test starts fail that test.
 // A program started by a test often has its standard error discarded or is
 // killed at the end, so neither its messages nor its exit status reach the

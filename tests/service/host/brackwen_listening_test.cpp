@@ -24,6 +24,7 @@
 #include "support/interactive_process.h"
 #include "support/open_descriptors.h"
 #include "support/run_program.h"
+#include "support/sanitizer_reports.h"
 #include "telephony/runtime_fixture.h"
 
 namespace {
@@ -217,6 +218,7 @@ TEST_F(BrackwenListeningTest, Tls12OffersOnlyForwardSecretAeadSuitesInTheService
 }
 
 TEST_F(BrackwenListeningTest, AFloodOfIdleConnectionsPastItsDescriptorLimitLeavesItServingNewClients) {
+  if (testsupport::kSanitizerNeedsDescriptors) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   // Quiet connections give way after a second when their place is needed.
   ASSERT_EQ(m_registry.SetDword(CSecuritySettings::kSecurityKey, "FirstMessageSeconds", 1), platform::kErrorSuccess);
   const uint16_t port = StartService();
