@@ -238,8 +238,12 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   std::size_t QueuedCallActions() const { return m_actions.Size(); }
   std::size_t QueuedClientRequests() const { return m_requests.Size(); }
 
-  // Carries out every queued action, first in first out; false (nothing
-  // done, the queue kept) while the lines are not open.
+  // Carries out the actions queued when it starts, first in first out;
+  // false (nothing done, the queue kept) while the lines are not open.
+  // What arrives meanwhile waits for the next turn: a client that sends its
+  // next action as soon as it has the last one's result would otherwise keep
+  // the turn going for ever, holding up the phone's events and the other
+  // clients, and a turn longer than the standby gap restarts the layer.
   // Every action gets exactly one CCallActionResultInfo: from its line
   // (started, completed or refused there), or from here when no line could
   // take it, and Error 0 for the work done at once (update call state).
@@ -247,7 +251,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
     if (!m_running) return false;
     const auto now = CPendingLineRequests::Clock::now();
     for (auto& line : m_lines) line->ExpirePendingRequests(now);
-    while (std::unique_ptr<CCallActionInfo> action = m_actions.Take()) {
+    for (std::size_t left = m_actions.Size(); left > 0; --left) {
+      std::unique_ptr<CCallActionInfo> action = m_actions.Take();
+      if (!action) break;
       const int code = action->CallAction.get();
       TraceStream(INFO) << "CallAction: " << code << std::endl;
       switch (code) {
@@ -295,7 +301,9 @@ class CTapiLayerImpl : public ITapiAddressDispatcher {
   // The same for the clients' requests about the service.
   bool HandlePendingClientRequests() {
     if (!m_running) return false;
-    while (std::unique_ptr<CClientRequestInfo> request = m_requests.Take()) {
+    for (std::size_t left = m_requests.Size(); left > 0; --left) {
+      std::unique_ptr<CClientRequestInfo> request = m_requests.Take();
+      if (!request) break;
       const int code = request->ClientRequest.get();
       TraceStream(INFO) << "ClientRequest: " << code << std::endl;
       switch (code) {

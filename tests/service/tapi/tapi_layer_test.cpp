@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -148,6 +150,28 @@ TEST_F(TapiLayerTest, QueuedWorkRunsUnderASteadyStreamOfMessagesAndARefusalIsRep
   const Reports reports = m_dispatcher.Snapshot();
   EXPECT_EQ(FindResult(reports, 71)->Error.get(), LINEERR_CALLUNAVAIL);
   EXPECT_EQ(FindResult(reports, 71)->CallID.get(), "busy");
+}
+
+// A client that sends its next action as soon as it has the last one's
+// result never lets the queue run dry; the layer must still come to the
+// other clients' requests (and a turn must not last until it looks like a
+// standby of the computer).
+TEST_F(TapiLayerTest, AClientThatKeepsTheQueueFullDoesNotHoldUpTheOthers) {
+  Start();
+  // Shared with the hook, which the event thread may still run after the test.
+  auto feeding = std::make_shared<std::atomic<bool>>(true);
+  m_dispatcher.m_onBroadcast = [this, feeding] {
+    if (*feeding) QueueCall("", CCallAction::CALLACTION_UPDATECALLSTATEINFO);
+  };
+  QueueCall("", CCallAction::CALLACTION_UPDATECALLSTATEINFO);
+  QueueRequest(CClientRequest::REQUEST_SERVERCONFIG);
+  const bool served = m_dispatcher.WaitUntil([](const Reports& r) {
+    return std::any_of(r.broadcasts.begin(), r.broadcasts.end(),
+                       [](const std::string& xml) { return xml.find("TAPIAddresses") != std::string::npos; });
+  });
+  *feeding = false;
+  EXPECT_TRUE(served) << "the configuration request waited behind the other client's stream";
+  EXPECT_EQ(m_layer->getRestartCount(), 0);
 }
 
 }  // namespace
