@@ -32,6 +32,14 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
       m_messages.emplace_back(caption.toStdString(), text.toStdString());
     };
     m_prompts.fileName = [this](QWidget*, const QString&, bool) { return m_chosenFile; };
+    m_prompts.confirm = [this](QWidget*, const QString& caption, const QString& text) {
+      m_questions.emplace_back(caption.toStdString(), text.toStdString());
+      return m_confirmAnswer;
+    };
+    m_prompts.unsaved = [this](QWidget*, const QString& caption, const QString& text) {
+      m_questions.emplace_back(caption.toStdString(), text.toStdString());
+      return m_unsavedAnswer;
+    };
   }
 
   // Sets "Language" so that the run-time texts are the German ones.
@@ -95,6 +103,9 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
   UserPrompts m_prompts;
   std::vector<std::pair<std::string, std::string>> m_messages;  // caption, text
   QString m_chosenFile;
+  std::vector<std::pair<std::string, std::string>> m_questions;  // caption, text
+  bool m_confirmAnswer = true;
+  QMessageBox::StandardButton m_unsavedAnswer = QMessageBox::Discard;
   ServicePeer m_peer;
 };
 
