@@ -20,6 +20,7 @@
 #include "service/records/translation_rule_set.h"
 #include "tests/console/configuration_of_size.h"
 #include "tests/console/console_window_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -30,6 +31,19 @@ using consoletest::MemberValue;
 using consoletest::ServicePeer;
 
 using ConsoleWindowsTest = consoletest::ConsoleWindowTest;
+
+// Without a display Qt would abort; the console names what is missing.
+TEST(ConsoleWithoutDisplayTest, SaysWhichVariableIsMissingAndExitsOne) {
+  testsupport::ProgramOptions noDisplay;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) noDisplay.environment[name] = std::nullopt;
+  noDisplay.timeout = std::chrono::seconds(20);
+  const auto run = testsupport::RunProgram(testsupport::BuiltProgram("tolmerin"), {}, noDisplay);
+  EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(run);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE(run.err.find("tolmerin: no display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("DISPLAY"), std::string::npos);
+  EXPECT_NE(run.err.find("WAYLAND_DISPLAY"), std::string::npos);
+}
 
 TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigurationAgain) {
   MainWindow window(nullptr, m_prompts);
