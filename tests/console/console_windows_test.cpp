@@ -151,6 +151,7 @@ TEST_F(ConsoleWindowsTest, ButtonsWithoutALineAreDisabledAndLongNamesHaveAToolti
   EXPECT_TRUE(Button(&window, QStringLiteral("Eigenschaften"))->isEnabled());
   QTreeWidgetItem* row = window.Lines()->List()->topLevelItem(0);
   EXPECT_EQ(row->toolTip(1), row->text(1));
+  Shoot(&window, "tolmerin-lines");
   EXPECT_TRUE(m_messages.empty());
 }
 
@@ -284,8 +285,9 @@ TEST_F(ConsoleWindowsTest, RunTimeTextsFollowTheLanguageValue) {
       UseGermanTexts();
     }
     CTranslationRuleSet set;
-    LocationWindow dialog(set, nullptr, m_prompts);
+    LocationWindow dialog(set, nullptr, m_prompts, "Android Phone WLAN");
     EXPECT_EQ(dialog.findChild<RuleGeneralPage*>()->Format()->itemText(0), c.format0);
+    Shoot(&dialog, c.setGerman ? "tolmerin-properties-de" : "tolmerin-properties-en");
     EXPECT_EQ(dialog.findChild<RuleTestPage*>()->Scenario()->itemText(0), c.scenario0);
   }
 }
