@@ -139,11 +139,11 @@ TEST_F(ConsoleWindowsTest, AConfigurationTooLargeToSendIsRefusedWithAMessage) {
 
 TEST_F(ConsoleWindowsTest, ButtonsWithoutALineAreDisabledAndLongNamesHaveATooltip) {
   MainWindow window(nullptr, m_prompts);
-  const char* buttons[] = {"Deaktivieren", "Primäre Leitung", "Eigenschaften"};
-  for (const char* text : buttons) {
-    EXPECT_FALSE(Button(&window, QString::fromUtf8(text))->isEnabled()) << text << ", before any connection";
+  for (QPushButton* button : window.Lines()->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isEnabled()) << button->text().toStdString() << ", before any connection";
   }
   ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 1));
+  const char* buttons[] = {"Deaktivieren", "Primäre Leitung", "Eigenschaften"};
   for (const char* text : buttons) {
     EXPECT_FALSE(Button(&window, QString::fromUtf8(text))->isEnabled()) << text << ", nothing selected";
   }
@@ -158,10 +158,15 @@ TEST_F(ConsoleWindowsTest, ButtonsWithoutALineAreDisabledAndLongNamesHaveAToolti
 // Closing with a change that did not go out asks; Cancel keeps the window,
 // Save sends, Discard closes without sending.
 TEST_F(ConsoleWindowsTest, ClosingWithUnsentChangesAsksFirst) {
+  {
+    MainWindow unchanged(nullptr, m_prompts);
+    unchanged.show();
+    unchanged.reject();
+    EXPECT_TRUE(m_questions.empty()) << "nothing changed: no question";
+    EXPECT_FALSE(unchanged.isVisible());
+  }
   MainWindow window(nullptr, m_prompts);
   ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 2));
-  window.reject();
-  EXPECT_TRUE(m_questions.empty()) << "nothing changed: no question";
   Select(window, 1);
   QTest::mouseClick(Button(&window, "Deaktivieren"), Qt::LeftButton);
   m_unsavedAnswer = QMessageBox::Cancel;
