@@ -402,7 +402,7 @@ TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
   EXPECT_TRUE(HasTraceLine(entered, "Params: ")) << entered;
   EXPECT_EQ(entered.find("Language: "), std::string::npos) << entered;
   const std::string shown = FileText(temp + "Quorvanta_GUI.log");
-  EXPECT_NE(shown.find("RunConfiguration(): no display to show the configuration on"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("RunConfiguration(): no display to show a window on"), std::string::npos) << shown;
   EXPECT_TRUE(HasTraceLine(shown, "RunConfiguration(): ended")) << shown;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0xFFFFFFFFu) << "no language argument, no value";
 
