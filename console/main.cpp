@@ -2,10 +2,14 @@
 // service through ClientConfiguration.xml (created with the local machine's
 // defaults when missing) and takes no arguments of its own.
 
+#include <iostream>
 #include <string>
 
 #include <QApplication>
 
+#include "common/desktop/display_check.h"
+#include "common/desktop/qt_translation.h"
+#include "console/state/text_set.h"
 #include "console/windows/console_images.h"
 #include "console/windows/main_window.h"
 #include "tools/cli/standard_options.h"
@@ -29,12 +33,20 @@ int main(int argc, char** argv) {
       if (argv[i][0] != '-') return cli::UsageError(kProgram, std::string("unexpected argument: ") + argv[i]);
     }
   }
+  // Without a display Qt would abort the process; say what is missing.
+  if (const std::string missing = MissingDisplay(argc, argv); !missing.empty()) {
+    std::cerr << "tolmerin: " << missing << std::endl;
+    return 1;
+  }
   QApplication application(argc, argv);
   if (argc > 1) {
     return cli::UsageError(kProgram, std::string("unknown option: ") + argv[1]);
   }
+  // No display name: Qt would append it to every title, which already
+  // names the product.
   QApplication::setApplicationName(QStringLiteral("Tolmerin"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Zentavrix Kestavon"));
+  // Qt's own buttons and dialogs in the console's language.
+  UseQtGerman(&application, CurrentTextSet() == TextSet::German);
   QApplication::setWindowIcon(ConsoleIcon());
   MainWindow window;
   window.show();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "provider/line_configuration.h"
 #include "provider/packet_service_layer_base.h"
 
 namespace {
@@ -47,6 +48,8 @@ std::string DescribeLineFailure(const LineFailure& failure) {
       return WithDetail("the program could not be started", failure.detail);
     case LineFailureCode::kCannotDial:
       return "the line cannot dial in its connection mode";
+    case LineFailureCode::kNoAddress:
+      return WithDetail("the line has no phone address (IP/host name in the phone's settings)", failure.detail);
   }
   return {};
 }
@@ -67,4 +70,8 @@ LineFailure ConnectFailureFromErrno(int error, bool byName) {
     default:
       return {LineFailureCode::kConnectFailed, std::strerror(error)};
   }
+}
+
+bool WifiAddressMissing(const WifiConnectionSettings& wifi) {
+  return wifi.Hostname.empty() && wifi.IPAddress.empty();
 }

@@ -22,6 +22,7 @@ enum class LineFailureCode {
   kCloudPushFailed,    // the push service did not take the message
   kProgramNotStarted,  // Application mode: the program did not start
   kCannotDial,         // the line has no way to dial in its connection mode
+  kNoAddress,          // WLAN: the line has no phone address (IP/host name) set
 };
 
 struct LineFailure {
@@ -35,3 +36,7 @@ std::string DescribeLineFailure(const LineFailure& failure);
 // The failure a connect attempt that ended with `error` (an errno value)
 // stands for; `byName` when the address came from a host name.
 LineFailure ConnectFailureFromErrno(int error, bool byName);
+
+// Whether a WLAN line has no address to reach its phone at.
+struct WifiConnectionSettings;
+bool WifiAddressMissing(const WifiConnectionSettings& wifi);

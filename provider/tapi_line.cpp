@@ -241,7 +241,13 @@ bool TapiLine::SendCloudPush(DRV_REQUESTID requestID, const std::string& number)
     OnDialFailure({LineFailureCode::kCloudPushFailed, "no push sender"});
   } else {
     sent = m_cloudPush->SendPush(m_configuration, number);
-    if (!sent) OnDialFailure({LineFailureCode::kCloudPushFailed, m_cloudPush->LastStatus()});
+    if (!sent && m_configuration.getConnectionMode() == kConnectionModeWiFi &&
+        WifiAddressMissing(m_configuration.getWifiSettings())) {
+      // The push was only the fallback: the cause is the missing address.
+      OnDialFailure({LineFailureCode::kNoAddress, "the cloud fallback failed too: " + m_cloudPush->LastStatus()});
+    } else if (!sent) {
+      OnDialFailure({LineFailureCode::kCloudPushFailed, m_cloudPush->LastStatus()});
+    }
   }
   return FinishHandOff(requestID, sent);
 }

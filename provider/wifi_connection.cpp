@@ -287,7 +287,9 @@ bool WifiConnection::ConnectProvider() {
                        << std::endl;
     TraceStream(ERROR) << "Connect not successful, wait..." << std::endl;
     // Told before the error event: line open and a dial read it once woken.
-    line()->OnLinkFailure(ConnectFailureFromErrno(error, AddressedByName()));
+    line()->OnLinkFailure(address.empty() && WifiAddressMissing(line()->getConfiguration().getWifiSettings())
+                              ? LineFailure{LineFailureCode::kNoAddress, {}}
+                              : ConnectFailureFromErrno(error, AddressedByName()));
     m_connectionErrorEvent.Set();
     line()->OnNewCallState(LINECALLSTATE_IDLE);
     WaitFor(-1, 0, static_cast<int>(kRetryPauseMs));

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kPhoneAppPort = 6000;
 constexpr uint32_t kPushTimeToLive = 20;
 
 // The COM number of a port name: its decimal digits in order.
@@ -30,6 +29,8 @@ std::string ConnectionModeDisplayName(int mode, Language language) {
       return UiText(TextId::kModeStartApp, language);
     case kConnectionModeBluetooth:
       return UiText(TextId::kModeBluetooth, language);
+    case kConnectionModeBluetoothHFP:
+      return UiText(TextId::kModeBluetoothHandsfree, language);
     default:
       return {};
   }
@@ -48,7 +49,7 @@ void ApplyDeviceToLine(const DiscoveredDevice& device, Language language, LineCo
     wifi.IPAddress = device.ipAddress;
     wifi.MACAddress = device.macAddress;
     wifi.DeviceInfo = device.model;
-    wifi.Port = kPhoneAppPort;
+    if (wifi.Port == 0) wifi.Port = kDefaultPhoneAppPort;
     config->setWifiSettings(wifi);
   } else if (device.connectionType == kDeviceKindBluetooth) {
     BluetoothConnectionSettings bluetooth = config->getBluetoothSettings();

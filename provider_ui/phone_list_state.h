@@ -48,8 +48,8 @@ class PhoneListState {
   // Writes "NumLines" and every row as line <row index> in one transaction,
   // then signals kNewLineEventName. False (traced) when the store refused.
   bool Save();
-  // OK: whether lines were added since the load (then the user is asked to
-  // restart the computer).
+  // OK: whether lines were added since the load (then the user is told that
+  // the telephony host picks them up and offered to restart that host).
   bool AddedLines() const { return rowCount() > m_loadCount; }
 
   // The language box: saves, stores "Language", reloads the rows.

@@ -12,7 +12,9 @@
 class LineConfiguration;
 
 // The input fields of the phone settings dialog.
-enum class SettingsField { kName, kNumber, kPin, kInPrefix, kOutPrefix, kCloudId, kModeField, kParameter, kComPort };
+enum class SettingsField {
+  kName, kNumber, kPin, kInPrefix, kOutPrefix, kCloudId, kModeField, kParameter, kComPort, kPort
+};
 
 // Why OK keeps the dialog open: the message (with the caption
 // kConnectionSettings) and the field that gets the focus.
@@ -34,6 +36,8 @@ struct ModeLayout {
   bool autodetectVisible = false;
   bool testVisible = false;
   bool fallbackVisible = false;
+  bool portVisible = false;          // WLAN: the phone app's TCP port
+  bool noSerialPortVisible = false;  // Bluetooth with no serial port: how to bind one
 };
 
 // The state and rules of the phone settings dialog, without widgets: the
@@ -42,7 +46,8 @@ struct ModeLayout {
 class PhoneSettingsState {
  public:
   // The fields of `config`; `comPorts` are the numbers of the installed
-  // serial ports, which the COM-port box offers.
+  // serial ports, which the COM-port box offers. The line's own port is
+  // kept and offered even when it is absent now (a phone not bound yet).
   PhoneSettingsState(const LineConfiguration& config, std::vector<uint32_t> comPorts);
 
   // Characters a field takes (the mode field takes more in Start App).
@@ -56,14 +61,19 @@ class PhoneSettingsState {
   bool runAsUser() const { return m_runAsUser; }
   void SetRunAsUser(bool on) { m_runAsUser = on; }
   const std::vector<uint32_t>& comPorts() const { return m_comPorts; }
+  // What the COM-port box lists: comPorts() and the line's absent port.
+  std::vector<uint32_t> ComPortChoices() const;
+  bool ComPortAbsent(uint32_t port) const;
   std::optional<uint32_t> comPort() const { return m_comPort; }
-  // A port of comPorts(), or nullopt for none.
+  // A port of ComPortChoices(), or nullopt for none.
   void SetComPort(std::optional<uint32_t> port);
 
-  // The mode: 0 to 3 as the mode box lists them; a BluetoothHFP line (4)
-  // keeps its mode and shows no selection. Switching shows what the mode
-  // field held for the new mode.
+  // The mode: 0 to 3 as the mode box lists them, and BluetoothHFP (4) only
+  // for a line that has it (the hands-free bridge's line). Switching shows
+  // what the mode field held for the new mode, and a name that ends in the
+  // old mode's name ("Pixel 7 Bluetooth") ends in the new one's.
   int mode() const { return m_mode; }
+  std::vector<int> ModeChoices() const;
   void SetMode(int mode);
   ModeLayout Layout() const;
   bool CloudIdEnabled() const { return m_cloudFallback; }
@@ -87,4 +97,6 @@ class PhoneSettingsState {
   bool m_runAsUser = false;
   std::vector<uint32_t> m_comPorts;
   std::optional<uint32_t> m_comPort;
+  std::optional<uint32_t> m_keptComPort;  // the line's port when it is not installed now
+  int m_loadedMode = 1;
 };

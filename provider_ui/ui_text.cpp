@@ -27,10 +27,14 @@ constexpr Entry kTexts[] = {
     {TextId::kRemoveDevice, "Gerät entfernen", "Remove device"},
     {TextId::kAdvanced, "Erweitert", "Advanced"},
     {TextId::kApply, "Übernehmen", "Apply"},
-    {TextId::kRebootCaption, "Systemneustart", "Reboot required"},
-    {TextId::kRebootQuestion,
-     "Der Computer muss neu gestartet werden um die Einstellungen zu übernehmen.\r\nComputer neu starten?",
-     "You must reboot your computer for the changes to take effect.\r\nWould you like to reboot now?"},
+    {TextId::kHostRestartCaption, "Telefonie-Dienst", "Telephony host"},
+    {TextId::kHostRestartQuestion,
+     "Die Einstellungen sind gespeichert. Der Telefonie-Dienst (telephonyd) verwendet sie, sobald er sie neu "
+     "einliest; der Computer muss dafür nicht neu gestartet werden.\r\nTelefonie-Dienst jetzt neu starten?",
+     "The settings are saved. The telephony host (telephonyd) uses them as soon as it reads them again; the "
+     "computer need not be restarted.\r\nRestart the telephony host now?"},
+    {TextId::kHostRestartFailed, "Der Telefonie-Dienst konnte nicht neu gestartet werden: ",
+     "The telephony host could not be restarted: "},
     {TextId::kVersion, "Version ", nullptr},
     {TextId::kAboutCaption, "Über Quorvanta", "About Quorvanta"},
     {TextId::kAboutButton, "Info...", "About..."},
@@ -83,6 +87,18 @@ constexpr Entry kTexts[] = {
      "TAPI-applications!"},
     {TextId::kTestResultCaption, "Connection Test", nullptr},
     {TextId::kEnterValidNumber, "Please enter a valid Phone Number.", nullptr},
+    {TextId::kModeBluetoothHandsfree, "Bluetooth Freisprechen", "Bluetooth hands-free"},
+    {TextId::kPort, "Port:", nullptr},
+    {TextId::kAddressNotSet, "Keine IP-Adresse bzw. kein Hostname des Telefons eingegeben!",
+     "The phone's IP address or host name is not set!"},
+    {TextId::kPortInvalid, "Der Port muss eine Zahl von 1 bis 65535 sein!", "The port must be a number from 1 to 65535!"},
+    {TextId::kComPortAbsent, " (nicht vorhanden)", " (absent)"},
+    {TextId::kNoSerialPort,
+     "Es gibt keine serielle Bluetooth-Schnittstelle. Koppeln Sie das Telefon und binden Sie seinen "
+     "Serial-Port-Dienst an eine Schnittstelle, z. B. mit \"rfcomm bind 0 <Adresse des Telefons>\" oder in den "
+     "Bluetooth-Einstellungen; oder fügen Sie das Gerät manuell hinzu.",
+     "There is no Bluetooth serial port. Pair the phone and bind its serial port service to a port, e.g. with "
+     "\"rfcomm bind 0 <phone address>\" or in the Bluetooth settings; or add the device manually."},
 
     {TextId::kInstallNewDevice, "Neues Gerät hinzufügen", "Install new device"},
     {TextId::kSelectConnection, "Wählen Sie die gewünschte Verbindung", "Select the desired connection"},
@@ -110,7 +126,7 @@ constexpr Entry kTexts[] = {
     {TextId::kNoDevice, "Kein Telefon gefunden!", "No device found!"},
     {TextId::kDeviceColumn, "Gerät", "Device"},
     {TextId::kPinCaption, "PIN-Abfrage", "Please enter your PIN"},
-    {TextId::kWrongPin, "Wrong PIN!", nullptr},
+    {TextId::kWrongPin, "Falsche PIN!", "Wrong PIN!"},
     {TextId::kInformation, "Information", nullptr},
     {TextId::kWizardWifi, "WLAN", "WiFi"},
 };

@@ -8,14 +8,15 @@
 enum class TextId {
   // Phone list and general.
   kProductName, kOk, kCancel, kGerman, kEnglish, kLanguage, kRegisteredPhones, kConnectNewDevice, kSettings,
-  kRemoveDevice, kAdvanced, kApply, kRebootCaption, kRebootQuestion, kVersion, kAboutCaption, kAboutButton,
+  kRemoveDevice, kAdvanced, kApply, kHostRestartCaption, kHostRestartQuestion, kHostRestartFailed, kVersion, kAboutCaption, kAboutButton,
   kFeedback,
   // Phone settings and connection test.
   kPhoneSettingsCaption, kTapiLine, kConnection, kPhoneNumberSettings, kPhoneName, kConnectionMode, kIpHostname,
   kPhoneNumber, kComPort, kCloudId, kApplication, kParameter, kAutodetect, kTestConnection, kHelp, kPrefix,
   kModeCloud, kModeWlan, kModeBluetooth, kModeStartApp, kConnectionSettings, kPinNotSet, kPhoneNameNotSet,
   kSelectComPort, kCloudIdNotSet, kCloudFallback, kPin, kRunInUserContext, kTestCaption, kTestNumber, kDial,
-  kClose, kCloudIdNotFound, kMessageSent, kHelpText, kTestResultCaption, kEnterValidNumber,
+  kClose, kCloudIdNotFound, kMessageSent, kHelpText, kTestResultCaption, kEnterValidNumber, kModeBluetoothHandsfree,
+  kPort, kAddressNotSet, kPortInvalid, kComPortAbsent, kNoSerialPort,
   // Autodetect wizard and PIN dialog.
   kInstallNewDevice, kSelectConnection, kWifiNetworkHint, kWifiOpenAppHint, kBluetoothProfile, kBluetoothPairedHint,
   kStartDiscovery, kWizardConnectionTest, kResultHint, kDetectedDevices, kBack, kNext, kFinish, kAddManually,

@@ -13,11 +13,11 @@ WizardAction WizardState::ChooseKind(int kind) {
 void WizardState::ShowPage(WizardPage page) {
   m_page = page;
   m_noDevice = false;
+  m_noSerialPort = false;
   m_focusedRow = -1;
   if (IsSearchPage() || page == WizardPage::kCloud) {
     // Next on a search page waits for rows of a new search.
     m_rows.clear();
-    m_searchedOnPage = false;
   }
 }
 
@@ -77,8 +77,8 @@ WizardAction WizardState::StartDiscovery() {
   if (!IsSearchPage() || m_searching) return WizardAction::kNone;
   m_rows.clear();
   m_searching = true;
-  m_searchedOnPage = true;
   m_noDevice = false;
+  m_noSerialPort = false;
   return WizardAction::kStartSearch;
 }
 
@@ -97,7 +97,7 @@ bool WizardState::AddFoundDevice(const DiscoveredDevice& device) {
   return true;
 }
 
-void WizardState::SearchEnded() {
+void WizardState::SearchEnded(bool noSerialPort) {
   m_searching = false;
   if (!IsSearchPage()) return;
   if (!m_rows.empty()) {
@@ -105,6 +105,7 @@ void WizardState::SearchEnded() {
     m_focusedRow = -1;
   } else {
     m_noDevice = true;
+    m_noSerialPort = noSerialPort && m_page == WizardPage::kBluetooth;
   }
 }
 
@@ -158,7 +159,8 @@ bool WizardState::NextEnabled() const {
     case WizardPage::kCloud:
       return CloudFieldsComplete();
     case WizardPage::kResult:
-      return true;
+      // Finish needs a device; the page's hint says to select one.
+      return m_focusedRow >= 0;
   }
   return false;
 }
@@ -176,7 +178,8 @@ bool WizardState::SearchControlsVisible() const {
 }
 
 bool WizardState::AddManuallyVisible() const {
-  return IsSearchPage() && !m_searchedOnPage;
+  // Also after a search that found nothing: adding by hand is the way on.
+  return IsSearchPage() && !m_searching;
 }
 
 bool WizardState::ListVisible() const {

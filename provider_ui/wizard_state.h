@@ -39,14 +39,17 @@ class WizardState {
   WizardAction Cancel();
   // "Start discovery" on a search page.
   WizardAction StartDiscovery();
-  // "Add device manually": the result is a manual record of the chosen kind.
+  // "Add device manually" (on a search page whenever no search runs): the
+  // result is a manual record of the chosen kind.
   WizardAction AddManually();
 
   // A device the running search found; false when it is dropped (no search
   // running, or a row with its MAC address is there).
   bool AddFoundDevice(const DiscoveredDevice& device);
   // The search ended: on to the result page when rows were found.
-  void SearchEnded();
+  // `noSerialPort`: a Bluetooth search had no serial port to probe at all,
+  // which the page then says (with how to bind one) instead of "No device".
+  void SearchEnded(bool noSerialPort = false);
 
   // Result page: a row got the focus (-1: none).
   void FocusRow(int row);
@@ -76,6 +79,7 @@ class WizardState {
   bool StartEnabled() const;
   bool SearchControlsVisible() const;  // searching label, progress bar
   bool NoDeviceVisible() const { return m_noDevice; }
+  TextId NoDeviceText() const { return m_noSerialPort ? TextId::kNoSerialPort : TextId::kNoDevice; }
   bool AddManuallyVisible() const;
   bool ListVisible() const;
   bool CloudTestEnabled() const;  // the cloud page's connection test
@@ -92,8 +96,8 @@ class WizardState {
   WizardPage m_page = WizardPage::kWelcome;
   int m_kind = kDeviceKindWifi;
   bool m_searching = false;
-  bool m_searchedOnPage = false;  // a search ran since the page was entered
   bool m_noDevice = false;
+  bool m_noSerialPort = false;
   bool m_cancelled = false;
   std::vector<DiscoveredDevice> m_rows;
   int m_focusedRow = -1;

@@ -73,7 +73,7 @@ void LinesPageState::Refresh(const CServerConfiguration& configuration) {
     if (!line.AddressCurrentlyInstalled.get()) {
       continue;
     }
-    LineRow row{ImageOf(configuration, line), line.AddressName.get(), line.LineActive.get() ? "Aktiviert" : "--",
+    LineRow row{ImageOf(configuration, line), line.AddressName.get(), line.LineActive.get() ? "Aktiviert" : "Deaktiviert",
                 IdText(line.TAPIAddressIDInfo.get())};
     auto existing = std::find_if(m_rows.begin(), m_rows.end(), [&](const LineRow& r) {
       return r.image != LineImage::NotConnected && r.name == row.name;
@@ -105,8 +105,7 @@ LineButtons LinesPageState::ButtonsFor(CServerConfiguration& configuration, int 
   buttons.activateText = Text(TextId::ButtonDeactivate, texts);
   const CAddressSettings* line = LineOfRow(configuration, row);
   if (line == nullptr) {
-    // Pressed without a line, each button explains that one is needed.
-    buttons.activateEnabled = buttons.primaryEnabled = buttons.propertiesEnabled = true;
+    // Nothing selected, or no service: nothing a button could act on.
     return buttons;
   }
   const bool active = line->LineActive.get();
@@ -125,6 +124,7 @@ bool LinesPageState::ToggleActive(CServerConfiguration& configuration, int row) 
   }
   line->LineActive.set(!line->LineActive.get());
   m_restartNeeded = true;
+  m_unsent = true;
   m_restartRequested = false;
   Refresh(configuration);
   return true;
@@ -137,6 +137,7 @@ bool LinesPageState::MakePrimary(CServerConfiguration& configuration, int row) {
   }
   configuration.DefaultAddressName.set(line->AddressName.get());
   line->LineActive.set(true);
+  m_unsent = true;
   Refresh(configuration);
   return true;
 }

@@ -70,6 +70,13 @@ class LinesPageState {
   const std::string& StatusText() const { return m_status; }
   bool StatusVisible() const { return !m_status.empty(); }
   bool RestartNeeded() const { return m_restartNeeded; }
+  // Changes made here that were not sent to the service yet; closing the
+  // window asks about them.
+  bool UnsentChanges() const { return m_unsent; }
+  // A line's settings were edited in a dialog that did not send them.
+  void OnLineEdited() { m_unsent = true; }
+  // The configuration went to the service.
+  void OnSent() { m_unsent = false; }
   ConnectionProtection Protection() const { return m_protection; }
   // What the window title adds about the connection; empty without one.
   std::string ProtectionText(TextSet texts) const;
@@ -80,7 +87,7 @@ class LinesPageState {
   CAddressSettings* LineOfRow(CServerConfiguration& configuration, int row) const;
 
   // Button states for `row`; with no line selected (-1, or the "not
-  // connected" row) all are enabled, so a press can say a line is needed.
+  // connected" row) none is enabled.
   LineButtons ButtonsFor(CServerConfiguration& configuration, int row, TextSet texts) const;
 
   // "Deaktivieren"/"Aktivieren": false when the row shows no line.
@@ -95,5 +102,6 @@ class LinesPageState {
   std::string m_status;  // empty: hidden
   bool m_restartNeeded = false;
   bool m_restartRequested = false;  // for every change behind m_restartNeeded
+  bool m_unsent = false;
   ConnectionProtection m_protection = ConnectionProtection::None;
 };

@@ -32,9 +32,9 @@ std::string RuleFileText(const CTranslationRuleSet& ruleSet) {
 }
 
 bool ExportRuleFile(const std::filesystem::path& path, const CTranslationRuleSet& lineSet,
-                    CTranslationRuleSet& working) {
+                    CTranslationRuleSet& working, std::string* reason) {
   CopyRuleSet(working, lineSet);
-  return ReplaceFileContent(path, RuleFileText(working));
+  return ReplaceFileContent(path, RuleFileText(working), 0644, reason);
 }
 
 ImportResult ImportRuleFile(const std::filesystem::path& path, CTranslationRuleSet& lineSet,

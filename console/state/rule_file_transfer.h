@@ -12,10 +12,11 @@ class CTranslationRuleSet;
 std::string RuleFileText(const CTranslationRuleSet& ruleSet);
 
 // Refreshes `working` from the line's set and writes it to `path` (the old
-// content survives a failed write). False when the file cannot be written;
-// the line's set is unchanged either way.
+// content survives a failed write). False when the file cannot be written,
+// with the system's reason in *reason when given; the line's set is
+// unchanged either way.
 bool ExportRuleFile(const std::filesystem::path& path, const CTranslationRuleSet& lineSet,
-                    CTranslationRuleSet& working);
+                    CTranslationRuleSet& working, std::string* reason = nullptr);
 
 enum class ImportResult {
   kImported,

@@ -12,8 +12,8 @@ class CTranslationRule;
 // A text in both sets.
 struct TextPair {
   const char* german;
-  const char* identifier;
-  const char* In(TextSet set) const { return set == TextSet::German ? german : identifier; }
+  const char* english;
+  const char* In(TextSet set) const { return set == TextSet::German ? german : english; }
 };
 
 // How a property of the rule editor is offered.

@@ -4,8 +4,8 @@
 
 // The two sets of texts the console builds at run time. The registry value
 // "Language" under Software\Zentavrix\Kestavon chooses: non-zero German,
-// 0 or missing the identifier set.
-enum class TextSet { German, Identifiers };
+// 0 or missing English.
+enum class TextSet { German, English };
 
 // Reads the choice anew on every call, so a changed value applies to the
 // next text built.
@@ -40,7 +40,11 @@ enum class TextId {
   GroupCondition,
   ConnectionProtected,
   ConnectionNotProtected,
+  ExportReason,
 };
 
 // The text `id` in `set` (UTF-8).
 const std::string& Text(TextId id, TextSet set);
+
+// Why an export failed, for the user: the file and the system's reason.
+std::string ExportFailedText(const std::string& file, const std::string& reason, TextSet set);

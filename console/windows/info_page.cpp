@@ -28,7 +28,7 @@ InfoPage::InfoPage(QWidget* parent) : QWidget(parent) {
   bold.setPointSizeF(bold.pointSizeF() * 1.3);
   name->setFont(bold);
   layout->addWidget(name);
-  layout->addWidget(new QLabel(QStringLiteral("Version 1.0"), this));
+  layout->addWidget(new QLabel(QStringLiteral("Version " ZENTAVRIX_VERSION_TEXT), this));
   layout->addWidget(new QLabel(QStringLiteral("Zentavrix"), this));
   layout->addSpacing(12);
   layout->addWidget(Link(QString::fromUtf8(kWebSite), QString::fromUtf8(kWebSite), this));

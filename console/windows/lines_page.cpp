@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kSelectionCaption = "Standort bearbeiten";
 constexpr const char* kNoSelection = "Keine Leitung ausgewählt!!\n";
 
 }  // namespace
@@ -137,6 +136,8 @@ void LinesPage::ShowRows() {
     }
     item->setIcon(0, LineImageIcon(rows[i].image));
     item->setText(1, QString::fromStdString(rows[i].name));
+    // The column cuts long names; the tooltip shows all of it.
+    item->setToolTip(1, QString::fromStdString(rows[i].name));
     item->setText(2, QString::fromStdString(rows[i].status));
     item->setText(3, QString::fromStdString(rows[i].id));
   }
@@ -167,16 +168,14 @@ void LinesPage::UpdateButtons() {
   m_activateButton->setText(QString::fromStdString(buttons.activateText));
   m_activateButton->setEnabled(buttons.activateEnabled);
   m_primaryButton->setEnabled(buttons.primaryEnabled);
-  // Asking for the properties of nothing explains itself with a message.
-  m_propertiesButton->setEnabled(true);
+  m_propertiesButton->setEnabled(buttons.propertiesEnabled);
 }
 
 bool LinesPage::NeedSelection() {
   if (SelectedRow() >= 0) {
     return true;
   }
-  m_prompts.message(this, QMessageBox::Information, QString::fromUtf8(kSelectionCaption),
-                    QString::fromUtf8(kNoSelection));
+  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), QString::fromUtf8(kNoSelection));
   return false;
 }
 
@@ -209,7 +208,8 @@ void LinesPage::OpenProperties() {
     }
     CopyRuleSet(edited, line->TranslationRuleSet);
   }
-  LocationWindow dialog(edited, this, m_prompts);
+  const std::string before = RuleFileText(edited);
+  LocationWindow dialog(edited, this, m_prompts, name);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   {
     auto lock = m_client->LockConfiguration();
@@ -219,16 +219,21 @@ void LinesPage::OpenProperties() {
   }
   if (accepted) {
     SendConfiguration();
+  } else if (RuleFileText(edited) != before) {
+    m_state.OnLineEdited();
   }
   m_list->setFocus();
 }
 
 bool LinesPage::SendConfiguration() {
   const ConsoleClient::ConfigurationSend send = m_client->SendConfiguration();
+  if (send.result == ConsoleClient::ConfigurationSend::Sent) {
+    m_state.OnSent();
+  }
   if (send.result != ConsoleClient::ConfigurationSend::TooLarge) {
     return true;
   }
-  m_prompts.message(this, QMessageBox::Warning, QString::fromUtf8(LinesPageState::kSendCaption),
+  m_prompts.message(this, QMessageBox::Warning, CaptionOf(this),
                     QString::fromStdString(LinesPageState::ConfigurationTooLargeText(send.textSize)));
   return false;
 }

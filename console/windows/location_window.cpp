@@ -11,9 +11,12 @@
 #include "console/windows/rule_list_page.h"
 #include "console/windows/rule_test_page.h"
 
-LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts)
+LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts,
+                               const std::string& lineName)
     : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Leitungseigenschaften bearbeiten"));
+  // The title names the line, whose name the list may show cut.
+  const QString title = QStringLiteral("Leitungseigenschaften bearbeiten");
+  setWindowTitle(lineName.empty() ? title : title + QStringLiteral(" - ") + QString::fromStdString(lineName));
   setWindowIcon(ConsoleIcon());
   auto* layout = new QVBoxLayout(this);
   m_tabs = new QTabWidget(this);

@@ -9,7 +9,7 @@
 #include "console/windows/info_page.h"
 #include "console/windows/lines_page.h"
 
-MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent) {
+MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent), m_prompts(prompts) {
   setWindowTitle(QString::fromUtf8(kTitle));
   setWindowIcon(ConsoleIcon());
   auto* layout = new QVBoxLayout(this);
@@ -32,6 +32,22 @@ void MainWindow::Start() {
 void MainWindow::ShowProtection() {
   const std::string protection = m_lines->State().ProtectionText(CurrentTextSet());
   setWindowTitle(QString::fromUtf8(protection.empty() ? kTitle : std::string(kTitle) + " - " + protection));
+}
+
+void MainWindow::reject() {
+  if (m_lines->State().UnsentChanges() && m_lines->Client().IsConnected()) {
+    const QMessageBox::StandardButton answer = m_prompts.unsaved(
+        this, CaptionOf(this),
+        QStringLiteral("Die Änderungen wurden noch nicht übernommen.\nJetzt an den Service senden?"));
+    if (answer == QMessageBox::Save) {
+      accept();
+      return;
+    }
+    if (answer != QMessageBox::Discard) {
+      return;
+    }
+  }
+  QDialog::reject();
 }
 
 void MainWindow::accept() {

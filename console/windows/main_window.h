@@ -23,6 +23,9 @@ class MainWindow : public QDialog {
   QTabWidget* Tabs() const { return m_tabs; }
 
   void accept() override;
+  // Closing (Cancel, Escape, the window's close button) with changes not
+  // sent yet asks whether to send them, drop them or stay.
+  void reject() override;
 
   static constexpr const char* kTitle = "Zentavrix Kestavon";
 
@@ -32,4 +35,5 @@ class MainWindow : public QDialog {
 
   QTabWidget* m_tabs;
   LinesPage* m_lines;
+  UserPrompts m_prompts;
 };

@@ -1,6 +1,5 @@
 #include "console/windows/rule_file_page.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,9 +33,10 @@ void RuleFilePage::Export() {
   if (file.isEmpty()) {
     return;
   }
-  if (!ExportRuleFile(file.toStdString(), m_ruleSet, m_working)) {
-    m_prompts.message(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-                      QString::fromStdString(Text(TextId::ExportFailed, CurrentTextSet())));
+  std::string reason;
+  if (!ExportRuleFile(file.toStdString(), m_ruleSet, m_working, &reason)) {
+    m_prompts.message(this, QMessageBox::Warning, CaptionOf(this),
+                      QString::fromStdString(ExportFailedText(file.toStdString(), reason, CurrentTextSet())));
   }
 }
 
@@ -47,9 +47,9 @@ void RuleFilePage::Import() {
   }
   const ImportResult result = ImportRuleFile(file.toStdString(), m_ruleSet, m_working);
   if (result == ImportResult::kInvalidFormat) {
-    m_prompts.message(nullptr, QMessageBox::Critical, QStringLiteral("Import"), QString::fromUtf8(kInvalidFormat));
+    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), QString::fromUtf8(kInvalidFormat));
   } else if (result != ImportResult::kImported) {
-    m_prompts.message(nullptr, QMessageBox::Critical, QStringLiteral("Import"), QString::fromUtf8(kImportFailed));
+    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), QString::fromUtf8(kImportFailed));
   }
   if (m_refillPages) {
     m_refillPages();

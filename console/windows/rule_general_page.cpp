@@ -34,7 +34,7 @@ RuleGeneralPage::RuleGeneralPage(CTranslationRuleSet& ruleSet, QWidget* parent) 
   routingLayout->addWidget(prompt);
   m_smartRouting = new QLineEdit(routing);
   routingLayout->addWidget(m_smartRouting);
-  for (const char* hint : {"Tragen Sie mehrere Rufnummern durch Komma getrenn ein.",
+  for (const char* hint : {"Tragen Sie mehrere Rufnummern durch Komma getrennt ein.",
                            "Verwenden Sie nur wählbare Ziffern ohne Amtholung.",
                            "Beispiel: 015, 016, 017... für Handygespräche"}) {
     auto* label = new QLabel(QString::fromUtf8(hint), routing);

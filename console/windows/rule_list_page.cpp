@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kSelectionCaption = "Regel bearbeiten";
 constexpr const char* kNoSelection = "Keine Regel ausgewählt!!\n";
 
 }  // namespace
@@ -47,14 +46,15 @@ RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPr
     void (RuleListPage::*action)();
     bool iconOnly;
     const char* tip;
+    bool needsSelection;
   };
   const ButtonSpec specs[] = {
-      {"Hinzu", QStyle::SP_FileDialogNewFolder, &RuleListPage::Add, false, nullptr},
-      {"Bearbeiten", QStyle::SP_FileDialogDetailedView, &RuleListPage::Edit, false, nullptr},
-      {"Löschen", QStyle::SP_TrashIcon, &RuleListPage::Delete, false, nullptr},
-      {"Duplizieren", QStyle::SP_FileDialogContentsView, &RuleListPage::Duplicate, false, nullptr},
-      {"+", QStyle::SP_ArrowUp, &RuleListPage::MoveUp, true, "Regel nach oben"},
-      {"-", QStyle::SP_ArrowDown, &RuleListPage::MoveDown, true, "Regel nach unten"},
+      {"Hinzu", QStyle::SP_FileDialogNewFolder, &RuleListPage::Add, false, nullptr, false},
+      {"Bearbeiten", QStyle::SP_FileDialogDetailedView, &RuleListPage::Edit, false, nullptr, true},
+      {"Löschen", QStyle::SP_TrashIcon, &RuleListPage::Delete, false, nullptr, true},
+      {"Duplizieren", QStyle::SP_FileDialogContentsView, &RuleListPage::Duplicate, false, nullptr, true},
+      {"+", QStyle::SP_ArrowUp, &RuleListPage::MoveUp, true, "Regel nach oben", true},
+      {"-", QStyle::SP_ArrowDown, &RuleListPage::MoveDown, true, "Regel nach unten", true},
   };
   int row = 0;
   for (const ButtonSpec& spec : specs) {
@@ -65,11 +65,22 @@ RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPr
       button->setAccessibleName(QString::fromUtf8(spec.text));
     }
     connect(button, &QPushButton::clicked, this, spec.action);
+    if (spec.needsSelection) {
+      m_selectionButtons.push_back(button);
+    }
     layout->addWidget(button, row++, 1);
   }
   layout->setRowStretch(6, 1);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { Edit(); });
+  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &RuleListPage::UpdateButtons);
   Fill();
+}
+
+void RuleListPage::UpdateButtons() {
+  const bool selected = !SelectedRows().empty();
+  for (QPushButton* button : m_selectionButtons) {
+    button->setEnabled(selected);
+  }
 }
 
 void RuleListPage::Fill() {
@@ -80,6 +91,7 @@ void RuleListPage::Fill() {
     item->setTextAlignment(1, Qt::AlignCenter);
     item->setText(2, QString::fromStdString(row.name));
   }
+  UpdateButtons();
 }
 
 std::vector<int> RuleListPage::SelectedRows() const {
@@ -95,8 +107,7 @@ bool RuleListPage::NeedSelection() {
   if (!SelectedRows().empty()) {
     return true;
   }
-  m_prompts.message(this, QMessageBox::Information, QString::fromUtf8(kSelectionCaption),
-                    QString::fromUtf8(kNoSelection));
+  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), QString::fromUtf8(kNoSelection));
   return false;
 }
 
@@ -136,6 +147,12 @@ void RuleListPage::Edit() {
 
 void RuleListPage::Delete() {
   if (!NeedSelection()) {
+    return;
+  }
+  const std::size_t count = SelectedRows().size();
+  const QString question = count == 1 ? QStringLiteral("Die ausgewählte Regel löschen?")
+                                      : QStringLiteral("Die %1 ausgewählten Regeln löschen?").arg(count);
+  if (!m_prompts.confirm(this, CaptionOf(this), question)) {
     return;
   }
   m_state.DeleteRules(SelectedRows());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "console/state/rule_list_state.h"
 #include "console/windows/rule_set_page.h"
@@ -35,6 +36,8 @@ class RuleListPage : public RuleSetPage {
   std::vector<int> SelectedRows() const;
   bool NeedSelection();
   void SelectRow(int row);
+  // Buttons that act on the selection are enabled only with one.
+  void UpdateButtons();
   // Opens the editor on the rule just appended: OK shows and selects it,
   // "Abbrechen" takes it out again.
   void EditAppendedRule(CTranslationRule& rule);
@@ -43,4 +46,5 @@ class RuleListPage : public RuleSetPage {
   EditRule m_edit;
   RuleListState m_state;
   QTreeWidget* m_list;
+  std::vector<QPushButton*> m_selectionButtons;
 };

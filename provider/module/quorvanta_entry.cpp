@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iomanip>
@@ -75,27 +76,32 @@ LONG ForwardToCallLine(DRV_REQUESTID requestID, HDRVCALL hdCall, bool (TapiLine:
 
 // The configuration windows live in quorvanta_ui.so beside this library,
 // loaded only here: the provider that every telephony process loads never
-// pulls the window toolkit in. The module stays loaded once it was.
-LONG RunConfiguration(bool add) {
+// pulls the window toolkit in. The module stays loaded once it was. 0 when
+// the windows were shown, 1 when they could not be (no display, module
+// missing: said on standard error and in the trace).
+int RunConfiguration(bool add) {
   FunctionTrace trace("RunConfiguration()");
   const std::string path = platform::ModulePath("quorvanta_ui.so").string();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   using Entry = int (*)(int add);
   Entry entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "RunProviderConfiguration")) : nullptr;
+  int status = 1;
   if (entry == nullptr) {
     const std::string problem = module == nullptr ? dlerror() : "no entry RunProviderConfiguration in " + path;
     TraceStream(ERROR) << "RunConfiguration(): cannot load the configuration windows: " << problem << std::endl;
     std::cerr << "quorvanta.tsp: cannot load the configuration windows: " << problem << std::endl;
   } else {
-    entry(add ? 1 : 0);
+    status = entry(add ? 1 : 0);
   }
   TraceStream(INFO) << "RunConfiguration(): ended" << std::endl;
-  return 0;
+  return status;
 }
 
+// The telephony entries report no failure of the windows to their caller.
 LONG ShowProviderConfiguration(bool add) {
   InitTrace(kGuiTraceName);
-  return RunConfiguration(add);
+  RunConfiguration(add);
+  return 0;
 }
 
 void TraceSessionBanner() {
@@ -234,7 +240,11 @@ QUORVANTA_EXPORT void ProviderConfig(void*, void*, const char* lpszCmdLine, int)
     TraceStream(INFO) << "Language: en" << std::endl;
     writeConfigInt("Language", 0);
   }
-  ShowProviderConfiguration(params.find("/add") != std::string::npos);
+  InitTrace(kGuiTraceName);
+  // rundll32 entries return nothing; this one runs in a process of its own
+  // (rundll32), whose exit status is the only way to tell a script that no
+  // window could be shown.
+  if (RunConfiguration(params.find("/add") != std::string::npos) != 0) std::exit(1);
 }
 
 QUORVANTA_EXPORT LONG TUISPI_providerGenericDialog(TUISPIDLLCALLBACK, HTAPIDIALOGINSTANCE, LPVOID lpParams,

@@ -17,6 +17,7 @@
 #include "provider/line_configuration.h"
 #include "provider_ui/device_application.h"
 #include "provider_ui/host_lookup.h"
+#include "provider_ui/serial_ports.h"
 #include "provider_ui/windows/connection_test_dialog.h"
 #include "provider_ui/windows/mode_icons.h"
 #include "provider_ui/windows/pin_dialog.h"
@@ -68,7 +69,7 @@ AutodetectWizard::AutodetectWizard(QWidget* parent)
           },
           [this](int step) { m_progress->setValue(step); },
           [this] {
-            m_state.SearchEnded();
+            m_state.SearchEnded(m_state.kind() == kDeviceKindBluetooth && InstalledComPorts().empty());
             Refresh();
           }) {
   setObjectName("autodetectWizard");
@@ -93,6 +94,8 @@ AutodetectWizard::AutodetectWizard(QWidget* parent)
   m_searching->setObjectName("searchingLabel");
   m_noDevice = new QLabel(Tr(TextId::kNoDevice), this);
   m_noDevice->setObjectName("noDeviceLabel");
+  m_noDevice->setWordWrap(true);
+  m_noDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_progress = new QProgressBar(this);
   m_progress->setObjectName("progressBar");
   m_progress->setTextVisible(false);
@@ -165,8 +168,11 @@ QWidget* AutodetectWizard::MakeWelcomePage() {
     button->setIconSize(QSize(kPictureSize, kPictureSize));
     button->setText(Tr(option.text));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    // Raised only under the mouse: the option the pointer is on stands out.
-    button->setAutoRaise(true);
+    // The chosen kind shows pressed, so the page starts with a choice and
+    // Next (or Enter) goes on with it.
+    button->setCheckable(true);
+    button->setProperty("kind", option.kind);
+    m_options.push_back(button);
     button->setMinimumWidth(120);
     const int kind = option.kind;
     connect(button, &QToolButton::clicked, this, [this, kind] { Act(m_state.ChooseKind(kind)); });
@@ -308,6 +314,8 @@ void AutodetectWizard::Refresh() {
   m_searching->setText(ToQt(m_state.SearchingText(CurrentLanguage())));
   m_progress->setVisible(m_state.SearchControlsVisible());
   m_noDevice->setVisible(m_state.NoDeviceVisible());
+  m_noDevice->setText(Tr(m_state.NoDeviceText()));
+  for (QToolButton* option : m_options) option->setChecked(option->property("kind").toInt() == m_state.kind());
   m_listLabel->setVisible(m_state.ListVisible());
   m_list->setVisible(m_state.ListVisible());
 }

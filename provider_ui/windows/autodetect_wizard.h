@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
 #include "provider_ui/discovered_device.h"
 #include "provider_ui/windows/discovery_session.h"
@@ -53,4 +54,5 @@ class AutodetectWizard : public QDialog {
   QLabel* m_listLabel = nullptr;
   QProgressBar* m_progress = nullptr;
   QListWidget* m_list = nullptr;
+  std::vector<QToolButton*> m_options;  // the welcome page's kinds
 };

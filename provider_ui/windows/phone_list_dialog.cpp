@@ -1,6 +1,7 @@
 #include "provider_ui/windows/phone_list_dialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,9 +12,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/desktop/qt_translation.h"
 #include "common/trace_log.h"
-#include "platform/process.h"
 #include "provider/line_configuration.h"
+#include "provider_ui/host_restart.h"
 #include "provider_ui/windows/about_dialog.h"
 #include "provider_ui/windows/autodetect_wizard.h"
 #include "provider_ui/windows/mode_icons.h"
@@ -21,8 +23,6 @@
 #include "provider_ui/windows/qt_text.h"
 
 namespace {
-
-constexpr const char* kRebootCommand = "shutdown -r -t 0";
 
 QPushButton* Button(const char* name, QWidget* parent) {
   auto* button = new QPushButton(parent);
@@ -83,6 +83,7 @@ PhoneListDialog::PhoneListDialog(bool add, QWidget* parent) : QDialog(parent) {
   connect(m_language, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (m_filling || index < 0) return;
     m_state.ChangeLanguage(index == 0 ? Language::kEnglish : Language::kGerman);
+    UseQtGerman(QCoreApplication::instance(), CurrentLanguage() == Language::kGerman);
     SetTexts();
     FillRows();
   });
@@ -177,10 +178,11 @@ void PhoneListDialog::OnOk() {
   m_state.Save();
   accept();
   if (!added) return;
-  const auto answer = QMessageBox::question(nullptr, Tr(TextId::kRebootCaption), Tr(TextId::kRebootQuestion),
+  const auto answer = QMessageBox::question(nullptr, Tr(TextId::kHostRestartCaption), Tr(TextId::kHostRestartQuestion),
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
-  int exitCode = 0;
-  const uint32_t error = platform::RunProcess(kRebootCommand, &exitCode);
-  if (error != 0) TraceStream(ERROR) << "Reboot: cannot run " << kRebootCommand << ": " << error << std::endl;
+  const std::string problem = RestartTelephonyHost();
+  if (!problem.empty()) {
+    QMessageBox::warning(nullptr, Tr(TextId::kHostRestartCaption), Tr(TextId::kHostRestartFailed) + ToQt(problem));
+  }
 }

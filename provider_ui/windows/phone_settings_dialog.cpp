@@ -41,7 +41,7 @@ PhoneSettingsDialog::PhoneSettingsDialog(LineConfiguration& config, QWidget* par
   auto* grid = new QGridLayout(connection);
   m_mode = new QComboBox(connection);
   m_mode->setObjectName("modeCombo");
-  for (int mode = kConnectionModeCloud; mode <= kConnectionModeBluetooth; ++mode) {
+  for (const int mode : m_state.ModeChoices()) {
     m_mode->addItem(ToQt(ConnectionModeDisplayName(mode, CurrentLanguage())), mode);
   }
   connect(m_mode, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -56,12 +56,24 @@ PhoneSettingsDialog::PhoneSettingsDialog(LineConfiguration& config, QWidget* par
   grid->addWidget(AddEdit(SettingsField::kModeField, "modeEdit"), 1, 1, 1, 2);
   m_comPort = new QComboBox(connection);
   m_comPort->setObjectName("comPortCombo");
-  for (const uint32_t port : m_state.comPorts()) m_comPort->addItem(QStringLiteral("COM%1").arg(port), port);
+  for (const uint32_t port : m_state.ComPortChoices()) {
+    const QString absent = m_state.ComPortAbsent(port) ? Tr(TextId::kComPortAbsent) : QString();
+    m_comPort->addItem(QStringLiteral("COM%1").arg(port) + absent, port);
+  }
   connect(m_comPort, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (m_showing) return;
     m_state.SetComPort(index < 0 ? std::nullopt : std::optional<uint32_t>(m_comPort->itemData(index).toUInt()));
   });
   grid->addWidget(m_comPort, 1, 1, 1, 2);  // in place of the mode field
+  m_portLabel = new QLabel(Tr(TextId::kPort), connection);
+  grid->addWidget(m_portLabel, 2, 0);
+  QLineEdit* port = AddEdit(SettingsField::kPort, "portEdit");
+  grid->addWidget(port, 2, 1, 1, 2);
+  m_noSerialPort = new QLabel(Tr(TextId::kNoSerialPort), connection);
+  m_noSerialPort->setObjectName("noSerialPortLabel");
+  m_noSerialPort->setWordWrap(true);
+  m_noSerialPort->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->addWidget(m_noSerialPort, 8, 0, 1, 3);
   m_pinLabel = new QLabel(connection);
   grid->addWidget(m_pinLabel, 3, 0);
   QLineEdit* pin = AddEdit(SettingsField::kPin, "pinEdit");
@@ -164,6 +176,9 @@ void PhoneSettingsDialog::Refresh() {
   m_test->setVisible(layout.testVisible);
   m_fallback->setVisible(layout.fallbackVisible);
   m_cloudIdLabel->setVisible(layout.fallbackVisible);
+  m_portLabel->setVisible(layout.portVisible);
+  m_edits[SettingsField::kPort]->setVisible(layout.portVisible);
+  m_noSerialPort->setVisible(layout.noSerialPortVisible);
   m_edits[SettingsField::kCloudId]->setVisible(layout.fallbackVisible);
   m_edits[SettingsField::kCloudId]->setEnabled(m_state.CloudIdEnabled());
 }
@@ -171,6 +186,7 @@ void PhoneSettingsDialog::Refresh() {
 void PhoneSettingsDialog::ShowProblem(const SettingsProblem& problem) {
   QMessageBox::information(this, Tr(TextId::kConnectionSettings), Tr(problem.message));
   QWidget* focus = problem.focus == SettingsField::kComPort ? static_cast<QWidget*>(m_comPort) : m_edits[problem.focus];
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
   if (focus != nullptr) focus->setFocus();
 }
 
@@ -187,6 +203,8 @@ void PhoneSettingsDialog::OnOk() {
 void PhoneSettingsDialog::OnAutodetect() {
   AutodetectWizard wizard(this);
   if (wizard.exec() != QDialog::Accepted || !wizard.device()) return;
+  // What was typed so far (the port above all) stays unless the device brings its own.
+  m_state.ApplyTo(m_working.get());
   ApplyDeviceToLine(*wizard.device(), CurrentLanguage(), m_working.get());
   m_state.Load(*m_working);
   ShowFields();

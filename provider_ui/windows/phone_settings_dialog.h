@@ -41,6 +41,8 @@ class PhoneSettingsDialog : public QDialog {
   QLabel* m_modeLabel = nullptr;
   QLabel* m_pinLabel = nullptr;
   QLabel* m_cloudIdLabel = nullptr;
+  QLabel* m_portLabel = nullptr;
+  QLabel* m_noSerialPort = nullptr;
   QCheckBox* m_fallback = nullptr;
   QCheckBox* m_runAsUser = nullptr;
   QPushButton* m_autodetect = nullptr;

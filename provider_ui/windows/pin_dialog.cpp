@@ -33,6 +33,9 @@ void PinDialog::OnOk() {
   const std::string typed = FromQt(m_pin->text());
   if (!PinMatches(typed, m_device.pinHash)) {
     QMessageBox::information(this, Tr(TextId::kInformation), Tr(TextId::kWrongPin));
+    // The next try starts from an empty field, not after the wrong PIN.
+    m_pin->clear();
+    m_pin->setFocus();
     return;
   }
   m_device.pin = typed.substr(0, kMaxTypedPin);

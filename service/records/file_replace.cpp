@@ -13,10 +13,11 @@
 
 namespace {
 
-bool fail(const char* step, const std::filesystem::path& path) {
+bool fail(const char* step, const std::filesystem::path& path, std::string* reason) {
   int error = errno;
   TraceStream(ERROR) << "ReplaceFileContent(): " << step << " failed for " << path.string() << ": "
                      << std::strerror(error) << std::endl;
+  if (reason != nullptr) *reason = std::string(step) + ": " + std::strerror(error);
   return false;
 }
 
@@ -39,25 +40,26 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-bool ReplaceFileContent(const std::filesystem::path& path, const std::string& text, unsigned mode) {
+bool ReplaceFileContent(const std::filesystem::path& path, const std::string& text, unsigned mode,
+                        std::string* reason) {
   std::string temporary = path.string() + ".XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    return fail("creating the temporary file", path);
+    return fail("creating the temporary file", path, reason);
   }
   bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   if (!written) {
-    fail("writing", temporary);
+    fail("writing", temporary, reason);
   }
   if (::close(fd) != 0 && written) {
-    written = fail("closing", temporary);
+    written = fail("closing", temporary, reason);
   }
   if (!written) {
     ::unlink(temporary.c_str());
     return false;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    fail("renaming the temporary file", path);
+    fail("renaming the temporary file", path, reason);
     ::unlink(temporary.c_str());
     return false;
   }

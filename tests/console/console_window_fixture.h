@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -26,12 +27,21 @@ namespace consoletest {
 class ConsoleWindowTest : public testsupport::SystemRootTest {
  protected:
   ConsoleWindowTest() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless a platform is chosen (xcb under Xvfb for pictures).
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     m_prompts.message = [this](QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) {
       m_messages.emplace_back(caption.toStdString(), text.toStdString());
     };
     m_prompts.fileName = [this](QWidget*, const QString&, bool) { return m_chosenFile; };
+    m_prompts.confirm = [this](QWidget*, const QString& caption, const QString& text) {
+      m_questions.emplace_back(caption.toStdString(), text.toStdString());
+      return m_confirmAnswer;
+    };
+    m_prompts.unsaved = [this](QWidget*, const QString& caption, const QString& text) {
+      m_questions.emplace_back(caption.toStdString(), text.toStdString());
+      return m_unsavedAnswer;
+    };
   }
 
   // Sets "Language" so that the run-time texts are the German ones.
@@ -83,6 +93,20 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->List()->topLevelItemCount() == lines; }));
   }
 
+  // With ZENTAVRIX_SCREENSHOT_DIR set (and a real display) saves the screen
+  // with `window` shown as NAME.png there, for a person to look at.
+  static void Shoot(QWidget* window, const char* name) {
+    const char* folder = std::getenv("ZENTAVRIX_SCREENSHOT_DIR");
+    if (folder == nullptr) return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Let the window manager draw its frame; only the picture waits for it.
+    QTest::qWait(400);
+    window->screen()->grabWindow(0).save(QString("%1/%2.png").arg(folder, name));
+  }
+
   static void Select(MainWindow& window, int row) {
     QTreeWidget* list = window.Lines()->List();
     list->setCurrentItem(list->topLevelItem(row));
@@ -95,6 +119,9 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
   UserPrompts m_prompts;
   std::vector<std::pair<std::string, std::string>> m_messages;  // caption, text
   QString m_chosenFile;
+  std::vector<std::pair<std::string, std::string>> m_questions;  // caption, text
+  bool m_confirmAnswer = true;
+  QMessageBox::StandardButton m_unsavedAnswer = QMessageBox::Discard;
   ServicePeer m_peer;
 };
 

@@ -20,6 +20,7 @@
 #include "service/records/translation_rule_set.h"
 #include "tests/console/configuration_of_size.h"
 #include "tests/console/console_window_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -30,6 +31,19 @@ using consoletest::MemberValue;
 using consoletest::ServicePeer;
 
 using ConsoleWindowsTest = consoletest::ConsoleWindowTest;
+
+// Without a display Qt would abort; the console names what is missing.
+TEST(ConsoleWithoutDisplayTest, SaysWhichVariableIsMissingAndExitsOne) {
+  testsupport::ProgramOptions noDisplay;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) noDisplay.environment[name] = std::nullopt;
+  noDisplay.timeout = std::chrono::seconds(20);
+  const auto run = testsupport::RunProgram(testsupport::BuiltProgram("tolmerin"), {}, noDisplay);
+  EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(run);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE(run.err.find("tolmerin: no display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("DISPLAY"), std::string::npos);
+  EXPECT_NE(run.err.find("WAYLAND_DISPLAY"), std::string::npos);
+}
 
 TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigurationAgain) {
   MainWindow window(nullptr, m_prompts);
@@ -43,7 +57,7 @@ TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigur
   EXPECT_TRUE(activate->isEnabled());
   EXPECT_FALSE(Button(&window, "Primäre Leitung")->isEnabled()) << "line 2 is not open";
   QTest::mouseClick(activate, Qt::LeftButton);
-  EXPECT_EQ(list->topLevelItem(1)->text(2), "--");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), "Deaktiviert");
   EXPECT_EQ(activate->text(), "Aktivieren");
 
   QTest::mouseClick(Button(&window, "Übernehmen"), Qt::LeftButton);
@@ -117,23 +131,56 @@ TEST_F(ConsoleWindowsTest, AConfigurationTooLargeToSendIsRefusedWithAMessage) {
   EXPECT_TRUE(window.Lines()->Client().IsConnected());
   ASSERT_EQ(m_messages.size(), 2u);
   for (const auto& [caption, text] : m_messages) {
-    EXPECT_EQ(caption, LinesPageState::kSendCaption);
+    EXPECT_EQ(caption, window.windowTitle().toStdString()) << "the caption names the window";
     EXPECT_EQ(text, LinesPageState::ConfigurationTooLargeText(kMaxMessageBytes + 1));
   }
   EXPECT_EQ(NextMessage(m_peer, 300), "") << "neither the configuration nor a restart went out";
 }
 
-TEST_F(ConsoleWindowsTest, ButtonsWithoutALineExplainThemselves) {
+TEST_F(ConsoleWindowsTest, ButtonsWithoutALineAreDisabledAndLongNamesHaveATooltip) {
   MainWindow window(nullptr, m_prompts);
+  for (QPushButton* button : window.Lines()->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isEnabled()) << button->text().toStdString() << ", before any connection";
+  }
   ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 1));
-  for (const char* text : {"Deaktivieren", "Primäre Leitung", "Eigenschaften"}) {
-    QTest::mouseClick(Button(&window, QString::fromUtf8(text)), Qt::LeftButton);
+  const char* buttons[] = {"Deaktivieren", "Primäre Leitung", "Eigenschaften"};
+  for (const char* text : buttons) {
+    EXPECT_FALSE(Button(&window, QString::fromUtf8(text))->isEnabled()) << text << ", nothing selected";
   }
-  ASSERT_EQ(m_messages.size(), 3u);
-  for (const auto& [caption, text] : m_messages) {
-    EXPECT_EQ(caption, "Standort bearbeiten");
-    EXPECT_EQ(text, "Keine Leitung ausgewählt!!\n");
+  Select(window, 0);
+  EXPECT_TRUE(Button(&window, QStringLiteral("Eigenschaften"))->isEnabled());
+  QTreeWidgetItem* row = window.Lines()->List()->topLevelItem(0);
+  EXPECT_EQ(row->toolTip(1), row->text(1));
+  Shoot(&window, "tolmerin-lines");
+  EXPECT_TRUE(m_messages.empty());
+}
+
+// Closing with a change that did not go out asks; Cancel keeps the window,
+// Save sends, Discard closes without sending.
+TEST_F(ConsoleWindowsTest, ClosingWithUnsentChangesAsksFirst) {
+  {
+    MainWindow unchanged(nullptr, m_prompts);
+    unchanged.show();
+    unchanged.reject();
+    EXPECT_TRUE(m_questions.empty()) << "nothing changed: no question";
+    EXPECT_FALSE(unchanged.isVisible());
   }
+  MainWindow window(nullptr, m_prompts);
+  ASSERT_NO_FATAL_FAILURE(OpenConsole(window, 2));
+  Select(window, 1);
+  QTest::mouseClick(Button(&window, "Deaktivieren"), Qt::LeftButton);
+  m_unsavedAnswer = QMessageBox::Cancel;
+  window.reject();
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].first, window.windowTitle().toStdString());
+  EXPECT_TRUE(window.isVisible()) << "Cancel stays";
+  EXPECT_EQ(NextMessage(m_peer, 300), "");
+
+  m_unsavedAnswer = QMessageBox::Save;
+  window.reject();
+  const std::string configuration = NextMessage(m_peer);
+  EXPECT_EQ(LineMemberValue(configuration, "Line 2", "LineActive"), "false") << configuration;
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(ConsoleWindowsTest, EditsOfACancelledPropertiesDialogGoOutWithApply) {
@@ -237,14 +284,15 @@ TEST_F(ConsoleWindowsTest, RunTimeTextsFollowTheLanguageValue) {
     const char* format0;
     const char* scenario0;
   };
-  for (const Case& c : {Case{false, "listValue_NumberFormat_original", "listValue_TestType_DialNumber"},
+  for (const Case& c : {Case{false, "Original", "Outgoing dial"},
                         Case{true, "Original", "Anwahl abgehend"}}) {
     if (c.setGerman) {
       UseGermanTexts();
     }
     CTranslationRuleSet set;
-    LocationWindow dialog(set, nullptr, m_prompts);
+    LocationWindow dialog(set, nullptr, m_prompts, "Android Phone WLAN");
     EXPECT_EQ(dialog.findChild<RuleGeneralPage*>()->Format()->itemText(0), c.format0);
+    Shoot(&dialog, c.setGerman ? "tolmerin-properties-de" : "tolmerin-properties-en");
     EXPECT_EQ(dialog.findChild<RuleTestPage*>()->Scenario()->itemText(0), c.scenario0);
   }
 }
@@ -268,7 +316,29 @@ TEST_F(ConsoleWindowsTest, TheTestPageFollowsTheScenarioAndTranslatesAsTheUserTy
   EXPECT_EQ(test->State()->count(), 2);
   test->Reference()->setCurrentIndex(1);
   EXPECT_EQ(test->State()->count(), 1);
-  EXPECT_EQ(test->State()->currentText(), "listValue_TestState_Connected");
+  EXPECT_EQ(test->State()->currentText(), "Call connected");
+}
+
+TEST_F(ConsoleWindowsTest, DeletingARuleAsksAndTheWindowNamesItsLine) {
+  CTranslationRuleSet set;
+  set.TranslationRules.newElement()->RuleName.set("Mobil");
+  set.TranslationRules.newElement()->RuleName.set("Ortsnetz");
+  LocationWindow dialog(set, nullptr, m_prompts, "Android Phone WLAN (Büro, zweite Etage)");
+  EXPECT_TRUE(dialog.windowTitle().endsWith(QStringLiteral("Android Phone WLAN (Büro, zweite Etage)")));
+  auto* rules = dialog.findChild<QTreeWidget*>();
+  EXPECT_FALSE(Button(&dialog, "Löschen")->isEnabled()) << "nothing selected";
+  rules->topLevelItem(0)->setSelected(true);
+  EXPECT_TRUE(Button(&dialog, "Löschen")->isEnabled());
+  m_confirmAnswer = false;
+  QTest::mouseClick(Button(&dialog, "Löschen"), Qt::LeftButton);
+  ASSERT_EQ(m_questions.size(), 1u);
+  EXPECT_EQ(m_questions[0].first, dialog.windowTitle().toStdString());
+  EXPECT_EQ(set.TranslationRules.size(), 2u) << "No keeps the rule";
+  rules->topLevelItem(0)->setSelected(true);
+  m_confirmAnswer = true;
+  QTest::mouseClick(Button(&dialog, "Löschen"), Qt::LeftButton);
+  ASSERT_EQ(set.TranslationRules.size(), 1u);
+  EXPECT_EQ(set.TranslationRules.at(0).RuleName.get(), "Ortsnetz");
 }
 
 TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
@@ -285,7 +355,11 @@ TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
     LocationWindow dialog(first, nullptr, m_prompts);
     QTest::mouseClick(Button(&dialog, "Konfiguration als Datei sichern"), Qt::LeftButton);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0].second, "errormessage_ExportFailed");  // "Language" is not set
+    EXPECT_EQ(m_messages[0].first, dialog.windowTitle().toStdString());
+    // "Language" is not set: English, with the file and why it failed.
+    EXPECT_NE(m_messages[0].second.find("Export failed!"), std::string::npos) << m_messages[0].second;
+    EXPECT_NE(m_messages[0].second.find(m_chosenFile.toStdString()), std::string::npos);
+    EXPECT_NE(m_messages[0].second.find("No such file or directory"), std::string::npos);
     m_messages.clear();
   }
   m_chosenFile = QString::fromStdString((m_root.path() / "mobil.rs").string());
@@ -303,7 +377,7 @@ TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
   second.SmartRoutingNumbers.set("typed after the import");
   QTest::mouseClick(Button(&dialog, "Konfiguration laden"), Qt::LeftButton);
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_EQ(m_messages[0].first, "Import");
+  EXPECT_EQ(m_messages[0].first, dialog.windowTitle().toStdString());
   EXPECT_EQ(m_messages[0].second, RuleFilePage::kInvalidFormat);
   EXPECT_EQ(second.toXML(), first.toXML()) << "the settings as the pages were last filled";
 }

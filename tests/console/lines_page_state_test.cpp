@@ -52,7 +52,7 @@ TEST_F(LinesPageStateTest, ShowsInstalledLinesWithTheirImageStatusAndId) {
   };
   const Expected expected[] = {{LineImage::Primary, "Primary", "Aktiviert", "#03"},
                                {LineImage::NotOpen, "Closed", "Aktiviert", "#12"},
-                               {LineImage::Open, "Off", "--", "#123"}};
+                               {LineImage::Open, "Off", "Deaktiviert", "#123"}};
   ASSERT_EQ(m_state.Rows().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -71,13 +71,15 @@ TEST_F(LinesPageStateTest, ButtonsFollowTheSelectedLine) {
     const char* activateText;
     bool activateEnabled;
     bool primaryEnabled;
+    bool propertiesEnabled;
   };
   const Case cases[] = {
-      {0, TextSet::German, "Deaktivieren", false, true},  // the primary line cannot be deactivated
-      {1, TextSet::German, "Deaktivieren", true, false},  // not open: cannot become primary
-      {2, TextSet::German, "Aktivieren", true, false},    // inactive: cannot become primary
-      {2, TextSet::Identifiers, "linesettings_ActivateLine", true, false},
-      {-1, TextSet::German, "Deaktivieren", true, true},  // no line: a press explains itself
+      {0, TextSet::German, "Deaktivieren", false, true, true},  // the primary line cannot be deactivated
+      {1, TextSet::German, "Deaktivieren", true, false, true},  // not open: cannot become primary
+      {2, TextSet::German, "Aktivieren", true, false, true},    // inactive: cannot become primary
+      {2, TextSet::English, "Activate", true, false, true},
+      {1, TextSet::English, "Deactivate", true, false, true},
+      {-1, TextSet::German, "Deaktivieren", false, false, false},  // nothing selected: nothing to act on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -85,8 +87,29 @@ TEST_F(LinesPageStateTest, ButtonsFollowTheSelectedLine) {
     EXPECT_EQ(buttons.activateText, c.activateText);
     EXPECT_EQ(buttons.activateEnabled, c.activateEnabled);
     EXPECT_EQ(buttons.primaryEnabled, c.primaryEnabled);
-    EXPECT_TRUE(buttons.propertiesEnabled);
+    EXPECT_EQ(buttons.propertiesEnabled, c.propertiesEnabled);
   }
+  // Without the service the one row names no line: nothing is enabled.
+  m_state.OnConnectionFailed();
+  const LineButtons offline = m_state.ButtonsFor(m_configuration, 0, TextSet::German);
+  EXPECT_FALSE(offline.activateEnabled || offline.primaryEnabled || offline.propertiesEnabled);
+}
+
+TEST_F(LinesPageStateTest, ChangesStayUnsentUntilTheConfigurationGoesOut) {
+  EXPECT_FALSE(m_state.UnsentChanges());
+  ASSERT_TRUE(m_state.ToggleActive(m_configuration, 1));
+  EXPECT_TRUE(m_state.UnsentChanges());
+  m_state.OnServerConfiguration(m_configuration, false);
+  EXPECT_TRUE(m_state.UnsentChanges()) << "a configuration arriving is no send";
+  m_state.OnSent();
+  EXPECT_FALSE(m_state.UnsentChanges());
+  ASSERT_TRUE(m_state.MakePrimary(m_configuration, 1));
+  EXPECT_TRUE(m_state.UnsentChanges());
+  m_state.OnSent();
+  EXPECT_FALSE(m_state.ToggleActive(m_configuration, -1));
+  EXPECT_FALSE(m_state.UnsentChanges()) << "nothing selected changes nothing";
+  m_state.OnLineEdited();
+  EXPECT_TRUE(m_state.UnsentChanges());
 }
 
 // The service echoes every configuration it is sent; only the answer after
@@ -95,7 +118,7 @@ TEST_F(LinesPageStateTest, ActivationNeedsARestartUntilTheServiceReportsIt) {
   EXPECT_FALSE(m_state.RestartNeeded());
   ASSERT_TRUE(m_state.ToggleActive(m_configuration, 1));
   EXPECT_FALSE(m_configuration.getAddress("Closed")->LineActive.get());
-  EXPECT_EQ(m_state.Rows()[1].status, "--");
+  EXPECT_EQ(m_state.Rows()[1].status, "Deaktiviert");
   EXPECT_TRUE(m_state.RestartNeeded());
 
   m_state.OnServerConfiguration(m_configuration, false);  // the echo of "Eigenschaften", OK
@@ -137,7 +160,7 @@ TEST_F(LinesPageStateTest, RowsAreUpdatedByNameAndRemovedOnlyByTheConnection) {
   m_state.OnServerConfiguration(next, false);
   ASSERT_EQ(m_state.Rows().size(), 4u);
   EXPECT_EQ(m_state.Rows()[1].image, LineImage::Open);
-  EXPECT_EQ(m_state.Rows()[1].status, "--");
+  EXPECT_EQ(m_state.Rows()[1].status, "Deaktiviert");
   EXPECT_EQ(m_state.Rows()[3].name, "New");
   EXPECT_EQ(m_state.LineOfRow(next, 0), nullptr) << "a row whose line is no longer in the configuration";
 
@@ -174,7 +197,7 @@ TEST_F(LinesPageStateTest, TheConnectionsProtectionIsNamedInBothTextSets) {
     }
     EXPECT_EQ(m_state.Protection(), c.protection);
     EXPECT_EQ(m_state.ProtectionText(TextSet::German), c.german);
-    EXPECT_EQ(m_state.ProtectionText(TextSet::Identifiers), c.english);
+    EXPECT_EQ(m_state.ProtectionText(TextSet::English), c.english);
   }
 }
 

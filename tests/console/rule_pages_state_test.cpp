@@ -62,7 +62,7 @@ TEST_F(RulePagesTest, AddingARuleGivesItTheFreshDefaultsAndCancellingTakesItOut)
   EXPECT_EQ(added.ConditionConnectedID.get(), "*");
   list.DiscardLastRule();
   EXPECT_EQ(Names(set), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(list.AddRule(TextSet::Identifiers).RuleName.get(), "Rule 4");
+  EXPECT_EQ(list.AddRule(TextSet::English).RuleName.get(), "Rule 4");
 }
 
 TEST_F(RulePagesTest, RuleListOperations) {
@@ -103,7 +103,7 @@ TEST_F(RulePagesTest, ADuplicateCarriesEveryValueOfItsRule) {
   rule.StartRemoveCount.set(2);
   rule.SearchFor.set("49");
   rule.ConditionCalledID_Inverse.set(true);
-  CTranslationRule* copy = RuleListState(set).DuplicateRule(0, TextSet::Identifiers);
+  CTranslationRule* copy = RuleListState(set).DuplicateRule(0, TextSet::English);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->RuleName.get(), "Mobil (Copy)");
   copy->RuleName.set("Mobil");
@@ -161,9 +161,9 @@ TEST_F(RulePagesTest, TheEditorAcceptsOnlyOfferedValuesAndWritesBackOnlyOnOk) {
   EXPECT_EQ(rule.RuleName.get(), "Ortsnetz");
   EXPECT_EQ(rule.FixMaxLength.get(), 12);
 
-  RuleEditorState identifiers(rule, TextSet::Identifiers);
-  EXPECT_EQ(identifiers.Value(inverse), "Rules_ValueInvers_True");
-  EXPECT_EQ(identifiers.Value(stop), "Rules_ValueNo");
+  RuleEditorState english(rule, TextSet::English);
+  EXPECT_EQ(english.Value(inverse), "Inverse");
+  EXPECT_EQ(english.Value(stop), "No");
 }
 
 TEST_F(RulePagesTest, InternalNumberLengthAcceptsOneToEight) {

@@ -81,14 +81,16 @@ TEST_F(ProviderEntryTest, LauncherEntryWithoutADisplaySetsTheLanguageAndSaysWhyN
   noDisplay.timeout = std::chrono::seconds(20);
   const auto english = testsupport::RunProgram(testsupport::BuiltProgram("rundll32"),
                                                {"quorvanta.tsp,", "ProviderConfig", "/language=en", "/add"}, noDisplay);
-  EXPECT_EQ(english.exitCode, 0) << testing::PrintToString(english);
-  EXPECT_NE(english.err.find("quorvanta.tsp: no display to show the configuration on"), std::string::npos)
-      << english.err;
+  EXPECT_EQ(english.exitCode, 1) << testing::PrintToString(english);
+  EXPECT_EQ(english.signal, 0);
+  EXPECT_NE(english.err.find("quorvanta.tsp: no display to show a window on"), std::string::npos) << english.err;
+  EXPECT_NE(english.err.find("DISPLAY"), std::string::npos);
+  EXPECT_NE(english.err.find("WAYLAND_DISPLAY"), std::string::npos);
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0u);
 
   const auto german = testsupport::RunProgram(testsupport::BuiltProgram("rundll32"),
                                               {"quorvanta.tsp,", "ProviderConfig", "/language=de"}, noDisplay);
-  EXPECT_EQ(german.exitCode, 0) << testing::PrintToString(german);
+  EXPECT_EQ(german.exitCode, 1) << testing::PrintToString(german);
   EXPECT_NE(german.err.find("no display"), std::string::npos) << german.err;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 1u);
 }
@@ -400,7 +402,7 @@ TEST_F(ProviderExportsTest, ProviderConfigRunsTheLauncherAndWaitsForItsEnd) {
   EXPECT_TRUE(HasTraceLine(entered, "Params: ")) << entered;
   EXPECT_EQ(entered.find("Language: "), std::string::npos) << entered;
   const std::string shown = FileText(temp + "Quorvanta_GUI.log");
-  EXPECT_NE(shown.find("RunConfiguration(): no display to show the configuration on"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("RunConfiguration(): no display to show a window on"), std::string::npos) << shown;
   EXPECT_TRUE(HasTraceLine(shown, "RunConfiguration(): ended")) << shown;
   EXPECT_EQ(ReadDword(kProviderKey, "Language"), 0xFFFFFFFFu) << "no language argument, no value";
 

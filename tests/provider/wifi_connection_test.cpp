@@ -262,6 +262,18 @@ TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIs
   EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
 }
 
+// A WLAN line saved without an address must say so, not give a connect
+// or host error that points elsewhere.
+TEST_F(WifiConnectionTest, ALineWithoutAnAddressNamesTheMissingAddress) {
+  SetAddress(kTcpConnectionHostname, "", "", 6000);
+  Open();
+  ASSERT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+  const std::vector<std::string> failures = m_line.Failures();
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front(), "link: the line has no phone address (IP/host name in the phone's settings)");
+  m_transport->ShutdownConnection();
+}
+
 TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
   Open();
   ExpectConnectedAndAsked();

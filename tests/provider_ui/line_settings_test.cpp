@@ -13,6 +13,7 @@
 #include "provider/connection_mode.h"
 #include "provider/line_configuration.h"
 #include "provider_ui/device_application.h"
+#include "provider_ui/host_restart.h"
 #include "provider_ui/phone_list_state.h"
 #include "provider_ui/phone_settings_state.h"
 #include "provider_ui/pin_hash.h"
@@ -261,6 +262,170 @@ TEST_F(LineSettingsTest, OkWritesTheFieldsOfTheModeAndKeepsAHandsfreeLinesMode) 
   EXPECT_EQ(hfp.Get(SettingsField::kModeField), "+4940222");
   hfp.ApplyTo(&handsfree);
   EXPECT_EQ(handsfree.getConnectionMode(), kConnectionModeBluetoothHFP);
+}
+
+TEST_F(LineSettingsTest, AWlanPhoneNeedsAnAddressAndAPortInRange) {
+  struct Case {
+    std::string address, port;
+    std::optional<TextId> message;
+    SettingsField focus;
+  };
+  const Case cases[] = {
+      {"", "6000", TextId::kAddressNotSet, SettingsField::kModeField},
+      {"phone.home", "", TextId::kPortInvalid, SettingsField::kPort},
+      {"phone.home", "0", TextId::kPortInvalid, SettingsField::kPort},
+      {"phone.home", "65536", TextId::kPortInvalid, SettingsField::kPort},
+      {"phone.home", "60a", TextId::kPortInvalid, SettingsField::kPort},
+      {"phone.home", "1", std::nullopt, {}},
+      {"192.0.2.4", "65535", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.address + "':'" + c.port + "'");
+    LineConfiguration config(0);
+    PhoneSettingsState state(config, {});
+    state.SetMode(kConnectionModeWiFi);
+    state.Set(SettingsField::kPin, "1");
+    state.Set(SettingsField::kModeField, c.address);
+    state.Set(SettingsField::kPort, c.port);
+    const auto problem = state.Validate();
+    ASSERT_EQ(problem.has_value(), c.message.has_value());
+    if (problem) {
+      EXPECT_EQ(problem->message, *c.message);
+      EXPECT_EQ(problem->focus, c.focus);
+    }
+  }
+  EXPECT_EQ(PhoneSettingsState::MaxLength(SettingsField::kPort, kConnectionModeWiFi), 5u);
+}
+
+// The announcement of a phone carries no port: a port the user set stays
+// through autodetect, shows in the settings and is written by OK.
+TEST_F(LineSettingsTest, ACustomPortSurvivesAutodetectAndIsEditedInTheSettings) {
+  LineConfiguration fresh(0);
+  ApplyDeviceToLine(WifiPhone(), Language::kEnglish, &fresh);
+  EXPECT_EQ(fresh.getWifiSettings().Port, kDefaultPhoneAppPort) << "a new line gets the app's port";
+
+  LineConfiguration config(1);
+  WifiConnectionSettings wifi = config.getWifiSettings();
+  wifi.Port = 7100;
+  config.setWifiSettings(wifi);
+  ApplyDeviceToLine(WifiPhone(), Language::kEnglish, &config);
+  EXPECT_EQ(config.getWifiSettings().Port, 7100u);
+  EXPECT_EQ(config.getWifiSettings().Hostname, "pixel.home");
+
+  PhoneSettingsState state(config, {});
+  EXPECT_EQ(state.Get(SettingsField::kPort), "7100");
+  EXPECT_TRUE(state.Layout().portVisible);
+  state.Set(SettingsField::kPort, "7200");
+  ASSERT_FALSE(state.Validate());
+  state.ApplyTo(&config);
+  config.SaveToRegistry();
+  EXPECT_EQ(Stored(1)->getWifiSettings().Port, 7200u);
+  state.SetMode(kConnectionModeBluetooth);
+  EXPECT_FALSE(state.Layout().portVisible);
+}
+
+// A Bluetooth phone whose serial port is not bound now stays editable: its
+// port is kept and offered as absent, and with no serial port at all OK
+// takes the phone without one while the dialog says how to bind one.
+TEST_F(LineSettingsTest, ABluetoothPhoneWithoutItsSerialPortStaysEditable) {
+  LineConfiguration config(0);
+  config.setConnectionMode(kConnectionModeBluetooth);
+  config.setUserPIN("1234");
+  config.setLineName("Pixel 7 Bluetooth");
+  BluetoothConnectionSettings bluetooth = config.getBluetoothSettings();
+  bluetooth.BTSerialPort = 9;
+  config.setBluetoothSettings(bluetooth);
+
+  PhoneSettingsState absent(config, {5});
+  EXPECT_EQ(absent.comPort(), std::optional<uint32_t>(9));
+  EXPECT_EQ(absent.ComPortChoices(), (std::vector<uint32_t>{5, 9}));
+  EXPECT_TRUE(absent.ComPortAbsent(9));
+  EXPECT_FALSE(absent.ComPortAbsent(5));
+  EXPECT_FALSE(absent.Layout().noSerialPortVisible);
+  absent.Set(SettingsField::kName, "Desk");
+  ASSERT_FALSE(absent.Validate()) << "renaming does not need the port to be there";
+  absent.ApplyTo(&config);
+  EXPECT_EQ(config.getBluetoothSettings().BTSerialPort, 9u) << "the absent port is kept";
+  EXPECT_EQ(config.getLineName(), "Desk");
+
+  PhoneSettingsState none(config, {});
+  EXPECT_TRUE(none.Layout().noSerialPortVisible);
+  none.SetComPort(std::nullopt);
+  EXPECT_FALSE(none.Validate()) << "no serial port at all: the phone is kept without one";
+  EXPECT_NE(UiText(TextId::kNoSerialPort, Language::kEnglish).find("rfcomm bind"), std::string::npos);
+  EXPECT_NE(UiText(TextId::kNoSerialPort, Language::kGerman).find("rfcomm bind"), std::string::npos);
+
+  // A manual phone has no port; with ports to choose from it must get one.
+  LineConfiguration manual(1);
+  ApplyDeviceToLine(MakeManualDevice(kDeviceKindBluetooth), Language::kEnglish, &manual);
+  PhoneSettingsState choose(manual, {5});
+  choose.Set(SettingsField::kPin, "1");
+  EXPECT_FALSE(choose.comPort());
+  ASSERT_TRUE(choose.Validate());
+  EXPECT_EQ(choose.Validate()->message, TextId::kSelectComPort);
+  choose.SetComPort(5);
+  EXPECT_FALSE(choose.Validate());
+}
+
+TEST_F(LineSettingsTest, SwitchingTheModeRenamesANameMadeOfModelAndMode) {
+  struct Case {
+    std::string name;
+    int to;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Android Phone Bluetooth", kConnectionModeWiFi, "Android Phone WLAN"},
+      {"Pixel 7 WLAN", kConnectionModeApplication, "Pixel 7 Start App"},
+      {"Pixel 7 WLAN", kConnectionModeCloud, "Pixel 7 Cloud"},
+      {"Pixel 7 Programm starten", kConnectionModeBluetooth, "Pixel 7 Bluetooth"},
+      {"Desk phone", kConnectionModeCloud, "Desk phone"},
+      {"Bluetooth", kConnectionModeCloud, "Bluetooth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineConfiguration config(0);
+    const bool german = c.name.find("Programm") != std::string::npos;
+    config.setConnectionMode(c.name.find("Bluetooth") != std::string::npos ? kConnectionModeBluetooth
+                             : german                                   ? kConnectionModeApplication
+                                                                        : kConnectionModeWiFi);
+    config.setLineName(c.name);
+    PhoneSettingsState state(config, {});
+    state.SetMode(c.to);
+    EXPECT_EQ(state.Get(SettingsField::kName), c.expected);
+  }
+}
+
+// A hands-free line shows its mode by name and no second number field; the
+// other lines cannot choose that mode.
+TEST_F(LineSettingsTest, AHandsfreeLineShowsItsModeAndOneNumber) {
+  LineConfiguration handsfree(0);
+  handsfree.setConnectionMode(kConnectionModeBluetoothHFP);
+  handsfree.setOutCallerID("+4940222");
+  PhoneSettingsState hfp(handsfree, {});
+  EXPECT_EQ(hfp.ModeChoices().back(), kConnectionModeBluetoothHFP);
+  EXPECT_EQ(ConnectionModeDisplayName(kConnectionModeBluetoothHFP, Language::kEnglish), "Bluetooth hands-free");
+  EXPECT_FALSE(hfp.Layout().modeFieldVisible) << "the number is the phone number field above";
+  EXPECT_FALSE(hfp.Layout().pinVisible);
+  EXPECT_FALSE(hfp.Validate());
+  hfp.SetMode(kConnectionModeWiFi);
+  hfp.SetMode(kConnectionModeBluetoothHFP);
+  EXPECT_EQ(hfp.mode(), kConnectionModeBluetoothHFP) << "it can be chosen back";
+
+  LineConfiguration wifi(1);
+  wifi.setConnectionMode(kConnectionModeWiFi);
+  PhoneSettingsState other(wifi, {});
+  EXPECT_EQ(other.ModeChoices().size(), 4u);
+  other.SetMode(kConnectionModeBluetoothHFP);
+  EXPECT_EQ(other.mode(), kConnectionModeWiFi);
+}
+
+TEST_F(LineSettingsTest, RestartingTheTelephonyHostSaysWhyItFailed) {
+  EXPECT_EQ(kHostRestartCommand.find("shutdown"), std::string_view::npos);
+  EXPECT_EQ(kHostRestartCommand.find("reboot"), std::string_view::npos);
+  EXPECT_EQ(RestartTelephonyHost("true"), "");
+  const std::string failed = RestartTelephonyHost("sh -c \"exit 5\"");
+  EXPECT_NE(failed.find("ended with status 5"), std::string::npos) << failed;
+  EXPECT_FALSE(RestartTelephonyHost("/nonexistent/telephony-restart").empty());
 }
 
 TEST_F(LineSettingsTest, PhoneListSavesRowsInOrderAndSignalsTheNewLineEvent) {

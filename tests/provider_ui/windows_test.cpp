@@ -195,7 +195,11 @@ TEST_F(WindowsTest, AddingAPhoneThroughTheWizardGivesALineTheDialerDialsOn) {
       {"pin dialog", [](QWidget* top) { return TypeInto(top, "pinDialog", "pinEdit", "1111") && Click(top, "pinDialog", "okButton"); }},
       {"wrong pin", [](QWidget* top) { return Answer(top, "Wrong PIN!", QMessageBox::Ok); }},
       {"pin dialog again",
-       [](QWidget* top) { return TypeInto(top, "pinDialog", "pinEdit", "2468") && Click(top, "pinDialog", "okButton"); }},
+       [](QWidget* top) {
+         if (!Is(top, "pinDialog")) return false;
+         EXPECT_TRUE(Find<QLineEdit>(top, "pinEdit")->text().isEmpty()) << "the wrong PIN is not left in the field";
+         return TypeInto(top, "pinDialog", "pinEdit", "2468") && Click(top, "pinDialog", "okButton");
+       }},
       {"phone list",
        [](QWidget* top) {
          auto* list = Find<QTreeWidget>(top, "phoneList");
@@ -203,11 +207,14 @@ TEST_F(WindowsTest, AddingAPhoneThroughTheWizardGivesALineTheDialerDialsOn) {
          EXPECT_EQ(list->topLevelItem(0)->text(0), "Simulated WLAN");
          return Click(top, "phoneListDialog", "okButton");
        }},
-      {"reboot question",
+      {"telephony host question",
        [](QWidget* top) {
-         return Answer(top,
-                       "You must reboot your computer for the changes to take effect.\nWould you like to reboot now?",
-                       QMessageBox::No);
+         auto* box = qobject_cast<QMessageBox*>(top);
+         if (box == nullptr) return false;
+         // Only the telephony host is offered a restart, never the computer.
+         EXPECT_TRUE(box->text().endsWith("Restart the telephony host now?")) << box->text().toStdString();
+         EXPECT_FALSE(box->text().contains("reboot"));
+         return Answer(top, box->text(), QMessageBox::No);
        }},
   }, "wifi-");
   m_entry(nullptr, m_library, "/language=en /add", 1);
@@ -231,13 +238,14 @@ TEST_F(WindowsTest, AddingAPhoneThroughTheWizardGivesALineTheDialerDialsOn) {
 TEST_F(WindowsTest, EveryDialogShowsItsTextsInBothLanguages) {
   struct Case {
     const char* language;
-    QString addButton, settingsTitle, bluetoothHint, wrongPort;
+    QString addButton, settingsTitle, bluetoothHint, noSerialPortStart, cloudName, qtYes;
   };
   const Case cases[] = {
       {"/language=en", "Connect new device", "Phone settings", "Used Bluetooth profile: SPP",
-       "Please select a valid Bluetooth virtual COM-Port!"},
+       "There is no Bluetooth serial port.", "Android Phone Cloud", "&Yes"},
       {"/language=de", "Neues Gerät verbinden", "Telefon Einstellungen",
-       "Die Verbindung wird mithilfe von Bluetooth SPP hergestellt.", "Bitte wählen Sie einen gültigen COM-Port!"},
+       "Die Verbindung wird mithilfe von Bluetooth SPP hergestellt.", "Es gibt keine serielle Bluetooth-Schnittstelle.",
+       "Android Phone Cloud", "&Ja"},
   };
   QApplication app(g_argc, g_argv);
   for (const Case& c : cases) {
@@ -259,13 +267,21 @@ TEST_F(WindowsTest, EveryDialogShowsItsTextsInBothLanguages) {
            auto* mode = Find<QComboBox>(top, "modeCombo");
            EXPECT_EQ(mode->currentText(), "Bluetooth");
            EXPECT_TRUE(Find<QComboBox>(top, "comPortCombo")->isVisible());
-           return TypeInto(top, "phoneSettingsDialog", "pinEdit", "1234") && Click(top, "phoneSettingsDialog", "okButton");
+           // No serial port: the dialog says how to bind one, and the rest stays editable.
+           auto* hint = Find<QLabel>(top, "noSerialPortLabel");
+           EXPECT_TRUE(hint->isVisible());
+           EXPECT_TRUE(hint->text().startsWith(c.noSerialPortStart)) << hint->text().toStdString();
+           EXPECT_TRUE(hint->text().contains("rfcomm bind"));
+           EXPECT_TRUE(Find<QLineEdit>(top, "nameEdit")->isEnabled());
+           EXPECT_EQ(Find<QLineEdit>(top, "nameEdit")->text(), "Android Phone Bluetooth");
+           return TypeInto(top, "phoneSettingsDialog", "pinEdit", "1234");
          }},
-        {"no port chosen", [&c](QWidget* top) { return Answer(top, c.wrongPort, QMessageBox::Ok); }},
         {"cloud mode",
-         [](QWidget* top) {
+         [&c](QWidget* top) {
            if (!Is(top, "phoneSettingsDialog")) return false;
            Find<QComboBox>(top, "modeCombo")->setCurrentIndex(0);
+           EXPECT_EQ(Find<QLineEdit>(top, "nameEdit")->text(), c.cloudName) << "the name follows the mode";
+           EXPECT_FALSE(Find<QLabel>(top, "noSerialPortLabel")->isVisible());
            EXPECT_TRUE(Find<QPushButton>(top, "testButton")->isVisible());
            EXPECT_FALSE(Find<QPushButton>(top, "autodetectButton")->isVisible());
            return TypeInto(top, "phoneSettingsDialog", "modeEdit", "123456789") &&
@@ -286,6 +302,8 @@ TEST_F(WindowsTest, EveryDialogShowsItsTextsInBothLanguages) {
            if (!Is(top, "phoneListDialog") || Find<QTreeWidget>(top, "phoneList")->topLevelItemCount() != 0) return false;
            EXPECT_EQ(Find<QPushButton>(top, "addButton")->text(), c.addButton);
            EXPECT_FALSE(Find<QPushButton>(top, "editButton")->isEnabled());
+           // Qt's own buttons speak the window's language too.
+           EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), c.qtYes);
            return Click(top, "phoneListDialog", "aboutButton");
          }},
         {"about box", [](QWidget* top) { return Is(top, "aboutDialog") && (static_cast<QDialog*>(top)->accept(), true); }},
@@ -309,7 +327,7 @@ TEST_F(WindowsTest, CloudPageAndManualWifiPhoneEndAsLines) {
          return Click(top, "autodetectWizard", "nextButton");
        }},
       {"phone list", [](QWidget* top) { return Click(top, "phoneListDialog", "okButton"); }},
-      {"reboot question", [](QWidget* top) { return qobject_cast<QMessageBox*>(top) != nullptr && Answer(top, static_cast<QMessageBox*>(top)->text(), QMessageBox::No); }},
+      {"telephony host question", [](QWidget* top) { return qobject_cast<QMessageBox*>(top) != nullptr && Answer(top, static_cast<QMessageBox*>(top)->text(), QMessageBox::No); }},
   }, "cloud-");
   m_entry(nullptr, m_library, "/language=en /add", 1);
   ASSERT_EQ(driver.Pending(), "");

@@ -83,9 +83,33 @@ TEST(WizardStateTest, SearchThatFindsNothingStaysWithNoDeviceAndStartEnabled) {
   state.SearchEnded();
   EXPECT_EQ(state.page(), WizardPage::kWifi);
   EXPECT_TRUE(state.NoDeviceVisible());
+  EXPECT_EQ(state.NoDeviceText(), TextId::kNoDevice);
+  EXPECT_TRUE(state.AddManuallyVisible()) << "after an empty search adding by hand is the way on";
   EXPECT_TRUE(state.StartEnabled());
   EXPECT_FALSE(state.NextEnabled());
   EXPECT_FALSE(state.SearchControlsVisible());
+}
+
+// A Bluetooth search with no serial port to probe says so and how to bind
+// one, instead of "No device found!"; the next search forgets it.
+TEST(WizardStateTest, ABluetoothSearchWithoutSerialPortsSaysHowToBindOne) {
+  WizardState state;
+  state.ChooseKind(kDeviceKindBluetooth);
+  ASSERT_EQ(state.StartDiscovery(), WizardAction::kStartSearch);
+  state.SearchEnded(true);
+  EXPECT_TRUE(state.NoDeviceVisible());
+  EXPECT_EQ(state.NoDeviceText(), TextId::kNoSerialPort);
+  EXPECT_TRUE(state.AddManuallyVisible());
+  state.StartDiscovery();
+  EXPECT_FALSE(state.NoDeviceVisible());
+  state.SearchEnded(false);
+  EXPECT_EQ(state.NoDeviceText(), TextId::kNoDevice);
+
+  state.Back();
+  state.ChooseKind(kDeviceKindWifi);
+  state.StartDiscovery();
+  state.SearchEnded(true);
+  EXPECT_EQ(state.NoDeviceText(), TextId::kNoDevice) << "serial ports do not matter to a WLAN search";
 }
 
 TEST(WizardStateTest, FoundPhonesAreOneRowPerMacAndLeadToTheResultPage) {
@@ -106,9 +130,11 @@ TEST(WizardStateTest, FoundPhonesAreOneRowPerMacAndLeadToTheResultPage) {
   EXPECT_EQ(state.page(), WizardPage::kResult);
   EXPECT_EQ(state.NextText(), TextId::kFinish);
   EXPECT_FALSE(state.SelectEnabled());
+  EXPECT_FALSE(state.NextEnabled()) << "Finish waits for a device to be selected";
   EXPECT_EQ(state.Next(), WizardAction::kNone) << "no row has the focus";
   state.FocusRow(1);
   EXPECT_TRUE(state.SelectEnabled());
+  EXPECT_TRUE(state.NextEnabled());
   EXPECT_EQ(state.Next(), WizardAction::kInstallSelected);
   ASSERT_TRUE(state.SelectedDevice());
   EXPECT_EQ(state.SelectedDevice()->macAddress, "bb");
