@@ -19,8 +19,7 @@ SettingsPopup::SettingsPopup(BridgeSettings* settings, Callbacks callbacks, QWid
   setStyleSheet(QStringLiteral(
       "QPushButton[toggle=\"true\"] { text-align: left; padding: 4px 8px 4px 8px;"
       " border: 1px solid #9a9a9a; border-radius: 3px; background: #f4f4f4; color: #404040; }"
-      "QPushButton[toggle=\"true\"]:checked { background: #2b6cc4; border-color: #1d4f94; color: white;"
-      " font-weight: bold; }"));
+      "QPushButton[toggle=\"true\"]:checked { background: #2b6cc4; border-color: #1d4f94; color: white; }"));
   m_autoConnect = Toggle(QStringLiteral("Automatisch verbinden"), &BridgeSettings::AutoConnectBluetooth);
   m_onTop = Toggle(QStringLiteral("Immer im Vordergrund"), &BridgeSettings::AlwaysOnTop);
   m_showOnCall = Toggle(QStringLiteral("Bei Anruf anzeigen"), &BridgeSettings::ShowOnCall);

@@ -1,10 +1,13 @@
 // hollisand as a user starts and ends it: without a display, twice, and
 // ended by a signal, killed outright and started again.
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -52,12 +55,25 @@ class HollisandProgramTest : public testsupport::SystemRootTest {
     return true;
   }
 
-  // Starts a bridge and waits until it holds its link objects and answers later starts.
+  // Whether a bridge listens for later starts (a socket file left by a
+  // killed one refuses the connection).
+  bool Listening() const {
+    const std::string path = (m_runtime / ("hollisand-" + platform::SystemRootScope() + ".socket")).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
+  // Starts a bridge and waits until it answers later starts and the link's
+  // objects are there.
   void StartBridge(testsupport::StartedProgram* bridge) {
-    const auto socket = m_runtime / ("hollisand-" + platform::SystemRootScope() + ".socket");
     ASSERT_TRUE(bridge->Start(BuiltProgram("hollisand"), {}, m_options));
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(socket) && ObjectCount() >= 5; }))
-        << "objects: " << ObjectCount();
+    ASSERT_TRUE(WaitFor([&] { return Listening() && ObjectCount() >= 5; })) << "objects: " << ObjectCount();
   }
 
   std::filesystem::path m_runtime;
