@@ -13,6 +13,8 @@
 #include "bridge/bluetooth/stream/stream_backend.h"
 #include "bridge/window/device_list_dialog.h"
 #include "bridge/window/main_window.h"
+#include "platform/shared_memory.h"
+#include "platform/win_errors.h"
 #include "qt_application.h"
 #include "support/temp_root.h"
 
@@ -189,6 +191,19 @@ TEST_F(FreshSystemTest, ThePhoneChosenAndTheTogglesSetAreKeptAfterARestart) {
   EXPECT_FALSE(restarted.ShowOnCall);
   EXPECT_FALSE(restarted.HideAfterCall);
   EXPECT_FALSE(restarted.AutoConnectBluetooth);
+}
+
+TEST_F(FreshSystemTest, ALinkThatCannotBeSetUpIsShownInTheWindow) {
+  // Shared memory of the link's name that is too small for the link's view.
+  platform::SharedMemory wrong;
+  ASSERT_EQ(wrong.Create("Global\\QuillmeshServiceSendObject", 64), platform::kErrorSuccess);
+  StreamBackend backend("/nonexistent/hollisand-gateway");
+  BridgeSettings settings;
+  settings.AutoConnectBluetooth = false;
+  MainWindow window(&backend, &settings);
+  window.Initialise();
+  EXPECT_TRUE(window.statusText().contains(QStringLiteral("InitSharedMemory() failed")))
+      << window.statusText().toStdString();
 }
 
 }  // namespace
