@@ -300,4 +300,11 @@ void KernelObjectSegment::Close() {
   m_holderPid = 0;
 }
 
+void RemoveAbandonedKernelObject(KernelObjectKind kind, std::string_view name) {
+  // Opening an abandoned object removes it; opening a held one only joins
+  // its holders until the close below.
+  KernelObjectSegment segment;
+  segment.OpenExisting(kind, name, false);
+}
+
 }  // namespace platform

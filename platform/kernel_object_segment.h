@@ -77,4 +77,10 @@ class KernelObjectSegment {
   pid_t m_holderPid = 0;        // the process registered as holder
 };
 
+// Removes the name of an object that no living process holds, the leftover
+// of a process that ended without closing it; an object someone holds stays
+// as it is. Serialised with creation by the object's lock, so it never
+// removes an object another process is just creating.
+void RemoveAbandonedKernelObject(KernelObjectKind kind, std::string_view name);
+
 }  // namespace platform

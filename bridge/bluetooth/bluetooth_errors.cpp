@@ -5,8 +5,13 @@ namespace bluetooth {
 QString ErrorMessage(int code) {
   switch (code) {
     case kSuccess: return QStringLiteral("Kein Fehler");
-    case kErrorNotLoaded: return QStringLiteral("Bluetooth-Schnittstelle nicht geladen");
-    case kErrorNoStack: return QStringLiteral("Bluetooth-Dienst nicht erreichbar");
+    // Loading fails only when BlueZ or the bus to it is missing: say so, so
+    // the user knows what to start or install.
+    case kErrorNotLoaded:
+      return QStringLiteral("Bluetooth-Schnittstelle nicht geladen: BlueZ oder der Systembus (D-Bus) fehlt");
+    case kErrorNoStack:
+      return QStringLiteral("BlueZ antwortet nicht auf dem Systembus: läuft der Bluetooth-Dienst (bluetoothd)?");
+    case kErrorNoSystemBus: return QStringLiteral("Kein Systembus (D-Bus) erreichbar: ohne ihn gibt es kein BlueZ");
     case kErrorInvalidArgument: return QStringLiteral("Ungültiger Parameter");
     case kErrorBusy: return QStringLiteral("Bluetooth ist beschäftigt");
     case kErrorNoRadio: return QStringLiteral("Bluetooth Adapter nicht gefunden");

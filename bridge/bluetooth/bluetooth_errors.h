@@ -9,10 +9,11 @@ namespace bluetooth {
 
 inline constexpr int kSuccess = 0;
 inline constexpr int kErrorNotLoaded = 1;          // Load was not called or failed
-inline constexpr int kErrorNoStack = 2;            // no Bluetooth service answers
+inline constexpr int kErrorNoStack = 2;            // no Bluetooth service (BlueZ) answers
 inline constexpr int kErrorInvalidArgument = 3;    // an empty address, an unknown service
 inline constexpr int kErrorBusy = 4;               // a search or a connection is in progress
 inline constexpr int kErrorNoRadio = 5;            // the adapter is gone
+inline constexpr int kErrorNoSystemBus = 6;        // the system's message bus cannot be reached
 inline constexpr int kErrorNotConnected = 40;      // no device connected
 inline constexpr int kErrorNotReachable = 44;      // device not reachable
 inline constexpr int kErrorTimeout = 45;           // the phone did not answer in time

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "common/config_store.h"
+#include "common/trace_log.h"
 #include "common/utils.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ void BridgeSettings::Load() {
 
 bool BridgeSettings::Save() const {
   const std::string key = kKey;
+  // The value writers never create keys, and on a fresh system nothing else
+  // makes this one: without it every setting would be lost.
+  platform::RegistryStore store;
+  if (const uint32_t error = store.CreateKeyPath(key); error != platform::kErrorSuccess) {
+    TraceStream(ERROR) << "BridgeSettings::Save(): cannot create " << key << ": " << error << std::endl;
+    return false;
+  }
   bool ok = CUtils::WriteConfigString(key, "AdapterAddress", AdapterAddress);
   ok &= CUtils::WriteConfigString(key, "ClientAddress", ClientAddress);
   ok &= CUtils::WriteConfigString(key, "ClientDeviceName", ClientDeviceName);
@@ -48,18 +57,7 @@ bool BridgeSettings::Save() const {
   return ok;
 }
 
-bool BridgeSettings::InitRegistry() const {
-  std::string parent;
-  const std::string key = kKey;
-  size_t start = 0;
-  while (start < key.size()) {
-    const size_t end = std::min(key.find('\\', start), key.size());
-    createRegistryKey(parent, key.substr(start, end - start));
-    parent += (parent.empty() ? "" : "\\") + key.substr(start, end - start);
-    start = end + 1;
-  }
-  return Save();
-}
+bool BridgeSettings::InitRegistry() const { return Save(); }
 
 void BridgeSettings::SetHideAfterCallTime(long long seconds) {
   HideAfterCallTime = static_cast<uint32_t>(std::clamp<long long>(seconds, 0, kMaxHideAfterCallTime));

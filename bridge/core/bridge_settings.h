@@ -25,9 +25,10 @@ struct BridgeSettings {
 
   // Reads every value; a missing one keeps its default.
   void Load();
-  // Writes every value into the existing key; false when a write failed.
+  // Creates the key (each missing level of its path) and writes every
+  // value; false when the key could not be made or a write failed.
   bool Save() const;
-  // Creates the key (each level of its path) and writes the settings.
+  // The debug area's "InitReg": the same as Save.
   bool InitRegistry() const;
 
   // A typed time outside 0 to 300 seconds becomes the nearest limit.

@@ -14,6 +14,7 @@ class IBridgeView {
   virtual void SetStatusText(const QString& text) = 0;
   virtual void ShowError(int code) = 0;                // the error display for a nonzero code
   virtual void CallStateChanged(int previous, int state) = 0;
+  virtual void CallerChanged() = 0;                    // the call's number or name changed
   virtual void ConnectionChanged() = 0;                // connected, disconnected, connecting
   virtual void ShowConnecting(bool on) = 0;            // the connecting animation
   virtual void ShowBattery(int level) = 0;

@@ -26,7 +26,12 @@ void HandsFreeBridge::Start() {
         auto message = std::make_shared<BTPhoneMessage>();
         if (ReadBTPhoneMessage(text, message.get())) m_queue.Push(std::move(message));
       },
-      [this] { Push(kBTActionLineOpened); });
+      [this] { Push(kBTActionLineOpened); },
+      [this](const std::string& problem) {
+        const QString text = QStringLiteral("Verbindung zur Telefonie gestört: ") + QString::fromStdString(problem);
+        Log(text);
+        m_view->SetStatusText(text);
+      });
   m_drainTimer.start();
   if (m_settings->AutoConnectBluetooth) Push(kBTActionConnectDevice);
 }
@@ -90,9 +95,16 @@ void HandsFreeBridge::SetCallState(int state) {
   m_view->CallStateChanged(previous, state);
 }
 
+void HandsFreeBridge::ClearCaller() {
+  m_currentNumber.clear();
+  m_currentName.clear();
+  m_view->CallerChanged();
+}
+
 void HandsFreeBridge::MakeCall(const std::string& number) {
   Log(QStringLiteral("Action: MakeCall..."));
   m_currentNumber = number;
+  m_currentName.clear();
   SetCallState(kCallOutgoingDialling);
   m_view->SetStatusText(QString::fromStdString(number));
   Send(kBTActionDialing, m_currentNumber);
@@ -193,7 +205,7 @@ void HandsFreeBridge::OnOngoingCall() {
 }
 
 void HandsFreeBridge::OnStandBy() {
-  m_currentNumber.clear();
+  ClearCaller();
   SetCallState(kCallStandby);
   Send(kBTActionStandby);
   Log(QStringLiteral("Standby"));
@@ -201,6 +213,8 @@ void HandsFreeBridge::OnStandBy() {
 
 void HandsFreeBridge::OnCLIP(const QString& number, const QString& name) {
   if (!number.isEmpty()) m_currentNumber = number.toStdString();
+  m_currentName = name;
+  m_view->CallerChanged();
   Send(kBTActionNumberUpdate, m_currentNumber);
   Send(kBTActionNameUpdate, name.toStdString());
   Log(QStringLiteral("Rufnummer: ") + number);
@@ -283,7 +297,7 @@ void HandsFreeBridge::OnConnect(int result) {
 }
 
 void HandsFreeBridge::OnDisconnect(int) {
-  m_currentNumber.clear();
+  ClearCaller();
   SetCallState(kCallStandby);
   Send(kBTActionStandby);
   Log(QStringLiteral("Bluetooth getrennt"));

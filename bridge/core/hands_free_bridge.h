@@ -64,6 +64,8 @@ class HandsFreeBridge : public QObject, public IBluetoothEvents {
   int CallState() const { return m_callState; }
   const std::string& CurrentNumber() const { return m_currentNumber; }
   void SetCurrentNumber(const std::string& number) { m_currentNumber = number; }
+  // The calling party's name as the phone sent it; empty when it sent none.
+  const QString& CurrentName() const { return m_currentName; }
   bool ManualDisconnect() const { return m_manualDisconnect; }
   void SetManualDisconnect(bool on) { m_manualDisconnect = on; }
   bool IsLinkAttached() const;
@@ -94,6 +96,7 @@ class HandsFreeBridge : public QObject, public IBluetoothEvents {
   void Send(int action, const std::string& parameter = {});
   void Log(const QString& line);
   void SetCallState(int state);
+  void ClearCaller();
   void StartReconnectTimerIfWanted();
   void AdjustAudioLater();
 
@@ -106,5 +109,6 @@ class HandsFreeBridge : public QObject, public IBluetoothEvents {
   QTimer m_reconnectTimer;
   int m_callState = kCallStandby;
   std::string m_currentNumber;   // UTF-8, the present or last call's
+  QString m_currentName;         // the present call's, from the calling line identification
   bool m_manualDisconnect = false;
 };

@@ -1,22 +1,51 @@
 #include "bridge/link/shared_mem_link_client.h"
 
 #include <ios>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "common/trace_log.h"
+#include "platform/kernel_object_segment.h"
 #include "platform/win_errors.h"
 #include "provider/link/link_buffer.h"
 #include "provider/link/link_object_names.h"
 
 using handsfree_link::kBridgeObjectNames;
 
-SharedMemLinkClient::SharedMemLinkClient(MessageCallback onMessage, LineOpenedCallback onLineOpened)
-    : m_onMessage(std::move(onMessage)), m_onLineOpened(std::move(onLineOpened)) {
+namespace {
+
+// A bridge that was killed leaves its objects behind; those nobody holds any
+// more go before this one creates its own.
+void RemoveAbandonedLinkObjects() {
+  using platform::KernelObjectKind;
+  const handsfree_link::LinkObjectNames& names = kBridgeObjectNames;
+  for (const char* event : {names.providerToBridgeStart, names.providerToBridgeDone, names.bridgeToProviderStart,
+                            names.bridgeToProviderDone, names.lineOpened}) {
+    platform::RemoveAbandonedKernelObject(KernelObjectKind::kEvent, event);
+  }
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kMutex, names.writeMutex);
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kSharedMemory, names.sharedMemory);
+}
+
+}  // namespace
+
+SharedMemLinkClient::SharedMemLinkClient(MessageCallback onMessage, LineOpenedCallback onLineOpened,
+                                         ProblemCallback onProblem)
+    : m_onMessage(std::move(onMessage)), m_onLineOpened(std::move(onLineOpened)), m_onProblem(std::move(onProblem)) {
   FunctionTrace trace("SharedMemLinkClient::SharedMemLinkClient()");
+  RemoveAbandonedLinkObjects();
   m_link.CreateEvents(kBridgeObjectNames);
   const uint32_t error = m_watcher.Start([this](const platform::StopSignal& stop) { WatchLineOpened(stop); });
-  if (error != platform::kErrorSuccess) TraceStream(ERROR) << "CreateThread failed: " << error << std::endl;
+  if (error != platform::kErrorSuccess) {
+    TraceStream(ERROR) << "CreateThread failed: " << error << std::endl;
+    Problem("the link cannot wait for the provider's lines: CreateThread failed: " + std::to_string(error));
+  }
   Attach();
+}
+
+void SharedMemLinkClient::Problem(const std::string& text) const {
+  if (m_onProblem) m_onProblem(text);
 }
 
 SharedMemLinkClient::~SharedMemLinkClient() {
@@ -42,7 +71,10 @@ bool SharedMemLinkClient::Attach() {
     return false;
   }
   if (error != platform::kErrorSuccess) {
-    TraceStream(ERROR) << "InitSharedMemory() failed: Error Code: 0x" << std::hex << error << std::endl;
+    std::ostringstream text;
+    text << "InitSharedMemory() failed: Error Code: 0x" << std::hex << error;
+    TraceStream(ERROR) << text.str() << std::endl;
+    Problem(text.str());
     return false;
   }
   if (!m_link.MapView("InitSharedMemory()") ||
@@ -50,6 +82,7 @@ bool SharedMemLinkClient::Attach() {
     m_link.writeMutex.Close();
     m_link.sharedMemory.Close();
     m_link.view = nullptr;
+    Problem("InitSharedMemory() failed: the provider's shared memory or write mutex cannot be used");
     return false;
   }
   const uint32_t threadError = m_reader.Start([this](const platform::StopSignal& stop) {
@@ -60,6 +93,7 @@ bool SharedMemLinkClient::Attach() {
   });
   if (threadError != platform::kErrorSuccess) {
     TraceStream(ERROR) << "CreateThread failed: " << threadError << std::endl;
+    Problem("the link cannot read the provider's messages: CreateThread failed: " + std::to_string(threadError));
   }
   m_attached.store(true);
   return true;

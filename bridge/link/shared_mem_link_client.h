@@ -26,10 +26,14 @@ class SharedMemLinkClient {
  public:
   using MessageCallback = std::function<void(const std::string& text)>;
   using LineOpenedCallback = std::function<void()>;
+  // A problem the user should see (the link cannot be set up), as a line of
+  // text; runs on the thread that constructs the client or calls Attach.
+  using ProblemCallback = std::function<void(const std::string& text)>;
 
-  // Creates or opens the five events, starts the watcher and attaches when
+  // Removes the objects a killed bridge left behind, creates or opens the
+  // five events, starts the watcher and attaches when
   // the provider already has the shared memory.
-  SharedMemLinkClient(MessageCallback onMessage, LineOpenedCallback onLineOpened);
+  SharedMemLinkClient(MessageCallback onMessage, LineOpenedCallback onLineOpened, ProblemCallback onProblem = {});
   // Shuts down.
   ~SharedMemLinkClient();
   SharedMemLinkClient(const SharedMemLinkClient&) = delete;
@@ -51,9 +55,11 @@ class SharedMemLinkClient {
 
  private:
   void WatchLineOpened(const platform::StopSignal& stop);
+  void Problem(const std::string& text) const;
 
   const MessageCallback m_onMessage;
   const LineOpenedCallback m_onLineOpened;
+  const ProblemCallback m_onProblem;
   std::mutex m_mutex;  // attaching, sending and shutting down, one at a time
   std::atomic<bool> m_attached{false};
   bool m_shutDown = false;             // under m_mutex

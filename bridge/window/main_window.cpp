@@ -1,5 +1,7 @@
 #include "bridge/window/main_window.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -97,7 +99,7 @@ MainWindow::MainWindow(IBluetoothBackend* backend, BridgeSettings* settings)
   connect(m_connection, &QPushButton::clicked, this, &MainWindow::OnConnectionButton);
   connect(m_search, &QPushButton::clicked, this, &MainWindow::SearchDevices);
   connect(m_menu, &QPushButton::clicked, this, [this] { ShowSettingsPopup(m_menu->mapToGlobal(m_menu->rect().bottomLeft())); });
-  connect(m_hide, &QPushButton::clicked, this, &MainWindow::HideFading);
+  connect(m_hide, &QPushButton::clicked, this, &MainWindow::HideButton);
   connect(m_audioMode, &QCheckBox::clicked, this, [this](bool on) {
     m_bridge->SetAudioMode(on);
     Refresh();
@@ -116,7 +118,11 @@ MainWindow::MainWindow(IBluetoothBackend* backend, BridgeSettings* settings)
     if (m_state.opacity != before) setWindowOpacity(m_state.Alpha() / 255.0);
   });
   m_hideTimer.setSingleShot(true);
-  connect(&m_hideTimer, &QTimer::timeout, this, [this] { m_state.HideTimerFired(); });
+  connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+    m_state.mouseOver = underMouse();
+    // The user is at the window: try again once the mouse has left it.
+    if (m_state.HideTimerFired() == WindowState::HideTimerResult::kLater) m_hideTimer.start(1000);
+  });
 }
 
 MainWindow::~MainWindow() {
@@ -196,12 +202,19 @@ QWidget* MainWindow::BuildDebugArea() {
 void MainWindow::Initialise() {
   if (const int error = m_backend->Load()) SetStatusText(bluetooth::ErrorMessage(error));
   m_profile->setCurrentIndex(static_cast<int>(std::min<uint32_t>(m_settings->Profile, 1)));
+  // Without a system tray the window keeps its taskbar button: it is the
+  // way back to a minimised window.
+  m_state.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  setWindowFlag(Qt::Tool, m_state.trayAvailable);
   setWindowFlag(Qt::WindowStaysOnTopHint, m_settings->AlwaysOnTop);
   m_backend->SetEvents(m_bridge.get());
   ListAdapters();
-  SetExtendedLayout(false);
   QSettings placement = PlacementStore();
-  restoreGeometry(placement.value(QStringLiteral("QuorvantaHollisand/WP")).toByteArray());
+  // The first start puts the window in the screen's top-left corner.
+  if (!restoreGeometry(placement.value(QStringLiteral("QuorvantaHollisand/WP")).toByteArray())) {
+    if (QScreen* screen = this->screen()) move(screen->availableGeometry().topLeft());
+  }
+  SetExtendedLayout(false);
   m_targetTimer.start();
   m_stepTimer.start();
   m_state.targetOpacity = static_cast<int>(std::min<uint32_t>(m_settings->AlphaValueInactive, 100));
@@ -226,8 +239,8 @@ void MainWindow::ListAdapters() {
 
 void MainWindow::SetExtendedLayout(bool extended) {
   m_extended = extended;
+  m_popup->hide();
   m_debugArea->setVisible(extended);
-  if (QScreen* screen = this->screen()) move(screen->availableGeometry().topLeft());
   adjustSize();
   if (!extended) {
     setFixedHeight(static_cast<int>(logicalDpiX() * 113 / 96));
@@ -235,6 +248,15 @@ void MainWindow::SetExtendedLayout(bool extended) {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     adjustSize();
+  }
+  // The window stays where the user put it; only a layout that would reach
+  // past the screen's edge moves it back in.
+  if (QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    QPoint place = pos();
+    place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - width())));
+    place.setY(std::max(area.top(), std::min(place.y(), area.bottom() + 1 - height())));
+    if (place != pos()) move(place);
   }
 }
 
@@ -253,16 +275,30 @@ void MainWindow::Refresh() {
   m_state.showOnCall = m_settings->ShowOnCall;
   m_state.hideAfterCall = m_settings->HideAfterCall;
   m_state.hideAfterCallSeconds = m_settings->HideAfterCallTime;
+  m_state.trayAvailable = m_tray != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+  m_state.callerNumber = QString::fromStdString(m_bridge->CurrentNumber());
+  m_state.callerName = m_bridge->CurrentName();
   QPalette palette = m_statusBar->palette();
   palette.setColor(QPalette::Window, m_state.StatusColour());
   m_statusBar->setPalette(palette);
   m_dial->setText(m_state.DialButtonText());
   m_reject->setVisible(m_state.RejectVisible());
   m_connection->setText(m_state.ConnectionButtonText());
-  m_name->setText(m_state.connected ? QString::fromStdString(m_settings->ClientDeviceName) : QString());
+  m_name->setText(m_state.NameLineText(QString::fromStdString(m_settings->ClientDeviceName)));
+  m_name->setToolTip(m_name->text());
   m_audioMode->setChecked(m_settings->AudioConnected);
   if (!m_state.connected) m_battery->setIcon(NoPhonePicture());
-  setWindowFlag(Qt::WindowStaysOnTopHint, m_settings->AlwaysOnTop);
+  ApplyStaysOnTop(m_settings->AlwaysOnTop);
+}
+
+void MainWindow::ApplyStaysOnTop(bool on) {
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+  }
 }
 
 void MainWindow::OnConnectionButton() {
@@ -331,10 +367,11 @@ void MainWindow::ShowError(int code) {
 
 void MainWindow::CallStateChanged(int previous, int state) {
   Refresh();
-  if (m_state.ShowsOnCall(previous, state)) ShowWithoutActivating();
+  if (m_state.ShowsOnCall(previous, state)) BringBack(false);
   if (const int delay = m_state.HideDelayMs(previous, state)) m_hideTimer.start(delay);
 }
 
+void MainWindow::CallerChanged() { Refresh(); }
 void MainWindow::ConnectionChanged() { Refresh(); }
 void MainWindow::ShowConnecting(bool on) {
   if (on) SetStatusText(QStringLiteral("Verbinde..."));
@@ -348,13 +385,28 @@ void MainWindow::ShowBattery(int level) {
   if (picture >= 0) m_battery->setIcon(BatteryPicture(picture));
 }
 
+void MainWindow::HideButton() {
+  m_state.trayAvailable = m_tray != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
+  switch (m_state.HideButtonAction()) {
+    case WindowState::HideAction::kFadeOut: return HideFading();
+    case WindowState::HideAction::kMinimise: return showMinimized();
+  }
+}
+
 void MainWindow::HideFading() { m_state.hiding = true; }
 
-void MainWindow::ShowWithoutActivating() {
+void MainWindow::BringBack(bool activate) {
   m_state.hiding = false;
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  show();
+  m_hideTimer.stop();
+  // The stay-on-top hint stays as the user set it; raising is enough to be seen.
+  setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+  if (activate) activateWindow();
 }
 
 void MainWindow::CreateTrayIcon() {
@@ -363,7 +415,7 @@ void MainWindow::CreateTrayIcon() {
   m_tray->setToolTip(QStringLiteral("Bluetooth Handsfree TAPI Service"));
   connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) {
-      isVisible() && !m_state.hiding ? HideFading() : ShowWithoutActivating();
+      isVisible() && !isMinimized() && !m_state.hiding ? HideFading() : BringBack(false);
     } else if (reason == QSystemTrayIcon::Context) {
       m_popup->adjustSize();
       ShowSettingsPopup(QCursor::pos() - QPoint(0, m_popup->height()));

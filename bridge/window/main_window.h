@@ -42,18 +42,24 @@ class MainWindow : public QWidget, public IBridgeView {
   void ShowSettingsPopup(QPoint topLeft);
   // Searches for devices (the "+" button).
   void SearchDevices();
+  // Shows the window again wherever it went (hidden, faded, minimised),
+  // raises it and, with `activate`, gives it the focus: a second start of
+  // the program asks for this.
+  void BringBack(bool activate);
 
   HandsFreeBridge& bridge() { return *m_bridge; }
   const WindowState& state() const { return m_state; }
   QWidget* deviceDialog() const { return m_deviceDialog; }
   SettingsPopup* settingsPopup() const { return m_popup; }
   QString statusText() const { return m_status->text(); }
+  QString nameLineText() const { return m_name->text(); }
 
   // IBridgeView
   void AppendLog(const QString& line) override;
   void SetStatusText(const QString& text) override;
   void ShowError(int code) override;
   void CallStateChanged(int previous, int state) override;
+  void CallerChanged() override;
   void ConnectionChanged() override;
   void ShowConnecting(bool on) override;
   void ShowBattery(int level) override;
@@ -73,8 +79,12 @@ class MainWindow : public QWidget, public IBridgeView {
   void ListAdapters();
   void Refresh();
   void OnConnectionButton();
+  // "_": fades out with a tray icon to come back by, else minimises.
+  void HideButton();
   void HideFading();
-  void ShowWithoutActivating();
+  // Changes the stay-on-top hint only when it differs; Qt hides a visible
+  // window whose flags change, so a visible one is shown again.
+  void ApplyStaysOnTop(bool on);
   void CreateTrayIcon();
   void Quit();
 

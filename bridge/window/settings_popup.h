@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QIcon>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -37,6 +38,7 @@ class SettingsPopup : public QWidget {
 
  private:
   QPushButton* Toggle(const QString& text, bool BridgeSettings::*flag);
+  QIcon ToggleMark(bool on) const;
 
   BridgeSettings* m_settings;
   Callbacks m_callbacks;

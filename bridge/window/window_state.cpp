@@ -30,6 +30,26 @@ WindowState::ConnectionAction WindowState::ConnectionButtonAction() const {
   return connected ? ConnectionAction::kDisconnect : ConnectionAction::kConnect;
 }
 
+QString WindowState::CallerText() const {
+  const QString who = callerName.isEmpty()   ? callerNumber
+                      : callerNumber.isEmpty() ? callerName
+                                               : callerName + QStringLiteral(" (") + callerNumber + QLatin1Char(')');
+  switch (callState) {
+    case kCallIncomingRinging:
+      return QStringLiteral("Anruf von ") + (who.isEmpty() ? QStringLiteral("unbekannt") : who);
+    case kCallOutgoingDialling: return QStringLiteral("Wähle ") + who;
+    case kCallIncomingConnected:
+    case kCallOutgoingConnected:
+      return who.isEmpty() ? QStringLiteral("Gespräch") : QStringLiteral("Gespräch mit ") + who;
+    default: return QString();
+  }
+}
+
+QString WindowState::NameLineText(const QString& deviceName) const {
+  if (const QString caller = CallerText(); !caller.isEmpty()) return caller;
+  return connected ? deviceName : QString();
+}
+
 int WindowState::BatteryPicture(int level) const {
   if (!connected) return kHiddenBattery;
   if (level < 0 || level > 5) return kUnchangedBattery;
@@ -65,11 +85,15 @@ bool WindowState::ShowsOnCall(int previous, int state) const {
 }
 
 int WindowState::HideDelayMs(int previous, int state) const {
-  if (!hideAfterCall || state != kCallStandby || !IsCallActive(previous)) return 0;
+  if (!hideAfterCall || !trayAvailable || state != kCallStandby) return 0;
+  if (!IsCallActive(previous) || previous == kCallOutgoingDialling) return 0;
   // A zero time still hides, right away.
   return std::max<int>(1, static_cast<int>(hideAfterCallSeconds) * 1000);
 }
 
-void WindowState::HideTimerFired() {
-  if (!IsCallActive(callState)) hiding = true;
+WindowState::HideTimerResult WindowState::HideTimerFired() {
+  if (IsCallActive(callState) || !trayAvailable) return HideTimerResult::kStay;
+  if (mouseOver) return HideTimerResult::kLater;
+  hiding = true;
+  return HideTimerResult::kHide;
 }

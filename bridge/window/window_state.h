@@ -13,6 +13,10 @@ class WindowState {
   static constexpr int kHiddenBattery = -1;        // BatteryPicture: the not-connected picture
   static constexpr int kUnchangedBattery = -2;     // BatteryPicture: leave the picture as it is
   enum class ConnectionAction { kSearch, kDisconnect, kConnect };
+  // What "_" does: fade out and hide (the tray icon brings the window back)
+  // or, without a tray, minimise, so the window is never out of reach.
+  enum class HideAction { kFadeOut, kMinimise };
+  enum class HideTimerResult { kHide, kLater, kStay };
 
   // Inputs.
   int callState = 0;            // the bridge call state
@@ -28,6 +32,9 @@ class WindowState {
   bool showOnCall = true;
   bool hideAfterCall = true;
   uint32_t hideAfterCallSeconds = 5;
+  bool trayAvailable = false;   // a tray icon is shown in a working system tray
+  QString callerNumber;         // the present call's number (dialled or calling)
+  QString callerName;           // the calling party's name, when the phone sent one
   int opacity = 100;        // current, percent
   int targetOpacity = 100;  // percent
 
@@ -40,6 +47,16 @@ class WindowState {
   // while not connected, or kUnchangedBattery for a level above 5.
   int BatteryPicture(int level) const;
 
+  // Who the call is with: the caller while ringing and during an incoming
+  // call, the dialled number while an outgoing call is set up and during
+  // it; empty in standby.
+  QString CallerText() const;
+  // The name line: the caller during a call, else the phone's name while
+  // it is connected.
+  QString NameLineText(const QString& deviceName) const;
+
+  HideAction HideButtonAction() const { return trayAvailable ? HideAction::kFadeOut : HideAction::kMinimise; }
+
   // The 100 ms tick: sets the target opacity.
   void UpdateTarget();
   // The 5 ms tick: moves the opacity one step towards the target. True when
@@ -49,9 +66,13 @@ class WindowState {
   int Alpha() const { return opacity * 255 / 100; }
 
   // The call state changed: whether to show the window now, and the delay
-  // before hiding it (0: none).
+  // before hiding it (0: none). Only a call that rang or was connected
+  // hides the window afterwards, never a dial that did not get through,
+  // and only when a tray icon can bring the window back.
   bool ShowsOnCall(int previous, int state) const;
   int HideDelayMs(int previous, int state) const;
-  // The hide timer fired: begins hiding unless a call is active.
-  void HideTimerFired();
+  // The hide timer fired: begins hiding (kHide), or asks to be tried again
+  // later while the mouse is over the window (kLater), or leaves the window
+  // as it is while a call is active or no tray is there (kStay).
+  HideTimerResult HideTimerFired();
 };

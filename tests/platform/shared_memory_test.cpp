@@ -1,10 +1,15 @@
 #include "platform/shared_memory.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "platform/helpers/fork_child.h"
+#include "platform/kernel_object_segment.h"
 #include "platform/named_event.h"
 #include "platform/win_errors.h"
 #include "support/temp_root.h"
@@ -73,6 +78,40 @@ TEST_F(SharedMemoryTest, BlockVanishesWhenLastHolderCloses) {
   EXPECT_EQ(block.Open("Brief"), platform::kErrorFileNotFound);
   ASSERT_EQ(block.Create("Brief", 64), platform::kErrorSuccess);
   EXPECT_EQ(static_cast<char*>(block.Map())[0], 0);
+}
+
+// Whether the object's name is there at all, without joining its holders.
+bool NameExists(platform::KernelObjectKind kind, const char* name) {
+  const int fd = shm_open(platform::KernelObjectShmName(kind, name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+TEST_F(SharedMemoryTest, ObjectsOfAProcessThatDiedWithoutClosingAreRemovedAndHeldOnesStay) {
+  using platform::KernelObjectKind;
+  const pid_t killed = ForkChild([] {
+    platform::NamedEvent event;
+    SharedMemory block;
+    if (event.Create("Global\\Left", platform::EventReset::kAuto, false) != platform::kErrorSuccess) return 1;
+    if (block.Create("LeftBlock", 64) != platform::kErrorSuccess) return 1;
+    _exit(0);  // no close: as a process that was killed
+  });
+  ASSERT_EQ(ChildExitCode(killed), 0);
+  ASSERT_TRUE(NameExists(KernelObjectKind::kEvent, "Left"));
+  ASSERT_TRUE(NameExists(KernelObjectKind::kSharedMemory, "LeftBlock"));
+  platform::NamedEvent held;
+  ASSERT_EQ(held.Create("Held", platform::EventReset::kAuto, false), platform::kErrorSuccess);
+
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kEvent, "Global\\Left");
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kSharedMemory, "LeftBlock");
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kEvent, "Held");
+  platform::RemoveAbandonedKernelObject(KernelObjectKind::kMutex, "NeverMade");
+  EXPECT_FALSE(NameExists(KernelObjectKind::kEvent, "Left"));
+  EXPECT_FALSE(NameExists(KernelObjectKind::kSharedMemory, "LeftBlock"));
+  EXPECT_TRUE(NameExists(KernelObjectKind::kEvent, "Held"));
+  EXPECT_TRUE(held.Set()) << "the held event still works";
+  EXPECT_EQ(held.Wait(0), platform::WaitResult::kSignaled);
 }
 
 }  // namespace

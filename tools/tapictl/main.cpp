@@ -16,7 +16,7 @@
 #include "input_lines.h"
 #include "output.h"
 #include "settings_commands.h"
-#include "signal_watch.h"
+#include "tools/cli/signal_watch.h"
 #include "telephony/tapi_names.h"
 
 namespace {
@@ -180,9 +180,9 @@ std::vector<std::string> Split(const std::string& line) {
 // Runs `body` on a started telephony session. SIGINT, SIGTERM and SIGHUP end
 // the session in order (lines closed, runtime shut down) before the process
 // ends by that signal; `body` sees Interrupted() and returns.
-int WithSession(const std::function<int(tapictl::Dialer&, tapictl::SignalWatch&)>& body) {
+int WithSession(const std::function<int(tapictl::Dialer&, cli::SignalWatch&)>& body) {
   tapictl::Dialer dialer;
-  tapictl::SignalWatch signals;  // before the session starts any thread
+  cli::SignalWatch signals;  // before the session starts any thread
   signals.Start([&dialer] { dialer.Interrupt(); });
   const int code = dialer.Start() ? body(dialer, signals) : 1;
   dialer.Shutdown();
@@ -193,7 +193,7 @@ int WithSession(const std::function<int(tapictl::Dialer&, tapictl::SignalWatch&)
 // With `strict` the first failed command ends the session with status 1,
 // so a script learns it failed.
 int Interactive(bool strict) {
-  return WithSession([strict](tapictl::Dialer& dialer, tapictl::SignalWatch& signals) {
+  return WithSession([strict](tapictl::Dialer& dialer, cli::SignalWatch& signals) {
     tapictl::InputLines input(0, signals.raisedFd());
     bool quit = false;
     while (!quit && !dialer.Interrupted()) {
@@ -226,7 +226,7 @@ int CallCommand(const std::vector<std::string>& args) {
     return 2;
   }
   const std::string number = hasNumber ? args[2] : std::string();
-  return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
+  return WithSession([&](tapictl::Dialer& dialer, cli::SignalWatch&) {
     if (!(pickup ? dialer.Pickup(device, number) : dialer.Dial(device, number))) {
       return 1;
     }
@@ -252,7 +252,7 @@ int WatchCommand(const std::vector<std::string>& args) {
     tapictl::PrintError("usage: tapictl " + args[0] + " DEVICE [--wait SECONDS]");
     return 2;
   }
-  return WithSession([&](tapictl::Dialer& dialer, tapictl::SignalWatch&) {
+  return WithSession([&](tapictl::Dialer& dialer, cli::SignalWatch&) {
     if (!dialer.Open(device, monitor)) {
       return 1;
     }
@@ -290,10 +290,10 @@ int main(int argc, char** argv) {
   if (command == "watch" || command == "monitor") return WatchCommand(args);
   if (command == "lines" && args.size() == 1) {
     return WithSession(
-        [](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });
+        [](tapictl::Dialer& dialer, cli::SignalWatch&) { return dialer.ListLines() ? 0 : 1; });
   }
   if (command == "status" && args.size() == 1) {
-    return WithSession([](tapictl::Dialer& dialer, tapictl::SignalWatch&) { return dialer.Status() ? 0 : 1; });
+    return WithSession([](tapictl::Dialer& dialer, cli::SignalWatch&) { return dialer.Status() ? 0 : 1; });
   }
   return cli::UsageError(kProgram, command == "lines" || command == "status"
                                        ? command + " takes no arguments"

@@ -34,7 +34,7 @@ void BluezBackend::SetEvents(IBluetoothEvents* events) {
 
 int BluezBackend::Load() {
   if (m_loaded) return bluetooth::kSuccess;
-  if (!m_bus.isConnected()) return bluetooth::kErrorNoStack;
+  if (!m_bus.isConnected()) return bluetooth::kErrorNoSystemBus;
   m_profile = std::make_unique<BluezProfileObject>(
       [this](const QString& device, int fd) { return OnNewConnection(device, fd); },
       [this](const QString& device) { OnDisconnectionRequest(device); });

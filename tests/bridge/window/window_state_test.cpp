@@ -84,34 +84,90 @@ TEST(WindowState, OpacityStepsUpByTenDownByFourOrEightWhileHidingAndHidesAtZero)
 
 TEST(WindowState, ShowOnCallAndHideAfterCall) {
   struct Case {
-    bool showOnCall, hideAfterCall;
+    bool showOnCall, hideAfterCall, tray;
     int previous, state;
     bool shows;
     int hideMs;
   };
   const Case cases[] = {
-      {true, true, kCallStandby, kCallIncomingRinging, true, 0},
-      {true, true, kCallStandby, kCallOutgoingDialling, true, 0},
-      {true, true, kCallIncomingRinging, kCallIncomingConnected, true, 0},
-      {false, true, kCallStandby, kCallIncomingRinging, false, 0},
-      {true, true, kCallIncomingConnected, kCallStandby, false, 5000},
-      {true, false, kCallIncomingConnected, kCallStandby, false, 0},
-      {true, true, kCallStandby, kCallStandby, false, 0},  // no call was active
+      {true, true, true, kCallStandby, kCallIncomingRinging, true, 0},
+      {true, true, true, kCallStandby, kCallOutgoingDialling, true, 0},
+      {true, true, true, kCallIncomingRinging, kCallIncomingConnected, true, 0},
+      {false, true, true, kCallStandby, kCallIncomingRinging, false, 0},
+      {true, true, true, kCallIncomingConnected, kCallStandby, false, 5000},
+      {true, true, true, kCallIncomingRinging, kCallStandby, false, 5000},  // missed or rejected
+      {true, true, true, kCallOutgoingConnected, kCallStandby, false, 5000},
+      {true, true, true, kCallOutgoingDialling, kCallStandby, false, 0},  // the dial never got through
+      {true, true, false, kCallIncomingConnected, kCallStandby, false, 0},  // nothing would bring it back
+      {true, false, true, kCallIncomingConnected, kCallStandby, false, 0},
+      {true, true, true, kCallStandby, kCallStandby, false, 0},  // no call was active
   };
   for (const Case& c : cases) {
     WindowState state;
     state.showOnCall = c.showOnCall;
     state.hideAfterCall = c.hideAfterCall;
+    state.trayAvailable = c.tray;
     EXPECT_EQ(state.ShowsOnCall(c.previous, c.state), c.shows) << c.previous << "->" << c.state;
-    EXPECT_EQ(state.HideDelayMs(c.previous, c.state), c.hideMs) << c.previous << "->" << c.state;
+    EXPECT_EQ(state.HideDelayMs(c.previous, c.state), c.hideMs) << c.previous << "->" << c.state << " tray " << c.tray;
   }
+}
+
+TEST(WindowState, TheHideTimerNeverHidesDuringACallUnderTheMouseOrWithoutATray) {
+  struct Case {
+    int call;
+    bool mouseOver, tray;
+    WindowState::HideTimerResult result;
+  };
+  const Case cases[] = {
+      {kCallIncomingRinging, false, true, WindowState::HideTimerResult::kStay},  // a new call came meanwhile
+      {kCallStandby, true, true, WindowState::HideTimerResult::kLater},
+      {kCallStandby, false, false, WindowState::HideTimerResult::kStay},
+      {kCallStandby, false, true, WindowState::HideTimerResult::kHide},
+  };
+  for (const Case& c : cases) {
+    WindowState state;
+    state.callState = c.call;
+    state.mouseOver = c.mouseOver;
+    state.trayAvailable = c.tray;
+    EXPECT_EQ(state.HideTimerFired(), c.result) << c.call << c.mouseOver << c.tray;
+    EXPECT_EQ(state.hiding, c.result == WindowState::HideTimerResult::kHide);
+  }
+}
+
+TEST(WindowState, HideButtonFadesOutOnlyWithATrayToComeBackBy) {
   WindowState state;
-  state.callState = kCallIncomingRinging;
-  state.HideTimerFired();
-  EXPECT_FALSE(state.hiding) << "a new call came meanwhile";
-  state.callState = kCallStandby;
-  state.HideTimerFired();
-  EXPECT_TRUE(state.hiding);
+  state.trayAvailable = false;
+  EXPECT_EQ(state.HideButtonAction(), WindowState::HideAction::kMinimise);
+  state.trayAvailable = true;
+  EXPECT_EQ(state.HideButtonAction(), WindowState::HideAction::kFadeOut);
+}
+
+TEST(WindowState, TheNameLineShowsWhoTheCallIsWith) {
+  struct Case {
+    int call;
+    const char* number;
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {kCallStandby, "", "", "Testfon"},
+      {kCallIncomingRinging, "", "", "Anruf von unbekannt"},  // before the caller's identification
+      {kCallIncomingRinging, "+49301234", "", "Anruf von +49301234"},
+      {kCallIncomingRinging, "+49301234", "Anna", "Anruf von Anna (+49301234)"},
+      {kCallIncomingConnected, "+49301234", "Anna", "Gespräch mit Anna (+49301234)"},
+      {kCallOutgoingDialling, "0301234", "", "Wähle 0301234"},
+      {kCallOutgoingConnected, "0301234", "", "Gespräch mit 0301234"},
+  };
+  for (const Case& c : cases) {
+    WindowState state;
+    state.connected = true;
+    state.callState = c.call;
+    state.callerNumber = QString::fromUtf8(c.number);
+    state.callerName = QString::fromUtf8(c.name);
+    EXPECT_EQ(state.NameLineText(QStringLiteral("Testfon")), QString::fromUtf8(c.line));
+  }
+  WindowState idle;
+  EXPECT_EQ(idle.NameLineText(QStringLiteral("Testfon")), QString()) << "no phone connected";
 }
 
 TEST(WindowState, ButtonsAndBattery) {
@@ -152,7 +208,7 @@ TEST_F(BridgeSettingsTest, FirstStartTakesTheDefaultsAndTheConnectionButtonSearc
 
 TEST_F(BridgeSettingsTest, HideAfterCallTimeIsKeptWithinItsLimitsAndStored) {
   BridgeSettings settings;
-  ASSERT_TRUE(settings.InitRegistry()) << "the key is created level by level";
+  ASSERT_TRUE(settings.Save()) << "the key is created on the first save";
   for (const auto& [typed, stored] : {std::pair{500LL, 300u}, {-3LL, 0u}, {42LL, 42u}}) {
     settings.SetHideAfterCallTime(typed);
     ASSERT_TRUE(settings.Save());

@@ -1,4 +1,4 @@
-#include "signal_watch.h"
+#include "tools/cli/signal_watch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace tapictl {
+namespace cli {
 namespace {
 
 sigset_t WatchedSignals() {
@@ -103,4 +103,4 @@ void SignalWatch::EndBySignal() {
   std::_Exit(128 + signo);  // only if the signal did not end us
 }
 
-}  // namespace tapictl
+}  // namespace cli

@@ -4,14 +4,14 @@
 #include <functional>
 #include <thread>
 
-// Turns SIGINT, SIGTERM and SIGHUP into an orderly end of a tapictl session.
+// Turns SIGINT, SIGTERM and SIGHUP into an orderly end of a program.
 // The constructor blocks the three signals in the calling thread, and so in
 // every thread started after it: construct it before anything starts a
 // thread. A watcher thread then takes them from a signalfd, so no code runs
 // in signal context. The first signal is recorded, makes raisedFd()
 // readable and calls the handler given to Start (on the watcher thread); a
 // second one ends the process at once, for a cleanup that hangs.
-namespace tapictl {
+namespace cli {
 
 class SignalWatch {
  public:
@@ -49,4 +49,4 @@ class SignalWatch {
   std::thread m_watcher;
 };
 
-}  // namespace tapictl
+}  // namespace cli
