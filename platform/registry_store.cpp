@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +29,8 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr int64_t kRootKeyId = 0;  // the hive itself; never stored as a row
 
 constexpr int kSchemaVersion = 1;
+
+std::atomic<uint64_t> g_openCount{0};  // connections opened by this process
 
 // Names compare case-insensitively (ASCII, as SQLite's NOCASE does) and keep
 // the case they were created with. Rows of a deleted key go with it.
@@ -384,6 +387,7 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
                  : sqlite3_open_v2(database.c_str(), &m_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
+    g_openCount.fetch_add(1, std::memory_order_relaxed);
     if (m_impl->db != nullptr) {
       sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
       sqlite3_extended_result_codes(m_impl->db, 1);
@@ -428,6 +432,10 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
 }
 
 RegistryStore::~RegistryStore() = default;
+
+uint64_t RegistryStore::OpenCount() {
+  return g_openCount.load(std::memory_order_relaxed);
+}
 
 bool RegistryStore::IsOpen() const {
   return m_impl->db != nullptr;

@@ -114,6 +114,10 @@ class RegistryStore {
   // Values of the key, in case-insensitive order of their names.
   uint32_t EnumValues(std::string_view key, std::vector<RegistryValue>* values);
 
+  // How many database connections this process has opened so far, for the
+  // benchmarks that show a call's road opens none.
+  static uint64_t OpenCount();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;  // SQLite connection and prepared statements
