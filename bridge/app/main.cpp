@@ -5,10 +5,8 @@
 #include <memory>
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTranslator>
 
 #include "bridge/app/single_instance.h"
 #include "bridge/bluetooth/bluez/bluez_backend.h"
@@ -16,9 +14,10 @@
 #include "bridge/core/bridge_settings.h"
 #include "bridge/window/app_icon.h"
 #include "bridge/window/main_window.h"
+#include "common/desktop/display_check.h"
+#include "common/desktop/qt_translation.h"
 #include "common/trace_log.h"
 #include "platform/system_root.h"
-#include "tools/cli/display_check.h"
 #include "tools/cli/signal_watch.h"
 #include "tools/cli/standard_options.h"
 
@@ -66,12 +65,8 @@ QString RuntimeFolder() {
 QString InstanceName() { return QStringLiteral("hollisand-") + QString::fromStdString(platform::SystemRootScope()); }
 
 int RunBridge(QApplication& application, cli::SignalWatch& signalWatch) {
-  QTranslator qtTexts;
   // The window speaks German; Qt's own buttons and dialogs should too.
-  if (qtTexts.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtTexts);
-  }
+  UseQtGerman(&application, true);
   application.setQuitOnLastWindowClosed(false);
   application.setWindowIcon(AppIcon());
 
@@ -115,8 +110,8 @@ int RunBridge(QApplication& application, cli::SignalWatch& signalWatch) {
 int main(int argc, char** argv) {
   if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   if (argc > 1) return cli::UsageError(kProgram, "no arguments are taken");
-  if (const auto missing = cli::MissingDisplay()) {
-    std::cerr << "hollisand: " << *missing << std::endl;
+  if (const std::string missing = MissingDisplay(argc, argv); !missing.empty()) {
+    std::cerr << "hollisand: " << missing << std::endl;
     return 1;
   }
   cli::SignalWatch signalWatch;  // before anything starts a thread
