@@ -24,11 +24,14 @@ constexpr cli::ProgramText kProgram{
     "without a phone, HOLLISAND_TEST_GATEWAY=PATH runs the hands-free dialogue\n"
     "over a pseudo-terminal, device or Unix socket at PATH instead.\n"};
 
-std::unique_ptr<IBluetoothBackend> MakeBackend() {
+std::unique_ptr<IBluetoothBackend> MakeBackend(const BridgeSettings& settings) {
   if (const char* path = std::getenv("HOLLISAND_TEST_GATEWAY"); path != nullptr && *path != '\0') {
     return std::make_unique<StreamBackend>(path);
   }
-  return std::make_unique<BluezBackend>();
+  auto backend = std::make_unique<BluezBackend>();
+  const std::string phone = settings.ClientDeviceName.empty() ? settings.ClientAddress : settings.ClientDeviceName;
+  backend->EnableSound(SoundDevices{"", settings.AudioSink, settings.AudioSource}, "Anruf über " + phone);
+  return backend;
 }
 
 }  // namespace
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
   application.setWindowIcon(AppIcon());
   BridgeSettings settings;
   settings.Load();
-  auto backend = MakeBackend();
+  auto backend = MakeBackend(settings);
   MainWindow window(backend.get(), &settings);
   window.setWindowIcon(application.windowIcon());
   window.Initialise();

@@ -194,7 +194,10 @@ QWidget* MainWindow::BuildDebugArea() {
 }
 
 void MainWindow::Initialise() {
-  if (const int error = m_backend->Load()) SetStatusText(bluetooth::ErrorMessage(error));
+  if (const int error = m_backend->Load()) {
+    SetStatusText(bluetooth::ErrorMessage(error));
+    AppendLog(QStringLiteral("Fehler: ") + bluetooth::ErrorMessage(error));
+  }
   m_profile->setCurrentIndex(static_cast<int>(std::min<uint32_t>(m_settings->Profile, 1)));
   setWindowFlag(Qt::WindowStaysOnTopHint, m_settings->AlwaysOnTop);
   m_backend->SetEvents(m_bridge.get());
