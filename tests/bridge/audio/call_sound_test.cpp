@@ -62,10 +62,14 @@ class CallSoundTest : public ::testing::Test {
     return phone;
   }
 
-  // What the sink plays while the phone talks, after the buffers settled
-  // (a null sink starts on a block of seconds before it follows the stream).
+  // What the sink plays while the phone talks, once the server takes the
+  // sound at its pace (a null sink starts on a block of seconds before it
+  // follows the stream).
   std::vector<int16_t> SinkWhilePhoneTalks(PhoneAudio& phone, int rate) {
-    phone.Talk(1500ms);
+    const auto pulled = [&] { return m_connection.Audio()->Sound()->Playback().Pulled; };
+    const uint64_t before = pulled();
+    EXPECT_TRUE(RunUntil([&] { return pulled() >= before + static_cast<uint64_t>(rate) / 2; }, 20s));
+    phone.Talk(200ms);
     auto recording = std::async(std::launch::async, [&] { return m_server.RecordSink(rate, 600); });
     RunUntil([&] { return recording.wait_for(0s) == std::future_status::ready; }, 20s);
     auto samples = recording.get();
@@ -88,7 +92,7 @@ TEST_F(CallSoundTest, ToneCarriedBothWaysForCvsdAndMsbc) {
     auto phone = PhoneOpensAudio(wideband);
     const auto sink = SinkWhilePhoneTalks(*phone, phone->Rate());
     ASSERT_FALSE(sink.empty());
-    EXPECT_GT(ToneShare(sink, phone->Rate(), 1000), 0.8) << "the phone's tone plays on the desktop";
+    EXPECT_GT(ToneBlocks(sink, phone->Rate(), 1000), 0.8) << "the phone's tone plays on the desktop";
     EXPECT_NEAR(Rms(sink), PhoneAudio::kAmplitude / std::sqrt(2.0), PhoneAudio::kAmplitude * 0.25) << "at the phone's level";
 
     // The sine source is the microphone: the phone hears 1 kHz.
@@ -97,7 +101,7 @@ TEST_F(CallSoundTest, ToneCarriedBothWaysForCvsdAndMsbc) {
     phone->Talk(500ms);
     ASSERT_GT(heard.size(), static_cast<size_t>(phone->Rate() / 4));
     const std::vector<int16_t> settled(heard.end() - phone->Rate() / 4, heard.end());
-    EXPECT_GT(ToneShare(settled, phone->Rate(), 1000), 0.8) << "the microphone's tone reaches the phone";
+    EXPECT_GT(ToneBlocks(settled, phone->Rate(), 1000), 0.8) << "the microphone's tone reaches the phone";
     EXPECT_GT(Rms(settled), 1000);
     EXPECT_EQ(m_connection.DisconnectAudio(), 0);
     ASSERT_TRUE(m_events.WaitFor("audio disconnect"));
@@ -214,7 +218,7 @@ TEST_F(CallSoundTest, CallGoesOnWhileTheServerIsKilledAndTheSoundComesBackWithIt
   }, 10s));
   EXPECT_TRUE(m_events.Has("note Audio: Soundserver wieder da"));
   const auto sink = SinkWhilePhoneTalks(*phone, 8000);
-  EXPECT_GT(ToneShare(sink, 8000, 1000), 0.8);
+  EXPECT_GT(ToneBlocks(sink, 8000, 1000), 0.8);
 }
 
 TEST_F(CallSoundTest, PacketsOfAnUnexpectedSizeAreDroppedWithOneNote) {
@@ -227,7 +231,7 @@ TEST_F(CallSoundTest, PacketsOfAnUnexpectedSizeAreDroppedWithOneNote) {
                                    [](const std::string& l) { return l.rfind("note Audio: Paket", 0) == 0; });
   EXPECT_EQ(notes, 1);
   const auto sink = SinkWhilePhoneTalks(*phone, 8000);
-  EXPECT_GT(ToneShare(sink, 8000, 1000), 0.8) << "the good packets still play";
+  EXPECT_GT(ToneBlocks(sink, 8000, 1000), 0.8) << "the good packets still play";
 }
 
 }  // namespace

@@ -114,6 +114,18 @@ double ToneShare(const std::vector<int16_t>& samples, int rate, double frequency
   return power / (total * static_cast<double>(samples.size()) / 2);
 }
 
+double ToneBlocks(const std::vector<int16_t>& samples, int rate, double frequency) {
+  const size_t block = static_cast<size_t>(rate) / 50;
+  size_t blocks = 0;
+  size_t clean = 0;
+  for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+    const std::vector<int16_t> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                    samples.begin() + static_cast<std::ptrdiff_t>(at + block));
+    if (ToneShare(part, rate, frequency) > 0.8) ++clean;
+  }
+  return blocks == 0 ? 0 : static_cast<double>(clean) / static_cast<double>(blocks);
+}
+
 double Rms(const std::vector<int16_t>& samples) {
   if (samples.empty()) return 0;
   double total = 0;

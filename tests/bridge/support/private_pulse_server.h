@@ -46,5 +46,9 @@ class PrivatePulseServer {
 // The power of `frequency` in `samples` relative to their whole power
 // (Goertzel): near 1 for a clean tone of that frequency.
 double ToneShare(const std::vector<int16_t>& samples, int rate, double frequency);
+// The share of 20 ms blocks of `samples` that hold a clean tone of
+// `frequency` (ToneShare above 0.8): a glitch spoils a block or two, not
+// the whole recording.
+double ToneBlocks(const std::vector<int16_t>& samples, int rate, double frequency);
 // The root mean square of the samples.
 double Rms(const std::vector<int16_t>& samples);
