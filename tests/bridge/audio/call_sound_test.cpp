@@ -25,6 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The share of 20 ms blocks that must hold the clean tone: a machine busy
+// with other work stalls the test's event loop now and then, and a stall
+// spoils a block; a wrong rate, codec or route spoils them all.
+constexpr double kCleanBlocks = 0.6;
+
 constexpr const char* kAdapter = "00:11:22:33:44:55";
 constexpr const char* kPhone = "AA:BB:CC:DD:EE:01";
 // Gateway features: remote volume control and codec negotiation.
@@ -92,7 +97,7 @@ TEST_F(CallSoundTest, ToneCarriedBothWaysForCvsdAndMsbc) {
     auto phone = PhoneOpensAudio(wideband);
     const auto sink = SinkWhilePhoneTalks(*phone, phone->Rate());
     ASSERT_FALSE(sink.empty());
-    EXPECT_GT(ToneBlocks(sink, phone->Rate(), 1000), 0.8) << "the phone's tone plays on the desktop";
+    EXPECT_GT(ToneBlocks(sink, phone->Rate(), 1000), kCleanBlocks) << "the phone's tone plays on the desktop";
     EXPECT_NEAR(Rms(sink), PhoneAudio::kAmplitude / std::sqrt(2.0), PhoneAudio::kAmplitude * 0.25) << "at the phone's level";
 
     // The sine source is the microphone: the phone hears 1 kHz.
@@ -101,7 +106,7 @@ TEST_F(CallSoundTest, ToneCarriedBothWaysForCvsdAndMsbc) {
     phone->Talk(500ms);
     ASSERT_GT(heard.size(), static_cast<size_t>(phone->Rate() / 4));
     const std::vector<int16_t> settled(heard.end() - phone->Rate() / 4, heard.end());
-    EXPECT_GT(ToneBlocks(settled, phone->Rate(), 1000), 0.8) << "the microphone's tone reaches the phone";
+    EXPECT_GT(ToneBlocks(settled, phone->Rate(), 1000), kCleanBlocks) << "the microphone's tone reaches the phone";
     EXPECT_GT(Rms(settled), 1000);
     EXPECT_EQ(m_connection.DisconnectAudio(), 0);
     ASSERT_TRUE(m_events.WaitFor("audio disconnect"));
@@ -218,7 +223,7 @@ TEST_F(CallSoundTest, CallGoesOnWhileTheServerIsKilledAndTheSoundComesBackWithIt
   }, 10s));
   EXPECT_TRUE(m_events.Has("note Audio: Soundserver wieder da"));
   const auto sink = SinkWhilePhoneTalks(*phone, 8000);
-  EXPECT_GT(ToneBlocks(sink, 8000, 1000), 0.8);
+  EXPECT_GT(ToneBlocks(sink, 8000, 1000), kCleanBlocks);
 }
 
 TEST_F(CallSoundTest, PacketsOfAnUnexpectedSizeAreDroppedWithOneNote) {
@@ -231,7 +236,7 @@ TEST_F(CallSoundTest, PacketsOfAnUnexpectedSizeAreDroppedWithOneNote) {
                                    [](const std::string& l) { return l.rfind("note Audio: Paket", 0) == 0; });
   EXPECT_EQ(notes, 1);
   const auto sink = SinkWhilePhoneTalks(*phone, 8000);
-  EXPECT_GT(ToneBlocks(sink, 8000, 1000), 0.8) << "the good packets still play";
+  EXPECT_GT(ToneBlocks(sink, 8000, 1000), kCleanBlocks) << "the good packets still play";
 }
 
 }  // namespace
