@@ -53,6 +53,8 @@ class CallSound : public QObject {
   VoiceCodecId Codec() const { return m_codec->Id(); }
   JitterBuffer::Figures Playback() const { return m_playback.Read(); }
   JitterBuffer::Figures Record() const { return m_record.Read(); }
+  int SampleRate() const { return m_codec->SampleRate(); }
+  PulseCallStreams::Latencies ServerLatency() { return m_streams->ServerLatency(); }
 
  private:
   std::unique_ptr<IVoiceCodec> m_codec;

@@ -244,6 +244,20 @@ void PulseCallStreams::OnEvent(pa_context* context, int type, uint32_t index, vo
   }
 }
 
+PulseCallStreams::Latencies PulseCallStreams::ServerLatency() {
+  Latencies latencies;
+  if (!m_loop) return latencies;
+  LoopLock lock(m_loop);
+  for (auto [stream, out] : {std::pair{m_out, &latencies.PlaybackUsec}, std::pair{m_in, &latencies.RecordUsec}}) {
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (stream && pa_stream_get_state(stream) == PA_STREAM_READY && pa_stream_get_latency(stream, &usec, &negative) == 0) {
+      *out = negative ? 0 : static_cast<int64_t>(usec);
+    }
+  }
+  return latencies;
+}
+
 void PulseCallStreams::SetPlaybackVolume(int level) {
   LoopLock lock(m_loop);
   m_playbackLevel = std::clamp(level, 0, 15);

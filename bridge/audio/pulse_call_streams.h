@@ -43,6 +43,14 @@ class PulseCallStreams {
   // Closes the streams and ends the thread.
   void Stop();
 
+  // What the server holds of each stream now (its own buffers and the
+  // device's), in microseconds; -1 while unknown.
+  struct Latencies {
+    int64_t PlaybackUsec = -1;
+    int64_t RecordUsec = -1;
+  };
+  Latencies ServerLatency();
+
   // The stream volumes as the phone's scale (0-15) sets them.
   void SetPlaybackVolume(int level);
   void SetRecordVolume(int level);

@@ -47,7 +47,7 @@ class ScoAudioLink : public QObject, public ICallSoundEvents {
   // Called when the user changes a stream's volume on the desktop.
   void SetDesktopVolumeHandler(DesktopVolumeHandler handler) { m_onDesktopVolume = std::move(handler); }
   // The sound of the standing link, null without one or without sound.
-  const CallSound* Sound() const { return m_sound.get(); }
+  CallSound* Sound() const { return m_sound.get(); }
 
   // ICallSoundEvents, from the link's own CallSound.
   void OnSoundServer(bool up) override;
