@@ -34,11 +34,14 @@ constexpr cli::ProgramText kProgram{
     "One bridge runs per user: starting it again brings the running one's\n"
     "window to the front. SIGTERM, SIGINT and SIGHUP end it as \"Beenden\" does.\n"};
 
-std::unique_ptr<IBluetoothBackend> MakeBackend() {
+std::unique_ptr<IBluetoothBackend> MakeBackend(const BridgeSettings& settings) {
   if (const char* path = std::getenv("HOLLISAND_TEST_GATEWAY"); path != nullptr && *path != '\0') {
     return std::make_unique<StreamBackend>(path);
   }
-  return std::make_unique<BluezBackend>();
+  auto backend = std::make_unique<BluezBackend>();
+  const std::string phone = settings.ClientDeviceName.empty() ? settings.ClientAddress : settings.ClientDeviceName;
+  backend->EnableSound(SoundDevices{"", settings.AudioSink, settings.AudioSource}, "Anruf über " + phone);
+  return backend;
 }
 
 // While Qt looks for its display: a display that cannot be opened is a
@@ -89,7 +92,7 @@ int RunBridge(QApplication& application, cli::SignalWatch& signalWatch) {
 
   BridgeSettings settings;
   settings.Load();
-  auto backend = MakeBackend();
+  auto backend = MakeBackend(settings);
   MainWindow window(backend.get(), &settings);
   running = &window;
   window.setWindowIcon(application.windowIcon());

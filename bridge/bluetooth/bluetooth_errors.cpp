@@ -24,6 +24,10 @@ QString ErrorMessage(int code) {
     case kErrorSearchFailed: return QStringLiteral("Die Gerätesuche ist fehlgeschlagen");
     case kErrorAudioNotSupported:
       return QStringLiteral("Dieses System bietet keine Bluetooth-Audioverbindung (SCO)");
+    case kErrorProfileTaken:
+      return QStringLiteral("Das Freisprechprofil (HFP) ist schon von einem anderen Programm belegt "
+                            "(Bluetooth-Modul von PipeWire oder PulseAudio, oder oFono). Dort HFP abschalten "
+                            "und Hollisand neu starten.");
     default: return QStringLiteral("Bluetooth-Fehler %1").arg(code);
   }
 }

@@ -22,6 +22,7 @@ inline constexpr int kErrorQueueFull = 47;         // too many commands waiting
 inline constexpr int kErrorAudioUnavailable = 48;  // the audio link could not be made
 inline constexpr int kErrorSearchFailed = 49;      // the adapter refused the search
 inline constexpr int kErrorAudioNotSupported = 50;  // the system has no Bluetooth audio sockets
+inline constexpr int kErrorProfileTaken = 51;       // another program serves the hands-free profile
 
 // The user-facing text of a code ("Kein BT Gerät verbunden" style, German
 // like the rest of the window); a code of its own for unknown ones.

@@ -4,8 +4,16 @@
 
 #include "bridge/bluetooth/bluetooth_errors.h"
 
-HandsFreeConnection::HandsFreeConnection(IScoSocketFactory* audioSockets) {
-  if (audioSockets) m_audio = std::make_unique<ScoAudioLink>(audioSockets);
+HandsFreeConnection::HandsFreeConnection(IScoSocketFactory* audioSockets) : m_audioSockets(audioSockets) {
+  if (!audioSockets) return;
+  m_audio = std::make_unique<ScoAudioLink>(audioSockets);
+  m_audio->SetDesktopVolumeHandler([this](bool speaker, int level) {
+    if (m_engine) m_engine->SendVolume(speaker, level);
+  });
+}
+
+void HandsFreeConnection::EnableSound(const SoundDevices& devices, const std::string& streamName) {
+  if (m_audio) m_audio->EnableSound(devices, streamName);
 }
 
 HandsFreeConnection::~HandsFreeConnection() {
@@ -32,6 +40,24 @@ void HandsFreeConnection::Begin(int fd) {
   }
   m_engine = new HandsFreeAtEngine(fd, m_events);
   m_engine->SetReplyTimeout(m_replyTimeout);
+  // Each connection starts on CVSD; wideband only where the adapter has it.
+  if (m_audio) {
+    m_audio->SetCodec(VoiceCodecId::kCvsd);
+    m_audioSockets->SetTransparent(false);
+  }
+  m_engine->SetWideband(m_audio && m_audioSockets->CanCarryTransparent(m_audioLocal));
+  m_engine->SetAudioCallbacks(
+      [this](int codec) {
+        if (!m_audio) return;
+        const bool wideband = codec == HandsFreeAtEngine::kCodecMsbc;
+        m_audio->SetCodec(wideband ? VoiceCodecId::kMsbc : VoiceCodecId::kCvsd);
+        m_audioSockets->SetTransparent(wideband);
+        if (m_events) m_events->OnSoundNote(wideband ? QStringLiteral("Audio: Codec mSBC (16 kHz)")
+                                                     : QStringLiteral("Audio: Codec CVSD (8 kHz)"));
+      },
+      [this](bool speaker, int level) {
+        if (m_audio) m_audio->SetVolume(speaker, level);
+      });
   m_engine->Start(
       [this](int result) {
         if (result != bluetooth::kSuccess) return Fail(result);

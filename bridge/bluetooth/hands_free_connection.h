@@ -31,6 +31,11 @@ class HandsFreeConnection {
   // taken when the next connection stands.
   void SetAudioEnds(const QString& local, const QString& remote);
   void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
+  // Carries the audio links' sound to the desktop's sound server (without
+  // audio sockets nothing).
+  void EnableSound(const SoundDevices& devices, const std::string& streamName);
+  // The audio link, null without audio sockets.
+  const ScoAudioLink* Audio() const { return m_audio.get(); }
   ClientState State() const { return m_state; }
   void SetConnecting() { m_state = ClientState::kConnecting; }
 
@@ -60,6 +65,7 @@ class HandsFreeConnection {
   ClientState m_state = ClientState::kDisconnected;
   QPointer<HandsFreeAtEngine> m_engine;  // deleted later: it may be calling us
   std::chrono::milliseconds m_replyTimeout = HandsFreeAtEngine::kDefaultReplyTimeout;
+  IScoSocketFactory* m_audioSockets;
   std::unique_ptr<ScoAudioLink> m_audio;  // null without audio sockets
   QString m_audioLocal;
   QString m_audioRemote;

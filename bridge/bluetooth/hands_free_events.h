@@ -21,6 +21,12 @@ class IHandsFreeEvents {
   virtual void OnRoaming(bool roaming) = 0;
   virtual void OnAudioConnect() = 0;
   virtual void OnAudioDisconnect() = 0;
+  // The desktop's sound server carries the call's sound (true) or is
+  // missing (false: the call goes on, the sound comes back with the server).
+  virtual void OnSoundServer(bool /*up*/) {}
+  // A line about the sound for the protocol list (the codec chosen, a
+  // packet dropped, the server lost and back).
+  virtual void OnSoundNote(const QString& /*text*/) {}
   // A command the phone refused (kErrorRefused) or never answered
   // (kErrorTimeout); `command` is its AT text ("ATD", "ATA", "AT+CHUP"...),
   // or "Audio" for an audio link that did not come about.

@@ -30,6 +30,8 @@ void BridgeSettings::Load() {
   AlphaValueInactive = CUtils::ReadConfigDWORD(key, "AlphaValueInactive", 70);
   AutoConnectInterval = CUtils::ReadConfigDWORD(key, "AutoConnectInterval", 60000);
   SetHideAfterCallTime(CUtils::ReadConfigDWORD(key, "HideAfterCallTime", 5));
+  AudioSink = CUtils::ReadConfigString(key, "AudioSink", "");
+  AudioSource = CUtils::ReadConfigString(key, "AudioSource", "");
 }
 
 bool BridgeSettings::Save() const {
@@ -54,6 +56,8 @@ bool BridgeSettings::Save() const {
   ok &= CUtils::WriteConfigDWORD(key, "AlphaValueInactive", AlphaValueInactive);
   ok &= CUtils::WriteConfigDWORD(key, "AutoConnectInterval", AutoConnectInterval);
   ok &= CUtils::WriteConfigDWORD(key, "HideAfterCallTime", HideAfterCallTime);
+  ok &= CUtils::WriteConfigString(key, "AudioSink", AudioSink);
+  ok &= CUtils::WriteConfigString(key, "AudioSource", AudioSource);
   return ok;
 }
 

@@ -22,6 +22,8 @@ struct BridgeSettings {
   uint32_t AlphaValueInactive = 70;  // percent
   uint32_t AutoConnectInterval = 60000;  // milliseconds
   uint32_t HideAfterCallTime = 5;  // seconds, 0 to kMaxHideAfterCallTime
+  std::string AudioSink;    // the sound server's sink for the call, empty: the default
+  std::string AudioSource;  // and its source (the microphone)
 
   // Reads every value; a missing one keeps its default.
   void Load();

@@ -243,6 +243,10 @@ void HandsFreeBridge::OnAudioConnect() {
   m_view->AudioChanged();
 }
 
+// The sound's own news (codec, server lost and back, dropped packets) goes
+// to the protocol list; the call is not affected by any of it.
+void HandsFreeBridge::OnSoundNote(const QString& text) { Log(text); }
+
 void HandsFreeBridge::OnAudioDisconnect() {
   Log(QStringLiteral("Audio Verbindung getrennt"));
   AdjustAudioLater();

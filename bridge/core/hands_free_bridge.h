@@ -83,6 +83,7 @@ class HandsFreeBridge : public QObject, public IBluetoothEvents {
   void OnRoaming(bool roaming) override;
   void OnAudioConnect() override;
   void OnAudioDisconnect() override;
+  void OnSoundNote(const QString& text) override;
   void OnCommandFailed(const QString& command, int error) override;
   void OnManufacturer(int error, const QString& text) override;
   void OnModel(int error, const QString& text) override;

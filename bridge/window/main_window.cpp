@@ -200,7 +200,10 @@ QWidget* MainWindow::BuildDebugArea() {
 }
 
 void MainWindow::Initialise() {
-  if (const int error = m_backend->Load()) SetStatusText(bluetooth::ErrorMessage(error));
+  if (const int error = m_backend->Load()) {
+    SetStatusText(bluetooth::ErrorMessage(error));
+    AppendLog(QStringLiteral("Fehler: ") + bluetooth::ErrorMessage(error));
+  }
   m_profile->setCurrentIndex(static_cast<int>(std::min<uint32_t>(m_settings->Profile, 1)));
   // Without a system tray the window keeps its taskbar button: it is the
   // way back to a minimised window.

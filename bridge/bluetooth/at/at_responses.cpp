@@ -47,6 +47,21 @@ std::optional<uint32_t> ReadBrsf(std::string_view line) {
   return static_cast<uint32_t>(*value);
 }
 
+std::optional<int> ReadNumber(std::string_view line, std::string_view prefix, int max) {
+  if (line.substr(0, prefix.size()) != prefix || line.size() == prefix.size()) return std::nullopt;
+  if (line[prefix.size()] == '=') {
+    std::string colon(prefix);
+    colon += ':';
+    colon += line.substr(prefix.size() + 1);
+    return ReadNumber(colon, prefix, max);
+  }
+  const auto fields = Fields(line, prefix);
+  if (!fields || fields->size() != 1) return std::nullopt;
+  const auto value = ToInt((*fields)[0]);
+  if (!value || *value < 0 || *value > max) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
 std::optional<std::vector<std::string>> ReadIndicatorNames(std::string_view line) {
   if (line.substr(0, 6) != "+CIND:" || line.find('(') == std::string_view::npos) return std::nullopt;
   // Every indicator is ("name",(range)); the names are the quoted texts.

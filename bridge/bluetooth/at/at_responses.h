@@ -17,6 +17,10 @@ std::optional<std::vector<std::string>> Fields(std::string_view line, std::strin
 // "+BRSF: 871" -> 871.
 std::optional<uint32_t> ReadBrsf(std::string_view line);
 
+// "+BCS: 2", "+VGS: 9", "+VGS=9" (some gateways write '=') -> the number,
+// when it lies within 0 to `max`.
+std::optional<int> ReadNumber(std::string_view line, std::string_view prefix, int max);
+
 // '+CIND: ("service",(0,1)),("call",(0,1))' -> {"service", "call"}.
 std::optional<std::vector<std::string>> ReadIndicatorNames(std::string_view line);
 

@@ -35,6 +35,9 @@ QString CommandName(const std::string& text) {
   return QString::fromStdString(text.substr(0, end));
 }
 
+// The codec list this unit sends: "1,2", or "1" without wideband.
+std::string CodecList(bool wideband) { return wideband ? "1,2" : "1"; }
+
 }  // namespace
 
 HandsFreeAtEngine::HandsFreeAtEngine(int fd, IHandsFreeEvents* events, QObject* parent)
@@ -62,6 +65,13 @@ void HandsFreeAtEngine::Start(ConnectedCallback onConnected, ClosedCallback onCl
 int HandsFreeAtEngine::Dial(const std::string& number) {
   if (!IsDialString(number)) return bluetooth::kErrorInvalidArgument;
   return Queue(Kind::kDial, "ATD" + number + ";");
+}
+
+int HandsFreeAtEngine::SendVolume(bool speaker, int level) {
+  if (!m_connected) return bluetooth::kErrorNotConnected;
+  if ((m_gatewayFeatures & kGatewayRemoteVolume) == 0) return bluetooth::kErrorRefused;  // the phone takes no volume
+  if (level < 0 || level > 15) return bluetooth::kErrorInvalidArgument;
+  return Queue(Kind::kVolume, std::string(speaker ? "AT+VGS=" : "AT+VGM=") + std::to_string(level));
 }
 
 int HandsFreeAtEngine::Answer() { return Queue(Kind::kAnswer, "ATA"); }
@@ -149,6 +159,21 @@ void HandsFreeAtEngine::OnLine(const std::string& line) {
     }
     return;
   }
+  if (const auto codec = at::ReadNumber(line, "+BCS", 255)) {
+    // The phone picks the codec; one we do not have makes us repeat our list.
+    if (m_connected && (*codec == kCodecCvsd || (*codec == kCodecMsbc && m_wideband))) {
+      Queue(Kind::kSelectCodec, "AT+BCS=" + std::to_string(*codec));
+    } else if (m_connected) {
+      Queue(Kind::kAvailableCodecs, "AT+BAC=" + CodecList(m_wideband));
+    }
+    return;
+  }
+  for (const char* prefix : {"+VGS", "+VGM"}) {
+    if (const auto level = at::ReadNumber(line, prefix, 15)) {
+      if (m_connected && m_onVolume) m_onVolume(prefix[3] == 'S', *level);
+      return;
+    }
+  }
   if (const auto id = at::ReadCallerId(line)) {
     if (m_connected && (id->number != m_lastNumber || id->name != m_lastName)) {
       m_lastNumber = id->number;
@@ -199,6 +224,13 @@ void HandsFreeAtEngine::FinishServiceLevel(const Command& command, int result) {
   if (result != bluetooth::kSuccess) return Fail(result);
   switch (command.kind) {
     case Kind::kFeatures:
+      if ((m_gatewayFeatures & kGatewayCodecNegotiation) != 0) {
+        Queue(Kind::kAvailableCodecs, "AT+BAC=" + CodecList(m_wideband));
+        return;
+      }
+      Queue(Kind::kIndicatorNames, "AT+CIND=?");
+      return;
+    case Kind::kAvailableCodecs:
       Queue(Kind::kIndicatorNames, "AT+CIND=?");
       return;
     case Kind::kIndicatorNames:
@@ -238,6 +270,15 @@ void HandsFreeAtEngine::FinishUserCommand(const Command& command, int result) {
     case Kind::kOperatorRead:
       if (result == bluetooth::kSuccess && !m_infoText.empty()) m_events->OnOperator(QString::fromStdString(m_infoText));
       return;
+    case Kind::kSelectCodec:
+      if (result == bluetooth::kSuccess) {
+        m_codec = command.text.back() - '0';
+        if (m_onCodec) m_onCodec(m_codec);
+      }
+      return;
+    case Kind::kAvailableCodecs:
+    case Kind::kVolume:
+      return;  // the phone keeps its codec or volume
     case Kind::kManufacturer:
       return m_events->OnManufacturer(result, result ? QString() : QString::fromStdString(m_infoText));
     case Kind::kModel:

@@ -34,9 +34,19 @@ class HandsFreeAtEngine : public QObject {
   using ConnectedCallback = std::function<void(int result)>;
   using ClosedCallback = std::function<void()>;
 
+  using CodecCallback = std::function<void(int codec)>;
+  using VolumeCallback = std::function<void(bool speaker, int level)>;
+
   // Features this unit announces: three-way calling, caller identification,
-  // remote volume control.
-  static constexpr uint32_t kUnitFeatures = 0x02 | 0x04 | 0x10;
+  // remote volume control, codec negotiation.
+  static constexpr uint32_t kUnitFeatures = 0x02 | 0x04 | 0x10 | 0x80;
+  // The same in the service record's numbering, where bit 5 says wideband
+  // speech and codec negotiation has no bit.
+  static constexpr uint16_t kUnitRecordFeatures = 0x02 | 0x04 | 0x10 | 0x20;
+  static constexpr uint32_t kGatewayCodecNegotiation = 0x200;
+  static constexpr uint32_t kGatewayRemoteVolume = 0x20;
+  static constexpr int kCodecCvsd = 1;
+  static constexpr int kCodecMsbc = 2;
   static constexpr std::size_t kMaxQueuedCommands = 16;
   static constexpr std::chrono::milliseconds kDefaultReplyTimeout{5000};
 
@@ -47,6 +57,19 @@ class HandsFreeAtEngine : public QObject {
   HandsFreeAtEngine& operator=(const HandsFreeAtEngine&) = delete;
 
   void SetReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
+  // Before Start: whether wideband speech (mSBC) is offered besides CVSD;
+  // it is not when the adapter cannot carry transparent data.
+  void SetWideband(bool offer) { m_wideband = offer; }
+  // The codec the phone selected and confirmed (kCodecCvsd until then), and
+  // the volumes it sets (0-15); called on the engine's thread.
+  void SetAudioCallbacks(CodecCallback onCodec, VolumeCallback onVolume) {
+    m_onCodec = std::move(onCodec);
+    m_onVolume = std::move(onVolume);
+  }
+  int Codec() const { return m_codec; }
+  // Sends the speaker's (AT+VGS) or microphone's (AT+VGM) volume when the
+  // phone announced remote volume control; kErrorRefused otherwise.
+  int SendVolume(bool speaker, int level);
 
   // Begins the service-level connection. `onConnected` gets 0 once it
   // stands or the reason it failed (then the stream is closed); `onClosed`
@@ -73,9 +96,10 @@ class HandsFreeAtEngine : public QObject {
 
  private:
   enum class Kind {
-    kFeatures, kIndicatorNames, kIndicatorValues, kEventReporting, kCallHold,  // service level
+    kFeatures, kAvailableCodecs, kIndicatorNames, kIndicatorValues, kEventReporting, kCallHold,  // service level
     kCallerIdOn, kOperatorFormat, kOperatorRead,                               // set-up after it
     kDial, kAnswer, kHangUp, kManufacturer, kModel,                            // the user's
+    kSelectCodec, kVolume,                                                     // the audio's
   };
   enum class CallState { kStandby, kRinging, kOutgoing, kOngoing };
   struct Command {
@@ -119,4 +143,8 @@ class HandsFreeAtEngine : public QObject {
   bool m_ringSignalled = false;          // RING seen before any call indicator said so
   std::string m_lastNumber;              // caller identification already reported
   std::string m_lastName;
+  bool m_wideband = true;
+  int m_codec = kCodecCvsd;              // the codec in force
+  CodecCallback m_onCodec;
+  VolumeCallback m_onVolume;
 };

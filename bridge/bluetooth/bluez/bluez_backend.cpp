@@ -45,7 +45,7 @@ int BluezBackend::Load() {
   QVariantMap options;
   options.insert(QStringLiteral("Name"), QStringLiteral("Hollisand Hands-Free"));
   options.insert(QStringLiteral("Role"), QStringLiteral("client"));
-  options.insert(QStringLiteral("Features"), QVariant::fromValue<quint16>(HandsFreeAtEngine::kUnitFeatures));
+  options.insert(QStringLiteral("Features"), QVariant::fromValue<quint16>(HandsFreeAtEngine::kUnitRecordFeatures));
   QDBusMessage call = QDBusMessage::createMethodCall(bluez::kService, QStringLiteral("/org/bluez"),
                                                      QStringLiteral("org.bluez.ProfileManager1"),
                                                      QStringLiteral("RegisterProfile"));
@@ -55,6 +55,9 @@ int BluezBackend::Load() {
   if (reply.type() != QDBusMessage::ReplyMessage) {
     m_bus.unregisterObject(QString::fromLatin1(kProfilePath));
     m_profile.reset();
+    // BlueZ keeps one handler per profile: the desktop's own Bluetooth
+    // audio registered it first and would take every phone from us.
+    if (reply.errorName() == QStringLiteral("org.bluez.Error.AlreadyExists")) return bluetooth::kErrorProfileTaken;
     return bluetooth::kErrorNoStack;
   }
   m_loaded = true;

@@ -34,6 +34,10 @@ class BluezBackend : public QObject, public IBluetoothBackend {
   ~BluezBackend() override;
 
   void SetReplyTimeout(std::chrono::milliseconds timeout) { m_connection.SetReplyTimeout(timeout); }
+  // Carries the calls' sound to the desktop's sound server.
+  void EnableSound(const SoundDevices& devices, const std::string& streamName) {
+    m_connection.EnableSound(devices, streamName);
+  }
 
   void SetEvents(IBluetoothEvents* events) override;
   int Load() override;

@@ -7,14 +7,16 @@
 
 namespace {
 
-// A socket bound to adapter `local`, or -errno.
-int BoundSocket(const QString& local) {
+// A socket bound to adapter `local` with the voice setting, or -errno.
+int BoundSocket(const QString& local, bool transparent) {
   const auto address = sco::ParseDeviceAddress(local);
   if (!address) return -EINVAL;
   const int fd = ::socket(AF_BLUETOOTH, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, sco::kProtocolSco);
   if (fd < 0) return -errno;
   const sco::SocketAddress bound{AF_BLUETOOTH, *address};
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+  const sco::VoiceSetting voice{transparent ? sco::kVoiceTransparent : sco::kVoiceCvsd16Bit};
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+      (transparent && ::setsockopt(fd, sco::kSolBluetooth, sco::kOptionVoice, &voice, sizeof voice) != 0)) {
     const int error = errno;
     ::close(fd);
     return -error;
@@ -27,7 +29,7 @@ int BoundSocket(const QString& local) {
 int KernelScoSocketFactory::Connect(const QString& local, const QString& remote) {
   const auto address = sco::ParseDeviceAddress(remote);
   if (!address || remote.isEmpty()) return -EINVAL;
-  const int fd = BoundSocket(local);
+  const int fd = BoundSocket(local, m_transparent);
   if (fd < 0) return fd;
   const sco::SocketAddress peer{AF_BLUETOOTH, *address};
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
@@ -46,7 +48,7 @@ int KernelScoSocketFactory::ConnectError(int fd) {
 }
 
 int KernelScoSocketFactory::Listen(const QString& local) {
-  const int fd = BoundSocket(local);
+  const int fd = BoundSocket(local, m_transparent);
   if (fd < 0) return fd;
   if (::listen(fd, 1) != 0) {
     const int error = errno;
@@ -63,4 +65,12 @@ int KernelScoSocketFactory::Accept(int listener, QString* peer) {
   if (fd < 0) return -errno;
   *peer = sco::FormatDeviceAddress(address.Device);
   return fd;
+}
+
+bool KernelScoSocketFactory::CanCarryTransparent(const QString& local) {
+  // The kernel refuses the transparent setting on an adapter without it.
+  const int fd = BoundSocket(local, true);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }

@@ -10,4 +10,9 @@ class KernelScoSocketFactory : public IScoSocketFactory {
   int ConnectError(int fd) override;
   int Listen(const QString& local) override;
   int Accept(int listener, QString* peer) override;
+  bool CanCarryTransparent(const QString& local) override;
+  void SetTransparent(bool on) override { m_transparent = on; }
+
+ private:
+  bool m_transparent = false;
 };

@@ -13,6 +13,9 @@ namespace {
 // Sound packets are small (tens of bytes); a bound on the packets dropped
 // per wake keeps a busy link from starving the window.
 constexpr int kMaxPacketsPerWake = 64;
+// Larger than any audio link's packet: a larger one arrives cut and is
+// dropped as a packet of the wrong size.
+constexpr size_t kMaxPacketBytes = 1024;
 
 int ErrorFromErrno(int error) {
   const bool unsupported = error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == ESOCKTNOSUPPORT;
@@ -83,7 +86,41 @@ void ScoAudioLink::Disconnect() {
   if (wasUp && m_events) m_events->OnAudioDisconnect();
 }
 
+void ScoAudioLink::EnableSound(const SoundDevices& devices, const std::string& streamName) {
+  m_soundDevices = devices;
+  m_streamName = streamName;
+}
+
+void ScoAudioLink::SetVolume(bool speaker, int level) {
+  (speaker ? m_speakerLevel : m_micLevel) = level;
+  if (!m_sound) return;
+  speaker ? m_sound->SetSpeakerVolume(level) : m_sound->SetMicVolume(level);
+}
+
+void ScoAudioLink::OnSoundServer(bool up) {
+  if (!m_events) return;
+  if (!up) {
+    m_soundLost = true;
+    m_events->OnSoundNote(QStringLiteral("Audio: Soundserver nicht erreichbar, Ton verloren"));
+  } else if (m_soundLost) {
+    m_soundLost = false;
+    m_events->OnSoundNote(QStringLiteral("Audio: Soundserver wieder da"));
+  }
+  m_events->OnSoundServer(up);
+}
+
+void ScoAudioLink::OnSoundNote(const QString& text) {
+  if (m_events) m_events->OnSoundNote(text);
+}
+
+void ScoAudioLink::OnDesktopVolume(bool speaker, int level) {
+  (speaker ? m_speakerLevel : m_micLevel) = level;
+  if (m_onDesktopVolume) m_onDesktopVolume(speaker, level);
+}
+
 void ScoAudioLink::DropLink() {
+  m_sound.reset();
+  m_soundLost = false;
   Retire(m_notifier);
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
@@ -124,14 +161,28 @@ void ScoAudioLink::Up(int fd) {
   m_state = State::kConnected;
   m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+  if (m_soundDevices) {
+    m_sound = std::make_unique<CallSound>(m_codec, *m_soundDevices, m_streamName, this);
+    m_sound->SetSpeakerVolume(m_speakerLevel);
+    m_sound->SetMicVolume(m_micLevel);
+    m_sound->Start();
+  }
   if (m_events) m_events->OnAudioConnect();
 }
 
 void ScoAudioLink::OnReadable() {
-  char packet[512];
+  uint8_t packet[kMaxPacketBytes];
+  std::string reply;
   for (int i = 0; i < kMaxPacketsPerWake && m_state == State::kConnected; ++i) {
     const ssize_t got = ::recv(m_fd, packet, sizeof packet, MSG_DONTWAIT);
-    if (got > 0) continue;
+    if (got > 0) {
+      if (!m_sound) continue;
+      m_sound->OnPacket(packet, static_cast<size_t>(got), &reply);
+      // A link that cannot take the answer now loses it: the next packet
+      // brings the next one, and waiting would only add delay.
+      if (!reply.empty()) ::send(m_fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      continue;
+    }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got < 0 && errno == EINTR) continue;
     return Disconnect();  // the phone ended it, or the radio link is gone

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
 
+#include "bridge/audio/call_sound.h"
+#include "bridge/audio/sound_devices.h"
 #include "bridge/bluetooth/hands_free_events.h"
 #include "bridge/bluetooth/sco/sco_socket_factory.h"
 
@@ -13,19 +20,39 @@
 // time), and Connect opens one towards the phone. Either way OnAudioConnect
 // reports it standing and OnAudioDisconnect its end, whoever ended it. A
 // connect that does not come about is reported as OnCommandFailed("Audio",
-// kErrorAudioUnavailable). The sound itself is read and dropped: carrying
-// it to the desktop's sound server is not the bridge's work.
+// kErrorAudioUnavailable). With sound enabled, each link's sound goes
+// to the desktop's sound server and back (CallSound); without, it is read
+// and dropped.
 //
 // Lives on the thread that created it, which must run a Qt event loop.
 // `sockets` and the events object must outlive it.
-class ScoAudioLink : public QObject {
+class ScoAudioLink : public QObject, public ICallSoundEvents {
  public:
+  using DesktopVolumeHandler = std::function<void(bool speaker, int level)>;
+
   explicit ScoAudioLink(IScoSocketFactory* sockets);
   ~ScoAudioLink() override;
   ScoAudioLink(const ScoAudioLink&) = delete;
   ScoAudioLink& operator=(const ScoAudioLink&) = delete;
 
   void SetEvents(IHandsFreeEvents* events) { m_events = events; }
+  // Carries the sound of the links from now on to `devices`, in streams
+  // named `streamName`.
+  void EnableSound(const SoundDevices& devices, const std::string& streamName);
+  // The codec of the links from now on.
+  void SetCodec(VoiceCodecId codec) { m_codec = codec; }
+  VoiceCodecId Codec() const { return m_codec; }
+  // The phone's volumes (0-15) for the speaker and the microphone.
+  void SetVolume(bool speaker, int level);
+  // Called when the user changes a stream's volume on the desktop.
+  void SetDesktopVolumeHandler(DesktopVolumeHandler handler) { m_onDesktopVolume = std::move(handler); }
+  // The sound of the standing link, null without one or without sound.
+  CallSound* Sound() const { return m_sound.get(); }
+
+  // ICallSoundEvents, from the link's own CallSound.
+  void OnSoundServer(bool up) override;
+  void OnSoundNote(const QString& text) override;
+  void OnDesktopVolume(bool speaker, int level) override;
 
   // Begins taking the links `remote` opens to adapter `local` (empty: any).
   // Returns 0, or the reason the phone's links cannot be taken; Connect may
@@ -62,4 +89,12 @@ class ScoAudioLink : public QObject {
   State m_state = State::kIdle;
   int m_fd = -1;                         // the link, connecting or standing
   QPointer<QSocketNotifier> m_notifier;  // writable while connecting, readable once up
+  std::optional<SoundDevices> m_soundDevices;  // none: the sound is dropped
+  std::string m_streamName;
+  VoiceCodecId m_codec = VoiceCodecId::kCvsd;
+  int m_speakerLevel = 15;
+  int m_micLevel = 15;
+  DesktopVolumeHandler m_onDesktopVolume;
+  std::unique_ptr<CallSound> m_sound;    // while a link stands, with sound enabled
+  bool m_soundLost = false;              // the server went away during this link
 };

@@ -22,4 +22,11 @@ class IScoSocketFactory {
   virtual int Listen(const QString& local) = 0;
   // Takes a waiting link from `listener` and tells who opened it.
   virtual int Accept(int listener, QString* peer) = 0;
+
+  // Whether adapter `local` can carry transparent data (wideband speech,
+  // whose codec runs on the host); without it only CVSD is offered.
+  virtual bool CanCarryTransparent(const QString& local) = 0;
+  // Sockets made from now on carry transparent data (true) or CVSD as
+  // 16-bit linear samples (false, the start).
+  virtual void SetTransparent(bool on) = 0;
 };

@@ -59,6 +59,21 @@ TEST_F(BluezBackendTest, AdaptersAreListedAsBlueZRadiosAndNoneIsAnEmptyList) {
   EXPECT_EQ(radios[1].Address, "01:02:03:04:05:06");
 }
 
+TEST_F(BluezBackendTest, AHandsFreeProfileAnotherProgramRegisteredIsReportedWithWhatToDo) {
+  m_bluez.KeepOneHandlerPerProfile();
+  // The desktop's own Bluetooth audio came first and holds the profile.
+  QDBusConnection desktopBus = m_bluez.Connect("desktop-audio");
+  BluezBackend desktopAudio(desktopBus);
+  ASSERT_EQ(desktopAudio.Load(), 0);
+
+  QDBusConnection bus = m_bluez.Connect("second-bridge");
+  BluezBackend bridge(bus);
+  EXPECT_EQ(bridge.Load(), bluetooth::kErrorProfileTaken);
+  const QString message = bluetooth::ErrorMessage(bluetooth::kErrorProfileTaken);
+  EXPECT_TRUE(message.contains(QStringLiteral("PipeWire")) && message.contains(QStringLiteral("abschalten")));
+  EXPECT_EQ(bridge.Connect(), bluetooth::kErrorNotLoaded) << "nothing half-registered stays behind";
+}
+
 TEST_F(BluezBackendTest, SearchReportsTheDevicesThatAppearedWhileItRan) {
   m_bluez.AddAdapter("hci0", "Schreibtisch");
   m_bluez.AddAdapter("hci1", "Dongle");

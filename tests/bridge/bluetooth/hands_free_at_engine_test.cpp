@@ -50,20 +50,24 @@ class HandsFreeAtEngineTest : public ::testing::Test {
   std::unique_ptr<HandsFreeAtEngine> m_engine;
 };
 
-TEST_F(HandsFreeAtEngineTest, ServiceLevelConnectionAsksForCallHoldOnlyWhenBothSidesSupportIt) {
+TEST_F(HandsFreeAtEngineTest, ServiceLevelConnectionAsksForCallHoldAndCodecsOnlyWhenBothSidesSupportThem) {
   struct Case {
     unsigned gatewayFeatures;
-    std::vector<std::string> commands;
+    std::vector<std::string> codecs;    // after the features
+    std::vector<std::string> commands;  // after event reporting
   };
-  const std::vector<std::string> head = {"AT+BRSF=22", "AT+CIND=?", "AT+CIND?", "AT+CMER=3,0,0,1"};
+  const std::vector<std::string> indicators = {"AT+CIND=?", "AT+CIND?", "AT+CMER=3,0,0,1"};
   const std::vector<std::string> tail = {"AT+CLIP=1", "AT+COPS=3,0", "AT+COPS?"};
-  for (const Case& c : {Case{0x1, {"AT+CHLD=?"}}, Case{0x0, {}}}) {
+  for (const Case& c : {Case{0x1, {}, {"AT+CHLD=?"}}, Case{0x0, {}, {}}, Case{0x200, {"AT+BAC=1,2"}, {}}}) {
     SCOPED_TRACE(c.gatewayFeatures);
     SetUp();
     m_events.Clear();
     Start(c.gatewayFeatures);
     ASSERT_TRUE(m_events.WaitFor("operator Zentanet"));
-    std::vector<std::string> expected = head;
+    // 150: three-way calling, caller identification, remote volume, codec negotiation.
+    std::vector<std::string> expected = {"AT+BRSF=150"};
+    expected.insert(expected.end(), c.codecs.begin(), c.codecs.end());
+    expected.insert(expected.end(), indicators.begin(), indicators.end());
     expected.insert(expected.end(), c.commands.begin(), c.commands.end());
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(m_phone->commands(), expected);

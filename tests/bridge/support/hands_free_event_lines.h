@@ -29,6 +29,8 @@ class HandsFreeEventLines : public Events {
   void OnRoaming(bool roaming) override { Add(roaming ? "roaming" : "home"); }
   void OnAudioConnect() override { Add("audio connect"); }
   void OnAudioDisconnect() override { Add("audio disconnect"); }
+  void OnSoundServer(bool up) override { Add(up ? "sound up" : "sound down"); }
+  void OnSoundNote(const QString& text) override { Add("note " + text.toStdString()); }
   void OnCommandFailed(const QString& command, int error) override {
     Add("failed " + command.toStdString() + " " + std::to_string(error));
   }

@@ -54,6 +54,18 @@ std::string PrivateBluez::AddDevice(const std::string& adapter, const std::strin
   return reply.arguments().isEmpty() ? std::string() : reply.arguments().at(0).toString().toStdString();
 }
 
+void PrivateBluez::KeepOneHandlerPerProfile() {
+  const QString code = QStringLiteral(
+      "uuid = args[1].lower()\n"
+      "registered = self.__dict__.setdefault('zx_registered', set())\n"
+      "if uuid in registered:\n"
+      "    raise dbus.exceptions.DBusException('UUID already registered', name='org.bluez.Error.AlreadyExists')\n"
+      "registered.add(uuid)\n");
+  Call("/org/bluez", "org.freedesktop.DBus.Mock", "AddMethod",
+       {QStringLiteral("org.bluez.ProfileManager1"), QStringLiteral("RegisterProfile"), QStringLiteral("osa{sv}"),
+        QString(), code});
+}
+
 int PrivateBluez::Calls(const std::string& path, const std::string& method) {
   const QDBusMessage reply =
       Call(path, "org.freedesktop.DBus.Mock", "GetMethodCalls", {QString::fromStdString(method)});

@@ -23,6 +23,9 @@ class PrivateBluez {
 
   void AddAdapter(const std::string& name, const std::string& alias);
   std::string AddDevice(const std::string& adapter, const std::string& address, const std::string& alias);
+  // From now on the profile manager keeps one handler per profile as BlueZ
+  // does: a second RegisterProfile of a UUID fails with AlreadyExists.
+  void KeepOneHandlerPerProfile();
   // How often `method` was called on the mock object `path`.
   int Calls(const std::string& path, const std::string& method);
   // Plays BlueZ handing a connected socket to the profile object of the bus

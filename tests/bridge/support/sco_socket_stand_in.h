@@ -25,6 +25,13 @@ class ScoSocketStandIn : public IScoSocketFactory {
   int ConnectError(int fd) override;
   int Listen(const QString& local) override;
   int Accept(int listener, QString* peer) override;
+  bool CanCarryTransparent(const QString&) override { return m_transparentCapable; }
+  void SetTransparent(bool on) override { m_transparent = on; }
+
+  // Whether the adapter played carries transparent data (it does at first),
+  // and whether the unit asked for it.
+  void SetTransparentCapable(bool capable) { m_transparentCapable = capable; }
+  bool transparent() const { return m_transparent; }
 
   // Every socket creation fails with this errno from now on (0: none does).
   void SetCreateError(int error) { m_createError = error; }
@@ -51,6 +58,8 @@ class ScoSocketStandIn : public IScoSocketFactory {
   std::deque<QString> m_peers;    // who opened the links waiting at the listener
   QString m_lastConnect;
   QString m_lastListen;
+  bool m_transparentCapable = true;
+  bool m_transparent = false;
 };
 
 // Reads what is waiting on `fd` without blocking: true when the other end
