@@ -23,10 +23,14 @@ std::string BusProblem(const sd_bus_error& error, int result) {
 std::string EscapeNotificationText(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -53,8 +57,8 @@ bool DesktopNotifications::Open(std::string* problem) {
   }
   if (r >= 0) {
     r = sd_bus_match_signal(m_bus, &m_ownerSlot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus", "NameOwnerChanged", &DesktopNotifications::NameOwnerChanged,
-                            this);
+                            "org.freedesktop.DBus", "NameOwnerChanged",
+                            &DesktopNotifications::NameOwnerChanged, this);
   }
   if (r < 0) {
     *problem = std::string("cannot watch the notification server: ") + std::strerror(-r);
@@ -72,8 +76,9 @@ uint32_t DesktopNotifications::Show(const Notification& n, std::string* problem)
   sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int r = sd_bus_message_new_method_call(m_bus, &call, kService, kPath, kInterface, "Notify");
-  if (r >= 0) r = sd_bus_message_append(call, "susss", kAppName, n.replaces, "call-start", n.summary.c_str(),
-                                       EscapeNotificationText(n.body).c_str());
+  if (r >= 0)
+    r = sd_bus_message_append(call, "susss", kAppName, n.replaces, "call-start", n.summary.c_str(),
+                              EscapeNotificationText(n.body).c_str());
   if (r >= 0) r = sd_bus_message_open_container(call, 'a', "s");
   for (const auto& [key, label] : n.actions) {
     if (r >= 0) r = sd_bus_message_append(call, "ss", key.c_str(), label.c_str());
@@ -81,7 +86,8 @@ uint32_t DesktopNotifications::Show(const Notification& n, std::string* problem)
   if (r >= 0) r = sd_bus_message_close_container(call);
   if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
   if (r >= 0 && n.resident) r = sd_bus_message_append(call, "{sv}", "resident", "b", 1);
-  if (r >= 0) r = sd_bus_message_append(call, "{sv}", "urgency", "y", static_cast<uint8_t>(n.critical ? 2 : 1));
+  if (r >= 0)
+    r = sd_bus_message_append(call, "{sv}", "urgency", "y", static_cast<uint8_t>(n.critical ? 2 : 1));
   if (r >= 0) r = sd_bus_message_append(call, "{sv}", "category", "s", "x-zentavrix.call");
   if (r >= 0) r = sd_bus_message_close_container(call);
   // Resident notifications stay until withdrawn; others go by the server's default.
@@ -102,12 +108,15 @@ uint32_t DesktopNotifications::Show(const Notification& n, std::string* problem)
 bool DesktopNotifications::Close(uint32_t id) {
   if (m_bus == nullptr || id == 0) return false;
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_call_method(m_bus, kService, kPath, kInterface, "CloseNotification", &error, nullptr, "u", id);
+  const int r =
+      sd_bus_call_method(m_bus, kService, kPath, kInterface, "CloseNotification", &error, nullptr, "u", id);
   sd_bus_error_free(&error);
   return r >= 0;
 }
 
-int DesktopNotifications::fd() const { return m_bus == nullptr ? -1 : sd_bus_get_fd(m_bus); }
+int DesktopNotifications::fd() const {
+  return m_bus == nullptr ? -1 : sd_bus_get_fd(m_bus);
+}
 
 short DesktopNotifications::events() const {
   if (m_bus == nullptr) return 0;

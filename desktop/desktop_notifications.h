@@ -44,7 +44,9 @@ class DesktopNotifications {
   bool Close(uint32_t id);
 
   // Called with the notification's identifier and the action's key.
-  void OnAction(std::function<void(uint32_t, const std::string&)> callback) { m_onAction = std::move(callback); }
+  void OnAction(std::function<void(uint32_t, const std::string&)> callback) {
+    m_onAction = std::move(callback);
+  }
   // Called with the identifier when the notification went away (dismissed, expired, withdrawn).
   void OnClosed(std::function<void(uint32_t)> callback) { m_onClosed = std::move(callback); }
   // Called when a notification server appears on the bus (it restarted or came late).

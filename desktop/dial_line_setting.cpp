@@ -25,11 +25,13 @@ LineChoice ChooseDialLine(const std::vector<LineDescription>& lines, const std::
     choice.line = lines.front();
     return choice;
   }
-  auto named = std::find_if(lines.begin(), lines.end(), [&](const LineDescription& l) { return l.name == setting; });
+  auto named =
+      std::find_if(lines.begin(), lines.end(), [&](const LineDescription& l) { return l.name == setting; });
   if (named == lines.end() && !setting.empty() && setting.size() < 10 &&
       std::all_of(setting.begin(), setting.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const unsigned long device = std::stoul(setting);
-    named = std::find_if(lines.begin(), lines.end(), [&](const LineDescription& l) { return l.device == device; });
+    named = std::find_if(lines.begin(), lines.end(),
+                         [&](const LineDescription& l) { return l.device == device; });
   }
   if (named == lines.end()) {
     choice.problem = "the line \"" + setting + "\" chosen in the settings does not exist";

@@ -35,10 +35,9 @@ std::vector<LineDescription> ReadLines(HLINEAPP app, DWORD count) {
       line.apiVersion = 0;
     }
     std::vector<unsigned char> bytes;
-    if (line.apiVersion != 0 &&
-        ReadGrowing<LINEDEVCAPS>(&bytes, [&](LINEDEVCAPS* caps) {
-          return lineGetDevCapsA(app, device, line.apiVersion, 0, caps);
-        }) == 0) {
+    if (line.apiVersion != 0 && ReadGrowing<LINEDEVCAPS>(&bytes, [&](LINEDEVCAPS* caps) {
+                                  return lineGetDevCapsA(app, device, line.apiVersion, 0, caps);
+                                }) == 0) {
       const auto* caps = reinterpret_cast<const LINEDEVCAPS*>(bytes.data());
       line.name = Field(bytes, caps->dwLineNameSize, caps->dwLineNameOffset);
       line.provider = Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset);
@@ -50,8 +49,8 @@ std::vector<LineDescription> ReadLines(HLINEAPP app, DWORD count) {
 
 bool LineInService(HLINE line, std::string* problem) {
   std::vector<unsigned char> bytes;
-  if (ReadGrowing<LINEDEVSTATUS>(&bytes, [line](LINEDEVSTATUS* s) { return lineGetLineDevStatusA(line, s); }) !=
-      0) {
+  if (ReadGrowing<LINEDEVSTATUS>(&bytes,
+                                 [line](LINEDEVSTATUS* s) { return lineGetLineDevStatusA(line, s); }) != 0) {
     *problem = "the line does not tell its state";
     return false;
   }
@@ -62,7 +61,8 @@ bool LineInService(HLINE line, std::string* problem) {
   }
   if ((status->dwDevStatusFlags & LINEDEVSTATUSFLAGS_CONNECTED) == 0) {
     const std::string reason = Field(bytes, status->dwDevSpecificSize, status->dwDevSpecificOffset);
-    *problem = "the line is out of service: its phone is not connected" + (reason.empty() ? "" : " (" + reason + ")");
+    *problem = "the line is out of service: its phone is not connected" +
+               (reason.empty() ? "" : " (" + reason + ")");
     return false;
   }
   return true;
@@ -70,7 +70,8 @@ bool LineInService(HLINE line, std::string* problem) {
 
 void ReadCaller(HCALL call, std::string* number, std::string* name) {
   std::vector<unsigned char> bytes;
-  if (ReadGrowing<LINECALLINFO>(&bytes, [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
+  if (ReadGrowing<LINECALLINFO>(&bytes,
+                                [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
     return;
   }
   const auto* info = reinterpret_cast<const LINECALLINFO*>(bytes.data());

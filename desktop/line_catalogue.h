@@ -11,9 +11,9 @@ namespace desktop {
 
 struct LineDescription {
   DWORD device = 0;
-  DWORD apiVersion = 0;   // negotiated; 0 when the line did not answer
-  std::string name;       // the line's name, empty when it gave none
-  std::string provider;   // the provider's description
+  DWORD apiVersion = 0;  // negotiated; 0 when the line did not answer
+  std::string name;      // the line's name, empty when it gave none
+  std::string provider;  // the provider's description
 };
 
 // Every line device of `app` (`count` from lineInitializeEx), in device order.

@@ -8,9 +8,15 @@
 namespace desktop {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSeparator(char c) { return c == '-' || c == '.' || c == '(' || c == ')' || c == ' '; }
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSeparator(char c) {
+  return c == '-' || c == '.' || c == '(' || c == ')' || c == ' ';
+}
+bool IsAlnum(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -123,7 +129,8 @@ TelLinkResult ParseTelLink(std::string_view link) {
   const std::string_view subscriber = parts.front();
   TelNumber& number = result.number;
   number.global = subscriber.starts_with('+');
-  if (const TelLinkError e = CollectDigits(subscriber, number.global, &number.number); e != TelLinkError::kNone) {
+  if (const TelLinkError e = CollectDigits(subscriber, number.global, &number.number);
+      e != TelLinkError::kNone) {
     return fail(e);
   }
 
@@ -132,8 +139,10 @@ TelLinkResult ParseTelLink(std::string_view link) {
     const std::string_view part = parts[i];
     const std::size_t equals = part.find('=');
     const std::string name = Lower(part.substr(0, equals));
-    const std::string_view value = equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsAlnum(c) || c == '-'; })) {
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return IsAlnum(c) || c == '-'; })) {
       return fail(TelLinkError::kBadParameter);
     }
     if (equals != std::string_view::npos && !IsParameterText(value)) {
@@ -156,7 +165,8 @@ TelLinkResult ParseTelLink(std::string_view link) {
       seenContext = true;
       if (value.starts_with('+')) {
         std::string prefix;
-        if (CollectDigits(value, true, &prefix) != TelLinkError::kNone) return fail(TelLinkError::kBadParameter);
+        if (CollectDigits(value, true, &prefix) != TelLinkError::kNone)
+          return fail(TelLinkError::kBadParameter);
         if (number.number.find_first_of("*#") != std::string::npos) return fail(TelLinkError::kBadParameter);
         number.number = prefix + number.number;
         number.global = true;

@@ -30,11 +30,11 @@ inline constexpr std::size_t kMaxTelDigits = 24;
 // The number a link names, in canonical form: separators removed, "+" kept
 // in front of a global number, "*" and "#" kept.
 struct TelNumber {
-  bool global = false;      // "+" and country code; false for a local number
-  std::string number;       // "+4930123456" or "0301234" (local: as dialled where it applies)
-  std::string extension;    // ";ext=" digits, empty when none
-  std::string subaddress;   // ";isub=" text, empty when none
-  std::string context;      // ";phone-context=" when it is a domain name, empty otherwise
+  bool global = false;     // "+" and country code; false for a local number
+  std::string number;      // "+4930123456" or "0301234" (local: as dialled where it applies)
+  std::string extension;   // ";ext=" digits, empty when none
+  std::string subaddress;  // ";isub=" text, empty when none
+  std::string context;     // ";phone-context=" when it is a domain name, empty otherwise
 };
 
 struct TelLinkResult {

@@ -71,7 +71,8 @@ int LinkDial::Run(const std::string& link) {
   params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;
-  if (const LONG r = lineInitializeExA(&m_app, nullptr, nullptr, "zentavrix-dial", &devices, &version, &params);
+  if (const LONG r =
+          lineInitializeExA(&m_app, nullptr, nullptr, "zentavrix-dial", &devices, &version, &params);
       r != 0) {
     m_app = 0;
     const std::string server = telephony::LastServerProblem();
@@ -80,7 +81,8 @@ int LinkDial::Run(const std::string& link) {
   const desktop::LineChoice choice =
       desktop::ChooseDialLine(desktop::ReadLines(m_app, devices), desktop::ReadDialLineSetting());
   if (!choice.found) return Fail(choice.problem);
-  const std::string lineName = choice.line.name.empty() ? "line " + std::to_string(choice.line.device) : choice.line.name;
+  const std::string lineName =
+      choice.line.name.empty() ? "line " + std::to_string(choice.line.device) : choice.line.name;
 
   telephony::Location location;
   telephony::ReadCurrentLocation(&location);

@@ -69,11 +69,13 @@ ZX_PHONE_EXPORT const char* zx_phone_error_text(int error) {
   }
 }
 
-ZX_PHONE_EXPORT const char* zx_phone_version(void) { return ZENTAVRIX_PHONE_VERSION; }
+ZX_PHONE_EXPORT const char* zx_phone_version(void) {
+  return ZENTAVRIX_PHONE_VERSION;
+}
 
 ZX_PHONE_EXPORT const char* zx_phone_call_state_name(int state) {
-  static const char* const kNames[] = {"idle",      "offering", "dialing", "ringback",    "connected",
-                                       "on hold",   "busy",     "disconnected", "other"};
+  static const char* const kNames[] = {"idle",    "offering", "dialing",      "ringback", "connected",
+                                       "on hold", "busy",     "disconnected", "other"};
   return state >= 0 && state <= ZX_PHONE_CALL_OTHER ? kNames[state] : "unknown";
 }
 
@@ -92,7 +94,9 @@ ZX_PHONE_EXPORT int zx_phone_open(const char* application, zx_phone** session) {
   });
 }
 
-ZX_PHONE_EXPORT void zx_phone_close(zx_phone* session) { delete session; }
+ZX_PHONE_EXPORT void zx_phone_close(zx_phone* session) {
+  delete session;
+}
 
 ZX_PHONE_EXPORT int zx_phone_is_served(zx_phone* session, int* served) {
   if (session == nullptr || served == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
@@ -139,12 +143,14 @@ ZX_PHONE_EXPORT int zx_phone_dial(zx_phone* session, unsigned line, const char* 
 
 ZX_PHONE_EXPORT int zx_phone_answer(zx_phone* session, zx_phone_call call) {
   if (session == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
-  return Guarded([&]() -> int { return session->session.Act(call, [](HCALL c) { return lineAnswer(c, nullptr, 0); }); });
+  return Guarded(
+      [&]() -> int { return session->session.Act(call, [](HCALL c) { return lineAnswer(c, nullptr, 0); }); });
 }
 
 ZX_PHONE_EXPORT int zx_phone_drop(zx_phone* session, zx_phone_call call) {
   if (session == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
-  return Guarded([&]() -> int { return session->session.Act(call, [](HCALL c) { return lineDrop(c, nullptr, 0); }); });
+  return Guarded(
+      [&]() -> int { return session->session.Act(call, [](HCALL c) { return lineDrop(c, nullptr, 0); }); });
 }
 
 ZX_PHONE_EXPORT int zx_phone_hold(zx_phone* session, zx_phone_call call) {
@@ -162,7 +168,8 @@ ZX_PHONE_EXPORT int zx_phone_call_release(zx_phone* session, zx_phone_call call)
   return Guarded([&]() -> int { return session->session.Release(call); });
 }
 
-ZX_PHONE_EXPORT int zx_phone_call_state_of(zx_phone* session, zx_phone_call call, zx_phone_call_state* state) {
+ZX_PHONE_EXPORT int zx_phone_call_state_of(zx_phone* session, zx_phone_call call,
+                                           zx_phone_call_state* state) {
   if (session == nullptr || state == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
   return session->session.CallState(call, state);
 }
@@ -172,8 +179,8 @@ ZX_PHONE_EXPORT int zx_phone_call_line(zx_phone* session, zx_phone_call call, un
   return session->session.CallLine(call, line);
 }
 
-ZX_PHONE_EXPORT int zx_phone_call_party(zx_phone* session, zx_phone_call call, char* number, size_t number_size,
-                                        char* name, size_t name_size) {
+ZX_PHONE_EXPORT int zx_phone_call_party(zx_phone* session, zx_phone_call call, char* number,
+                                        size_t number_size, char* name, size_t name_size) {
   if (session == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
   return Guarded([&]() -> int {
     std::string partyNumber, partyName;
@@ -191,7 +198,8 @@ ZX_PHONE_EXPORT int zx_phone_event_fd(zx_phone* session) {
 
 ZX_PHONE_EXPORT int zx_phone_next_event(zx_phone* session, zx_phone_event* event) {
   if (session == nullptr || event == nullptr) return ZX_PHONE_ERR_INVALID_ARGUMENT;
-  return Guarded([&]() -> int { return session->session.NextEvent(event) ? ZX_PHONE_OK : ZX_PHONE_ERR_NO_EVENT; });
+  return Guarded(
+      [&]() -> int { return session->session.NextEvent(event) ? ZX_PHONE_OK : ZX_PHONE_ERR_NO_EVENT; });
 }
 
 ZX_PHONE_EXPORT int zx_phone_dispatch(zx_phone* session, zx_phone_event_callback callback, void* user_data) {

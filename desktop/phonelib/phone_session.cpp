@@ -82,7 +82,8 @@ int PhoneSession::Open(const std::string& application) {
   params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;
-  const LONG result = lineInitializeExA(&m_app, nullptr, nullptr, application.c_str(), &devices, &version, &params);
+  const LONG result =
+      lineInitializeExA(&m_app, nullptr, nullptr, application.c_str(), &devices, &version, &params);
   if (result != 0) {
     m_app = 0;
     return result == LINEERR_NOMEM ? ZX_PHONE_ERR_NO_MEMORY : ZX_PHONE_ERR_NO_SERVICE;
@@ -104,12 +105,14 @@ int PhoneSession::OpenLine(unsigned line) {
   if (m_open.count(line) != 0) return ZX_PHONE_OK;
   if (m_lines[line].apiVersion == 0) return ZX_PHONE_ERR_LINE_UNAVAILABLE;
   HLINE handle = 0;
-  const LONG result = lineOpenA(m_app, line, &handle, m_lines[line].apiVersion, 0, line,
-                                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE,
-                                nullptr);
+  const LONG result =
+      lineOpenA(m_app, line, &handle, m_lines[line].apiVersion, 0, line,
+                LINECALLPRIVILEGE_OWNER | LINECALLPRIVILEGE_MONITOR, LINEMEDIAMODE_INTERACTIVEVOICE, nullptr);
   if (result != 0) {
     const int error = ErrorFromResult(result);
-    return error == ZX_PHONE_ERR_NO_SERVICE || error == ZX_PHONE_ERR_NO_MEMORY ? error : ZX_PHONE_ERR_LINE_UNAVAILABLE;
+    return error == ZX_PHONE_ERR_NO_SERVICE || error == ZX_PHONE_ERR_NO_MEMORY
+               ? error
+               : ZX_PHONE_ERR_LINE_UNAVAILABLE;
   }
   m_open[line] = handle;
   return ZX_PHONE_OK;
@@ -117,7 +120,8 @@ int PhoneSession::OpenLine(unsigned line) {
 
 int PhoneSession::CloseLine(unsigned line) {
   auto open = m_open.find(line);
-  if (open == m_open.end()) return line < m_lines.size() ? ZX_PHONE_ERR_LINE_NOT_OPEN : ZX_PHONE_ERR_INVALID_ARGUMENT;
+  if (open == m_open.end())
+    return line < m_lines.size() ? ZX_PHONE_ERR_LINE_NOT_OPEN : ZX_PHONE_ERR_INVALID_ARGUMENT;
   lineClose(open->second);
   m_open.erase(open);
   // The line's calls are gone for this session.
@@ -232,7 +236,8 @@ bool PhoneSession::Translate(const LINEMESSAGE& m, zx_phone_event* event) {
     }
     case LINE_CALLINFO: {
       auto found = m_calls.find(static_cast<zx_phone_call>(m.hDevice));
-      const DWORD parties = LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID | LINECALLINFOSTATE_CONNECTEDID;
+      const DWORD parties =
+          LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID | LINECALLINFOSTATE_CONNECTEDID;
       if (found == m_calls.end() || (m.dwParam1 & parties) == 0) return false;
       *event = {ZX_PHONE_EVENT_CALL_PARTY, found->second.line, found->first, found->second.state, 0, {}};
       return true;
@@ -245,7 +250,8 @@ bool PhoneSession::Translate(const LINEMESSAGE& m, zx_phone_event* event) {
       const auto result = static_cast<LONG>(static_cast<DWORD>(m.dwParam2));
       auto found = m_calls.find(call);
       if (result == 0 || found == m_calls.end()) return false;
-      *event = {ZX_PHONE_EVENT_REQUEST_FAILED, found->second.line, call, found->second.state, ErrorFromResult(result), {}};
+      *event = {ZX_PHONE_EVENT_REQUEST_FAILED, found->second.line,      call,
+                found->second.state,           ErrorFromResult(result), {}};
       return true;
     }
     case LINE_LINEDEVSTATE: {

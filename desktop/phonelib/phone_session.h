@@ -57,9 +57,9 @@ class PhoneSession {
 
   HLINEAPP m_app = 0;
   std::vector<desktop::LineDescription> m_lines;
-  std::map<unsigned, HLINE> m_open;                 // line -> handle of the open ones
-  std::map<zx_phone_call, Call> m_calls;            // bounded by the calls the lines hold
-  std::map<DWORD, zx_phone_call> m_requests;        // outstanding request -> its call
+  std::map<unsigned, HLINE> m_open;           // line -> handle of the open ones
+  std::map<zx_phone_call, Call> m_calls;      // bounded by the calls the lines hold
+  std::map<DWORD, zx_phone_call> m_requests;  // outstanding request -> its call
   desktop::LineEventPump m_events;
 };
 

@@ -31,7 +31,8 @@ std::optional<NotificationStep> IncomingCalls::Offered(uint32_t call, const std:
 std::optional<NotificationStep> IncomingCalls::Caller(uint32_t call, const std::string& number,
                                                       const std::string& name) {
   auto found = m_calls.find(call);
-  if (found == m_calls.end() || (found->second.number == number && found->second.name == name)) return std::nullopt;
+  if (found == m_calls.end() || (found->second.number == number && found->second.name == name))
+    return std::nullopt;
   found->second.number = number;
   found->second.name = name;
   if (!found->second.ringing || found->second.rejected) return std::nullopt;
@@ -101,7 +102,8 @@ std::vector<NotificationStep> IncomingCalls::ServerRestarted() {
 std::vector<NotificationStep> IncomingCalls::LinesLost() {
   std::vector<NotificationStep> steps;
   for (const auto& [call, state] : m_calls) {
-    if (state.notification != 0) steps.push_back({NotificationStep::Kind::kWithdraw, call, {}, state.notification});
+    if (state.notification != 0)
+      steps.push_back({NotificationStep::Kind::kWithdraw, call, {}, state.notification});
   }
   m_calls.clear();
   return steps;

@@ -11,9 +11,13 @@ constexpr int kReconnectMs = 1000;
 
 }  // namespace
 
-RingNotifier::~RingNotifier() { zx_phone_close(m_phone); }
+RingNotifier::~RingNotifier() {
+  zx_phone_close(m_phone);
+}
 
-void RingNotifier::Log(const std::string& line) const { std::cerr << "zentavrix-ring: " << line << std::endl; }
+void RingNotifier::Log(const std::string& line) const {
+  std::cerr << "zentavrix-ring: " << line << std::endl;
+}
 
 int RingNotifier::Run() {
   std::string problem;
@@ -90,7 +94,8 @@ void RingNotifier::OnEvent(const zx_phone_event& event) {
     return;
   }
   if (event.call == 0) return;
-  const std::string line = event.line < m_lines.size() ? m_lines[event.line] : "line " + std::to_string(event.line);
+  const std::string line =
+      event.line < m_lines.size() ? m_lines[event.line] : "line " + std::to_string(event.line);
   if ((event.type == ZX_PHONE_EVENT_NEW_CALL || event.type == ZX_PHONE_EVENT_CALL_STATE) &&
       event.state == ZX_PHONE_CALL_OFFERING) {
     if (const auto step = m_calls.Offered(event.call, line)) {

@@ -40,9 +40,9 @@ class RingNotifier {
   const int m_stopFd;
   desktop::DesktopNotifications m_notifications;
   IncomingCalls m_calls;
-  zx_phone* m_phone = nullptr;      // null while the host is away
-  std::vector<std::string> m_lines; // names of the session's lines
-  bool m_saidAway = false;          // the host's absence is in the log
+  zx_phone* m_phone = nullptr;       // null while the host is away
+  std::vector<std::string> m_lines;  // names of the session's lines
+  bool m_saidAway = false;           // the host's absence is in the log
 };
 
 }  // namespace desktopring

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "notification_server.h"
-#include "wifi_desk_phone.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
+#include "wifi_desk_phone.h"
 
 namespace {
 
@@ -85,11 +85,15 @@ TEST_F(ClickToDialTest, ACallFromALinkReachesThePhoneTranslatedForTheLocationAnd
   // Country 1 dials its own global numbers with the trunk prefix 1.
   ASSERT_TRUE(m_phone->WaitForDials(1, 30s)) << testing::PrintToString(click.Finish());
   EXPECT_EQ(m_phone->dialled(), std::vector<std::string>{"12125550100"});
-  EXPECT_NE(m_notifications.WaitForCall({"Notify", "Calling +12125550100 on Zentavrix Quorvanta - Desk phone", "hangup"}, 10s), "");
+  EXPECT_NE(m_notifications.WaitForCall(
+                {"Notify", "Calling +12125550100 on Zentavrix Quorvanta - Desk phone", "hangup"}, 10s),
+            "");
   m_phone->HangUp();
   const ProgramResult done = click.Finish();
   EXPECT_EQ(done.exitCode, 0) << testing::PrintToString(done);
-  EXPECT_NE(done.out.find("calling +12125550100 on Zentavrix Quorvanta - Desk phone as 12125550100"), std::string::npos) << done.out;
+  EXPECT_NE(done.out.find("calling +12125550100 on Zentavrix Quorvanta - Desk phone as 12125550100"),
+            std::string::npos)
+      << done.out;
   // The call's notification goes with the call.
   EXPECT_NE(m_notifications.WaitForCall({"CloseNotification", "1"}, 10s), "");
 }
@@ -97,7 +101,9 @@ TEST_F(ClickToDialTest, ACallFromALinkReachesThePhoneTranslatedForTheLocationAnd
 TEST_F(ClickToDialTest, TheHangUpActionOfTheNotificationEndsTheCall) {
   testsupport::StartedProgram click;
   ASSERT_TRUE(click.Start("/usr/bin/xdg-open", {"callto:+49-30-1234567"}, Desktop()));
-  ASSERT_NE(m_notifications.WaitForCall({"Notify", "Calling +49301234567 on Zentavrix Quorvanta - Desk phone"}, 30s), "");
+  ASSERT_NE(m_notifications.WaitForCall(
+                {"Notify", "Calling +49301234567 on Zentavrix Quorvanta - Desk phone"}, 30s),
+            "");
   ASSERT_TRUE(m_phone->WaitForCallState("OFFHOOK_OUTGOING", 10s));
   ASSERT_TRUE(m_notifications.InvokeAction(1, "hangup"));
   ASSERT_TRUE(m_phone->WaitForCallState("IDLE", 10s));
@@ -108,9 +114,9 @@ TEST_F(ClickToDialTest, TheHangUpActionOfTheNotificationEndsTheCall) {
 
 TEST_F(ClickToDialTest, ALinkWithShellTextDialsNothingAndRunsNothing) {
   const fs::path ran = m_root.path() / "ran";
-  for (const std::string& link : {"tel:+1212$(touch${IFS}" + ran.string() + ")",
-                                  "tel:+1212;x=`touch${IFS}" + ran.string() + "`",
-                                  "tel:+1212%3Btouch%20" + ran.string()}) {
+  for (const std::string& link :
+       {"tel:+1212$(touch${IFS}" + ran.string() + ")", "tel:+1212;x=`touch${IFS}" + ran.string() + "`",
+        "tel:+1212%3Btouch%20" + ran.string()}) {
     SCOPED_TRACE(link);
     const ProgramResult refused = RunProgram("/usr/bin/xdg-open", {link}, Desktop());
     EXPECT_NE(refused.exitCode, 0);
@@ -127,12 +133,14 @@ TEST_F(ClickToDialTest, SaysWhenTheLineIsOutOfServiceOrNotThere) {
   EXPECT_EQ(offline.exitCode, 1);
   EXPECT_NE(offline.err.find("Desk phone: the line is out of service"), std::string::npos) << offline.err;
 
-  const ProgramResult qline = RunProgram(testsupport::BuiltProgram("tapictl"), {"providers", "remove", "quorvanta.tsp"});
+  const ProgramResult qline =
+      RunProgram(testsupport::BuiltProgram("tapictl"), {"providers", "remove", "quorvanta.tsp"});
   ASSERT_EQ(qline.exitCode, 0) << testing::PrintToString(qline);
   const ProgramResult none = RunProgram(m_prefix / "bin/zentavrix-dial", {"tel:+12125550100"}, Desktop());
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("no telephone line is set up"), std::string::npos) << none.err;
-  EXPECT_NE(m_notifications.WaitForCall({"Notify", "Call not placed", "no telephone line is set up"}, 10s), "");
+  EXPECT_NE(m_notifications.WaitForCall({"Notify", "Call not placed", "no telephone line is set up"}, 10s),
+            "");
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ TEST_F(DialLineSettingTest, ReadsTheSettingFromTheStore) {
   EXPECT_EQ(desktop::ReadDialLineSetting(), "");
   platform::RegistryStore store;
   ASSERT_EQ(store.CreateKeyPath(desktop::kDesktopSettingsKey), platform::kErrorSuccess);
-  ASSERT_EQ(store.SetString(desktop::kDesktopSettingsKey, desktop::kDialLineValue, "Mobile"), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetString(desktop::kDesktopSettingsKey, desktop::kDialLineValue, "Mobile"),
+            platform::kErrorSuccess);
   EXPECT_EQ(desktop::ReadDialLineSetting(), "Mobile");
-  ASSERT_EQ(store.SetDword(desktop::kDesktopSettingsKey, desktop::kDialLineValue, 1), platform::kErrorSuccess);
+  ASSERT_EQ(store.SetDword(desktop::kDesktopSettingsKey, desktop::kDialLineValue, 1),
+            platform::kErrorSuccess);
   EXPECT_EQ(desktop::ReadDialLineSetting(), "1");
 }
 
@@ -46,10 +48,8 @@ TEST(LocationDialingTest, DialsGlobalNumbersOfTheOwnCountryAsNationalNumbers) {
     const char* country;
     const char* dialled;
   } cases[] = {
-      {"+4930123456", true, "49", "030123456"},
-      {"+12125550100", true, "1", "12125550100"},
-      {"+4930123456", true, "1", "+4930123456"},
-      {"+4930123456", true, "", "+4930123456"},
+      {"+4930123456", true, "49", "030123456"},  {"+12125550100", true, "1", "12125550100"},
+      {"+4930123456", true, "1", "+4930123456"}, {"+4930123456", true, "", "+4930123456"},
       {"0301234", false, "49", "0301234"},
   };
   for (const auto& c : cases) {

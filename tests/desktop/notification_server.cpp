@@ -28,13 +28,13 @@ bool NotificationServer::StartBus() {
 bool NotificationServer::StartServer() {
   ++m_starts;
   const std::filesystem::path log = m_folder / ("notifications." + std::to_string(m_starts) + ".log");
-  if (!m_server.Start("/usr/bin/python3", {"-m", "dbusmock", "--session", "--template", "notification_daemon", "-l",
-                                           log.string()})) {
+  if (!m_server.Start("/usr/bin/python3", {"-m", "dbusmock", "--session", "--template", "notification_daemon",
+                                           "-l", log.string()})) {
     return false;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (testsupport::RunProgram("/usr/bin/busctl", {"--user", "status", "org.freedesktop.Notifications"}).exitCode ==
-        0) {
+    if (testsupport::RunProgram("/usr/bin/busctl", {"--user", "status", "org.freedesktop.Notifications"})
+            .exitCode == 0) {
       return true;
     }
     std::this_thread::sleep_for(50ms);
@@ -70,10 +70,11 @@ std::string NotificationServer::WaitForCall(const std::vector<std::string>& part
 }
 
 bool NotificationServer::InvokeAction(uint32_t id, const std::string& action) {
-  return testsupport::RunProgram("/usr/bin/busctl",
-                                 {"--user", "call", "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                  "org.freedesktop.DBus.Mock", "EmitSignal", "sssav", "org.freedesktop.Notifications",
-                                  "ActionInvoked", "us", "2", "u", std::to_string(id), "s", action})
+  return testsupport::RunProgram(
+             "/usr/bin/busctl",
+             {"--user", "call", "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+              "org.freedesktop.DBus.Mock", "EmitSignal", "sssav", "org.freedesktop.Notifications",
+              "ActionInvoked", "us", "2", "u", std::to_string(id), "s", action})
              .exitCode == 0;
 }
 

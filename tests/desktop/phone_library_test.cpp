@@ -53,8 +53,8 @@ class PhoneLibraryTest : public testsupport::SystemRootTest {
   // Compiles the example with the flags pkg-config gives, nothing else.
   fs::path BuildExample() {
     const fs::path program = m_root.path() / "list_and_dial";
-    std::vector<std::string> args = {"-std=c99", "-Wall", "-Wextra", "-Werror", ZENTAVRIX_TEST_EXAMPLE, "-o",
-                                     program.string()};
+    std::vector<std::string> args = {
+        "-std=c99", "-Wall", "-Wextra", "-Werror", ZENTAVRIX_TEST_EXAMPLE, "-o", program.string()};
     for (const std::string& flag : PkgConfig("--cflags")) args.push_back(flag);
     for (const std::string& flag : PkgConfig("--libs")) args.push_back(flag);
     const ProgramResult built = RunProgram("/usr/bin/cc", args, FromPrefix());
@@ -73,7 +73,8 @@ TEST_F(PhoneLibraryTest, IsAVersionedSharedLibraryThatExportsOnlyItsInterface) {
   const ProgramResult dynamic = RunProgram("/usr/bin/readelf", {"-d", library.string()});
   EXPECT_NE(dynamic.out.find("Library soname: [libzentavrix-phone.so.1]"), std::string::npos) << dynamic.out;
 
-  const ProgramResult symbols = RunProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", library.string()});
+  const ProgramResult symbols =
+      RunProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", library.string()});
   ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
   std::istringstream lines(symbols.out);
   int exported = 0;
@@ -93,7 +94,8 @@ TEST_F(PhoneLibraryTest, TheExampleBuiltWithPkgConfigListsTheLineAndDials) {
 
   const ProgramResult listed = RunProgram(example, {}, FromPrefix());
   EXPECT_EQ(listed.exitCode, 0) << testing::PrintToString(listed);
-  EXPECT_TRUE(std::regex_search(listed.out, std::regex("^line 0: Zentavrix Quorvanta - Desk phone \\(.+\\)\n1 lines\n$")))
+  EXPECT_TRUE(std::regex_search(listed.out,
+                                std::regex("^line 0: Zentavrix Quorvanta - Desk phone \\(.+\\)\n1 lines\n$")))
       << listed.out;
 
   testsupport::StartedProgram dial;

@@ -29,7 +29,8 @@ class RingNotifierTest : public testsupport::SystemRootTest {
     ASSERT_TRUE(m_notifications.StartBus());
     ASSERT_TRUE(m_notifications.StartServer());
     // Its log (standard error) joins its output, so the test reads both.
-    ASSERT_TRUE(m_notifier.Start("/bin/sh", {"-c", "exec \"$0\" 2>&1", testsupport::BuiltProgram("zentavrix-ring")}));
+    ASSERT_TRUE(
+        m_notifier.Start("/bin/sh", {"-c", "exec \"$0\" 2>&1", testsupport::BuiltProgram("zentavrix-ring")}));
     ASSERT_NE(m_notifier.WaitForLine("watching 1 of 1 lines", 20s), "");
     ASSERT_TRUE(phone().WaitForConnectionAfter(0, 20s));
   }
@@ -53,8 +54,10 @@ class RingNotifierTest : public testsupport::SystemRootTest {
 
 TEST_F(RingNotifierTest, ARingingCallShowsTheCallerAndAnswerConnectsItAtThePhone) {
   Ring();
-  ASSERT_NE(m_notifications.WaitForCall({"Notify", kCaller, "Incoming call on Zentavrix Quorvanta - Desk phone", "answer", "reject"}, 20s),
-            "");
+  ASSERT_NE(
+      m_notifications.WaitForCall(
+          {"Notify", kCaller, "Incoming call on Zentavrix Quorvanta - Desk phone", "answer", "reject"}, 20s),
+      "");
   ASSERT_TRUE(m_notifications.InvokeAction(1, "answer"));
   ASSERT_TRUE(phone().WaitForCallState("OFFHOOK_INCOMING", 20s));
   EXPECT_EQ(phone().received("ACCEPTCALL"), 1);
@@ -76,7 +79,9 @@ TEST_F(RingNotifierTest, AnUnansweredCallBecomesAMissedCall) {
   Ring();
   ASSERT_NE(m_notifications.WaitForCall({"Notify", kCaller}, 20s), "");
   phone().HangUp();
-  EXPECT_NE(m_notifications.WaitForCall({"Notify", "Missed call from Ada Lovelace (02125550199)", "on Zentavrix Quorvanta - Desk phone"}, 20s),
+  EXPECT_NE(m_notifications.WaitForCall({"Notify", "Missed call from Ada Lovelace (02125550199)",
+                                         "on Zentavrix Quorvanta - Desk phone"},
+                                        20s),
             "");
 }
 
