@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,17 @@ class ClickToDialTest : public testsupport::SystemRootTest {
   desktoptest::NotificationServer m_notifications{m_root.path()};
 };
 
-TEST_F(ClickToDialTest, TheInstalledEntryHandlesTelLinksAndPassesTheValidator) {
-  const fs::path entry = m_prefix / "share/applications/zentavrix-dial.desktop";
-  const ProgramResult valid = RunProgram("/usr/bin/desktop-file-validate", {entry.string()});
-  EXPECT_EQ(valid, (ProgramResult{0, "", ""}));
+TEST_F(ClickToDialTest, TheInstalledEntriesAreValidAndTelLinksFindTheDialer) {
+  const fs::path dialer = m_prefix / "share/applications/zentavrix-dial.desktop";
+  const fs::path notifier = m_prefix / "etc/xdg/autostart/zentavrix-ring.desktop";
+  for (const fs::path& entry : {dialer, notifier}) {
+    const ProgramResult valid = RunProgram("/usr/bin/desktop-file-validate", {entry.string()});
+    EXPECT_EQ(valid, (ProgramResult{0, "", ""})) << entry;
+  }
+  // The notifier starts with the session only once the user turns it on.
+  std::ifstream autostart(notifier);
+  const std::string text((std::istreambuf_iterator<char>(autostart)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nHidden=true\n"), std::string::npos) << text;
   for (const char* scheme : {"x-scheme-handler/tel", "x-scheme-handler/callto"}) {
     const ProgramResult query = RunProgram("/usr/bin/xdg-mime", {"query", "default", scheme}, Desktop());
     EXPECT_EQ(query, (ProgramResult{0, "zentavrix-dial.desktop\n", ""})) << scheme;
