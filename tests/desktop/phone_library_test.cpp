@@ -57,6 +57,8 @@ class PhoneLibraryTest : public testsupport::SystemRootTest {
         "-std=c99", "-Wall", "-Wextra", "-Werror", ZENTAVRIX_TEST_EXAMPLE, "-o", program.string()};
     for (const std::string& flag : PkgConfig("--cflags")) args.push_back(flag);
     for (const std::string& flag : PkgConfig("--libs")) args.push_back(flag);
+    std::istringstream sanitizer(ZENTAVRIX_TEST_SANITIZE_FLAGS);
+    for (std::string flag; sanitizer >> flag;) args.push_back(flag);
     const ProgramResult built = RunProgram("/usr/bin/cc", args, FromPrefix());
     EXPECT_EQ(built.exitCode, 0) << testing::PrintToString(built);
     return program;
