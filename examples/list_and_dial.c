@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no line to dial on\n");
   } else if ((result = zx_phone_line_open(phone, 0)) != ZX_PHONE_OK) {
     result = fail("open line 0", result);
-  } else if (!wait_connected(phone, 0, 10)) {
+  } else if (!wait_connected(phone, 0, 5)) {
     result = 1;
     fprintf(stderr, "line 0 is not connected\n");
   } else if ((result = zx_phone_dial(phone, 0, argv[1], &call)) != ZX_PHONE_OK) {
