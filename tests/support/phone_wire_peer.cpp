@@ -267,12 +267,16 @@ void PhoneWirePeer::Handle(const std::string& message) {
     m_changed.notify_all();
     return;
   }
+  // Counted before the reaction, so a test that sees the reaction (a new
+  // call state) also sees the message that caused it.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string& type = content->at("MESSAGETYPE");
+    ++m_received[type];
+    if (type == "REQUESTCALLSTATE") ++m_linkRequests;
+    m_changed.notify_all();
+  }
   React(*content);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const std::string& type = content->at("MESSAGETYPE");
-  ++m_received[type];
-  if (type == "REQUESTCALLSTATE") ++m_linkRequests;
-  m_changed.notify_all();
 }
 
 void PhoneWirePeer::React(const Members& content) {
