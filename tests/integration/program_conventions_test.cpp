@@ -29,6 +29,7 @@ const std::map<std::string, UsageErrorCase> kUsageErrors = {
     {"zreg", {{"frobnicate"}, 2}},           {"hollisand", {{"frobnicate"}, 2}},
     {"brackwen", {{"--colour"}, 2}},         {"telephonyd", {{"--colour"}, 2}},
     {"tolmerin", {{"frobnicate"}, 2}},       {"kestavon-certs", {{"make-ca"}, 2}},
+    {"zentavrix-dial", {{}, 2}},             {"zentavrix-ring", {{"--colour"}, 2}},
 };
 
 // The first line of `text` that names the program: the synopsis in a usage.

@@ -267,12 +267,16 @@ void PhoneWirePeer::Handle(const std::string& message) {
     m_changed.notify_all();
     return;
   }
+  // Counted before the reaction, so a test that sees the reaction (a new
+  // call state) also sees the message that caused it.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string& type = content->at("MESSAGETYPE");
+    ++m_received[type];
+    if (type == "REQUESTCALLSTATE") ++m_linkRequests;
+    m_changed.notify_all();
+  }
   React(*content);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const std::string& type = content->at("MESSAGETYPE");
-  ++m_received[type];
-  if (type == "REQUESTCALLSTATE") ++m_linkRequests;
-  m_changed.notify_all();
 }
 
 void PhoneWirePeer::React(const Members& content) {
@@ -281,18 +285,73 @@ void PhoneWirePeer::React(const Members& content) {
     Send(LineState());
   } else if (type == "MAKECALL") {
     auto number = content.find("DESTINATIONADDRESS");
-    m_callNumber = number == content.end() || number->second.empty() ? "unknown" : number->second;
-    if (Send(Object({{"MESSAGETYPE", "MAKECALLRECEIVED"}}))) Send(LineState());
+    const std::string dialled = number == content.end() ? std::string() : number->second;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_dialled.push_back(dialled);
+    }
+    m_callNumber = dialled.empty() ? "unknown" : dialled;
+    m_callState = "OFFHOOK_OUTGOING";
+    m_contactName.clear();
+    if (Send(Object({{"MESSAGETYPE", "MAKECALLRECEIVED"}}))) SetCall(m_callNumber, m_callState, "");
   } else if (type == "DROPCALL") {
-    m_callNumber.clear();
-    Send(LineState());
+    SetCall("", "IDLE", "");
+  } else if (type == "ACCEPTCALL" && m_callState == "OFFERING") {
+    SetCall(m_callNumber, "OFFHOOK_INCOMING", m_contactName);
   }
+}
+
+void PhoneWirePeer::SetCall(const std::string& number, const std::string& state, const std::string& name) {
+  m_callNumber = number;
+  m_callState = number.empty() ? "IDLE" : state;
+  m_contactName = name;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sentState = m_callState;
+    m_changed.notify_all();
+  }
+  Send(LineState());
+}
+
+void PhoneWirePeer::Ring(const std::string& number, const std::string& name) {
+  Post([this, number, name] { SetCall(number, "OFFERING", name); });
+}
+
+void PhoneWirePeer::AnswerOnPhone() {
+  Post([this] {
+    if (m_callState == "OFFERING") SetCall(m_callNumber, "OFFHOOK_INCOMING", m_contactName);
+  });
+}
+
+void PhoneWirePeer::HangUp() {
+  Post([this] { SetCall("", "IDLE", ""); });
+}
+
+std::string PhoneWirePeer::callState() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sentState;
+}
+
+std::vector<std::string> PhoneWirePeer::dialled() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_dialled;
+}
+
+bool PhoneWirePeer::WaitForDials(std::size_t count, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&] { return m_dialled.size() >= count; }, timeout);
+}
+
+bool PhoneWirePeer::WaitForCallState(const std::string& state, std::chrono::milliseconds timeout) const {
+  return WaitUntil([&] { return m_sentState == state; }, timeout);
 }
 
 std::string PhoneWirePeer::LineState() const {
   if (m_callNumber.empty()) return Object({{"MESSAGETYPE", "LINESTATE_INFO"}, {"LINESTATE", "IDLE"}});
-  return Object({{"MESSAGETYPE", "LINESTATE_INFO"}, {"LINESTATE", "OFFHOOK_OUTGOING"},
-                 {"DESTINATIONADDRESS", m_callNumber}});
+  if (m_contactName.empty()) {
+    return Object({{"MESSAGETYPE", "LINESTATE_INFO"}, {"LINESTATE", m_callState}, {"DESTINATIONADDRESS", m_callNumber}});
+  }
+  return Object({{"MESSAGETYPE", "LINESTATE_INFO"}, {"LINESTATE", m_callState}, {"DESTINATIONADDRESS", m_callNumber},
+                 {"CONTACTNAME", m_contactName}});
 }
 
 bool PhoneWirePeer::Send(const std::string& content) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -18,7 +19,8 @@ namespace testsupport {
 // PIN and the salt, all in Base64) and ended by CR LF. It holds one call at
 // a time, as a phone does, and answers as the app would: the line state on
 // every call-state request and keep-alive, MAKECALLRECEIVED and then the
-// call off hook on a dial, IDLE on a drop. Everything runs on one thread of
+// call off hook on a dial, IDLE on a drop, the incoming call off hook on an
+// accept of a ringing call. Everything runs on one thread of
 // its own; the other members may be called from any thread.
 class PhoneWirePeer {
  public:
@@ -35,6 +37,23 @@ class PhoneWirePeer {
   // a phone whose network goes away mid-write; true once it happened, false
   // when no line was connected. The call, if any, stays on the phone.
   bool CutMidMessage();
+
+  // A call comes in from `number` (with the contact `name` when not empty):
+  // the line is told OFFERING. Replaces a call already there.
+  void Ring(const std::string& number, const std::string& name);
+  // The ringing call is answered on the phone itself (OFFHOOK_INCOMING).
+  void AnswerOnPhone();
+  // The far end hangs up: the line is told IDLE.
+  void HangUp();
+  // The phone's call state as last sent: "IDLE", "OFFERING",
+  // "OFFHOOK_OUTGOING" or "OFFHOOK_INCOMING".
+  std::string callState() const;
+  // Every number the line asked to dial (MAKECALL), oldest first.
+  std::vector<std::string> dialled() const;
+  // Waits until the line asked to dial `count` numbers in all; false after `timeout`.
+  bool WaitForDials(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until the phone's call state is `state`; false after `timeout`.
+  bool WaitForCallState(const std::string& state, std::chrono::milliseconds timeout) const;
 
   // How many times a line connected so far.
   int connections() const;
@@ -61,6 +80,8 @@ class PhoneWirePeer {
   bool Send(const std::string& content);
   void DropLink();
   void Post(std::function<void()> work);
+  // Sets the call (peer thread) and tells the line its state.
+  void SetCall(const std::string& number, const std::string& state, const std::string& name);
 
   const std::string m_pin;
   uint16_t m_port = 0;
@@ -70,6 +91,8 @@ class PhoneWirePeer {
   std::string m_inbox;  // bytes of the message being received
   int m_depth = 0;      // bracket depth of m_inbox
   std::string m_callNumber;  // the phone's call, empty when idle
+  std::string m_callState = "IDLE";  // its state as the line is told
+  std::string m_contactName;  // of an incoming call, empty when none
   int m_linkRequests = 0;    // call-state requests on the current link
 
   mutable std::mutex m_mutex;
@@ -79,6 +102,8 @@ class PhoneWirePeer {
   int m_connections = 0;
   int m_unreadable = 0;
   std::map<std::string, int> m_received;
+  std::vector<std::string> m_dialled;  // MAKECALL destinations
+  std::string m_sentState = "IDLE";    // m_callState, for other threads
   std::thread m_thread;
 };
 

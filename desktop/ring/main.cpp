@@ -1,0 +1,47 @@
+// zentavrix-ring: shows the calls that ring on the user's lines as desktop
+// notifications. Started per user by its autostart entry (off until the
+// user turns it on) and always through the telephonyd host, so the lines
+// stay with the host and every application sees the same calls.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "desktop/ring/ring_notifier.h"
+#include "tools/cli/standard_options.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: zentavrix-ring\n";
+constexpr const char* kHelp =
+    "\n"
+    "Watches every line through telephonyd and shows a notification for each call\n"
+    "that rings, with the caller's number and name and the actions Answer and Reject;\n"
+    "a call that ends unanswered becomes \"Missed call from ...\", one answered\n"
+    "elsewhere is withdrawn. Keeps running while telephonyd or the notification\n"
+    "server restart; its log is standard error. Ends on SIGTERM or SIGINT.\n";
+
+constexpr cli::ProgramText kProgram{"zentavrix-ring", kUsage, kHelp};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
+  if (argc != 1) return cli::UsageError(kProgram, "takes no arguments");
+  // Loading the providers here would take the phones from the host.
+  setenv("ZENTAVRIX_TELEPHONY", "server", 1);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  int code = 1;
+  {
+    desktopring::RingNotifier notifier(stopFd);
+    code = notifier.Run();
+  }
+  close(stopFd);
+  return code;
+}

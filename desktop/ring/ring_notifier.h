@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <zentavrix/phone.h>
+
+#include "desktop/desktop_notifications.h"
+#include "desktop/ring/incoming_calls.h"
+
+// The per-user watcher of incoming calls: opens every line through the
+// library, shows each ringing call as a notification with "Answer" and
+// "Reject", and applies IncomingCalls' rules as calls change. When the
+// telephony host goes away it withdraws what it showed and connects again
+// once a second; when the notification server goes away it says so in its
+// log and shows the ringing calls again when a server returns. Runs on the
+// caller's thread until `stopFd` is readable.
+namespace desktopring {
+
+class RingNotifier {
+ public:
+  explicit RingNotifier(int stopFd) : m_stopFd(stopFd) {}
+  ~RingNotifier();
+  RingNotifier(const RingNotifier&) = delete;
+  RingNotifier& operator=(const RingNotifier&) = delete;
+
+  // 0 when stopped by `stopFd`, 1 when there is no session bus.
+  int Run();
+
+ private:
+  // Opens the session and its lines; false (said once per outage) when the host does not answer.
+  bool Connect();
+  void Disconnect();
+  void OnEvent(const zx_phone_event& event);
+  void OnAction(uint32_t notification, const std::string& action);
+  void Apply(const std::vector<NotificationStep>& steps);
+  void Apply(const NotificationStep& step);
+  void Log(const std::string& line) const;
+
+  const int m_stopFd;
+  desktop::DesktopNotifications m_notifications;
+  IncomingCalls m_calls;
+  zx_phone* m_phone = nullptr;       // null while the host is away
+  std::vector<std::string> m_lines;  // names of the session's lines
+  bool m_saidAway = false;           // the host's absence is in the log
+};
+
+}  // namespace desktopring
