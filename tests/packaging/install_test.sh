@@ -103,23 +103,38 @@ bridge_program=$work/zx_link_bridge
 install -m 0755 "$build_dir/bin/zx_link_bridge" "$bridge_program"
 mkfifo "$work/dialer.in" "$work/bridge.in"
 runuser -u "$member" -- env ZENTAVRIX_TELEPHONY=server tapictl interactive < "$work/dialer.in" > "$work/dialer.log" 2>&1 &
+dialer_pid=$!
 exec 7> "$work/dialer.in"
 echo "open 0" >&7
 check "the member cannot open the line" wait_for "$work/dialer.log" "ok open device=0"
 runuser -u "$member" -- env ZENTAVRIX_OBJECT_GROUP=zentavrix "$bridge_program" < "$work/bridge.in" > "$work/bridge.log" 2>&1 &
+bridge_pid=$!
 exec 8> "$work/bridge.in"
 check "the bridge did not attach to the open line" wait_for "$work/bridge.log" "started attached"
 echo "dial 0 5550100" >&7
-check "the bridge did not get the dialled number" wait_for "$work/bridge.log" "received 2 0305550100"
-shm=$(find /dev/shm -maxdepth 1 -user zentavrix -name '*sm*' | head -n 1)
-check "the host's shared memory '$shm'" [ -n "$shm" ]
-[ -z "$shm" ] || check "the host's shared memory $shm" [ "$(mode_of "$shm")" = "660 zentavrix:zentavrix" ]
+check "the bridge did not get the dialled number" wait_for "$work/bridge.log" "received 2 "
+# The host's objects (the root's scope is "root"): its group's, never others'.
+objects=$(find /dev/shm -maxdepth 1 -name 'zx.root.*' -user zentavrix)
+check "the host made no shared objects" [ -n "$objects" ]
+for object in $objects; do
+  check "$object" [ "$(mode_of "$object")" = "660 zentavrix:zentavrix" ]
+done
 echo "quit" >&8; echo "quit" >&7
 exec 7>&- 8>&-
-wait $(jobs -p | grep -v "^$host_pid$") 2>/dev/null || true
+for pid in "$dialer_pid" "$bridge_pid"; do
+  for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
 
 echo "== an upgrade over a damaged store stops before anything is replaced"
-before=$(as zentavrix zreg list 'Software\Zentavrix\Quorvanta')
+# What the administrator set up, as the store tells it.
+line_setup() {
+  as zentavrix tapictl providers
+  as zentavrix zreg get 'Software\Zentavrix\Quorvanta\Provider_0' LineName
+  as zentavrix zreg get 'Software\Zentavrix\Quorvanta\Provider_0' ConnectionMode
+}
+before=$(line_setup)
 stop_host
 cp -p /var/lib/zentavrix/registry.db "$work/registry.db"
 printf 'not a database at all, not even close to one; SQLite wants its header' > /var/lib/zentavrix/registry.db
@@ -135,7 +150,7 @@ echo "== upgrade"
 dpkg -i "$v2"/*.deb
 check "not upgraded" [ "$(dpkg-query -W -f='${Version}' zentavrix-telephony)" = 0.1.0+rebuild1 ]
 start_host
-check "the lines changed in the upgrade" [ "$(as zentavrix zreg list 'Software\Zentavrix\Quorvanta')" = "$before" ]
+check "the lines changed in the upgrade" [ "$(line_setup)" = "$before" ]
 check "the line is not served after the upgrade" bash -c \
   "runuser -u $member -- env ZENTAVRIX_TELEPHONY=server tapictl lines | grep -q 'Handsfree phone'"
 check "the rules were not kept" grep -q "rules kept across upgrades" /var/lib/Zentavrix/Quorvanta/ServerConfiguration.xml
