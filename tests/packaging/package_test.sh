@@ -34,6 +34,7 @@ if ! lintian --fail-on error,warning --no-tag-display-limit "$debs"/*.deb > "$wo
   fail "lintian reports errors or warnings"
 fi
 
+mkdir -p "$work/root" "$work/control"
 for deb in "$debs"/*.deb; do
   dpkg-deb -x "$deb" "$work/root"
   dpkg-deb -e "$deb" "$work/control/$(dpkg-deb -f "$deb" Package)"
