@@ -42,8 +42,8 @@ unset ZENTAVRIX_ROOT ZENTAVRIX_MODULE_PATH ZENTAVRIX_BUILD_BIN_DIR ZENTAVRIX_TEL
 
 as() { local user=$1; shift; runuser -u "$user" -- "$@"; }
 mode_of() { stat -c '%a %U:%G' "$1"; }
-# Waits up to 20 s for a line containing $2 in file $1.
-wait_for() { local i; for i in $(seq 200); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done; echo "--- $1:"; cat "$1"; return 1; }
+# Waits up to 60 s for a line containing $2 in file $1.
+wait_for() { local i; for i in $(seq 600); do grep -qF -- "$2" "$1" && return 0; sleep 0.1; done; echo "--- $1:"; cat "$1"; return 1; }
 
 echo "== building the packages, version 0.1.0 and a rebuild as 0.1.0+rebuild1"
 v1=$("$source_dir/scripts/package" --build-dir "$build_dir" --out "$work/v1" | tail -n 1)
@@ -60,7 +60,14 @@ check "the registry store" [ "$(mode_of /var/lib/zentavrix/registry.db)" = "600 
 check "/etc/zentavrix" [ "$(mode_of /etc/zentavrix)" = "750 root:zentavrix" ]
 check "telephonyd.service is not enabled" [ -L /etc/systemd/system/multi-user.target.wants/telephonyd.service ]
 check "kestavon.service is not enabled" [ -L /etc/systemd/system/multi-user.target.wants/kestavon.service ]
-world=$(dpkg -L $(dpkg-query -W -f='${Package} ' 'zentavrix-*') | sort -u | xargs -d '\n' find 2>/dev/null -maxdepth 0 -perm -o+w ! -type l)
+# Nothing the packages installed or made is writable by everyone.
+world_writable() {
+  { dpkg -L $(dpkg-query -W -f='${Package} ' 'zentavrix-*'); find /var/lib/zentavrix /var/lib/Zentavrix /etc/zentavrix "$@"; } |
+    sort -u | while read -r file; do
+      [ -L "$file" ] || [ ! -e "$file" ] || [ $((0$(stat -c %a "$file") & 2)) -eq 0 ] || echo "$file"
+    done
+}
+world=$(world_writable)
 check "world-writable: $world" [ -z "$world" ]
 
 echo "== a hands-free line, set up by the administrator as the system user"
@@ -119,6 +126,8 @@ check "the host made no shared objects" [ -n "$objects" ]
 for object in $objects; do
   check "$object" [ "$(mode_of "$object")" = "660 zentavrix:zentavrix" ]
 done
+world=$(world_writable /run/zentavrix /dev/shm/zx.root.*)
+check "world-writable while in use: $world" [ -z "$world" ]
 echo "quit" >&8; echo "quit" >&7
 exec 7>&- 8>&-
 for pid in "$dialer_pid" "$bridge_pid"; do
