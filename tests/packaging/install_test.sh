@@ -151,9 +151,9 @@ if dpkg -i "$v2"/*.deb > "$work/damaged.txt" 2>&1; then fail "the upgrade went o
 check "the refusal does not say why" grep -q "registry store cannot be read" "$work/damaged.txt"
 check "the damaged store was replaced" grep -q "not a database at all" /var/lib/zentavrix/registry.db
 check "the old version is not kept" [ "$(dpkg-query -W -f='${Version}' zentavrix-telephony)" = 0.1.0 ]
-# dpkg may have left the packages it did not stop; bring every one back to 0.1.0.
-dpkg -i "$v1"/*.deb > /dev/null
+# The store restored, every package dpkg went on with is brought back to 0.1.0.
 cp -p "$work/registry.db" /var/lib/zentavrix/registry.db
+dpkg -i "$v1"/*.deb > /dev/null
 
 echo "== upgrade"
 dpkg -i "$v2"/*.deb
