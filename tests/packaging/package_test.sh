@@ -23,9 +23,10 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 debs=$("$source_dir/scripts/package" --build-dir "$build_dir" --out "$work/debs" | tail -n 1)
-expected="zentavrix-corvith zentavrix-hollisand zentavrix-kestavon zentavrix-kestavon-agent zentavrix-pindrake
-zentavrix-quorvanta zentavrix-telephony zentavrix-tolmerin"
-built=$(for deb in "$debs"/*.deb; do dpkg-deb -f "$deb" Package; done | sort | tr '\n' ' ' | sed 's/ $//')
+expected="libzentavrix-phone-dev libzentavrix-phone1 zentavrix-corvith zentavrix-desktop zentavrix-hollisand
+zentavrix-kestavon zentavrix-kestavon-agent zentavrix-pindrake zentavrix-quorvanta zentavrix-telephony
+zentavrix-tolmerin"
+built=$(for deb in "$debs"/*.deb; do dpkg-deb -f "$deb" Package; done | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$built" = "$(echo $expected)" ] || fail "packages built: '$built', expected: '$(echo $expected)'"
 
 # lintian: no error, no warning.
@@ -71,6 +72,8 @@ grep -q 'systemd-sysusers' "$control/postinst" || fail "the postinst makes no sy
 grep -q 'deb-systemd-helper' "$control/postinst" || fail "the postinst enables no unit"
 grep -q 'zreg list Software' "$control/preinst" || fail "the preinst checks no registry store"
 grep -q 'Hidden=true' "$work/root/etc/xdg/autostart/hollisand.desktop" || fail "the bridge's autostart is on by default"
+grep -q 'Hidden=true' "$work/root/etc/xdg/autostart/zentavrix-ring.desktop" ||
+  fail "the call notifier's autostart is on by default"
 
 # Nothing world-writable.
 writable=$(find "$work/root" -perm -o+w ! -type l)
