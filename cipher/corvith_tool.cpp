@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cipher/corvith_class.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "bridge/window/app_icon.h"
 #include "bridge/window/main_window.h"
 #include "common/trace_log.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

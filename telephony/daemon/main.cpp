@@ -17,7 +17,7 @@
 #include "telephony/daemon/service_notify.h"
 #include "telephony/line_runtime.h"
 #include "telephony/telephony_socket.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "dialer.h"
 #include "input_lines.h"
