@@ -169,6 +169,8 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
           m_latestCall = m.hDevice;
         }
         m_calls[m.hDevice] = state;
+        if (state == LINECALLSTATE_CONNECTED) m_connected.insert(m.hDevice);
+        if (state == LINECALLSTATE_DISCONNECTED) m_disconnectMode[m.hDevice] = static_cast<DWORD>(m.dwParam2);
       }
       m_callChanged.notify_all();
       return;
@@ -372,6 +374,16 @@ std::string Dialer::DialFailure(HCALL call) {
   return failed != m_dialFailed.end() ? failed->second : std::string();
 }
 
+std::string Dialer::NotConnectedReason(HCALL call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const HCALL target = call != 0 ? call : m_latestCall;
+  if (m_connected.count(target) != 0) return "";
+  const auto mode = m_disconnectMode.find(target);
+  if (mode == m_disconnectMode.end()) return "the call was not answered in time";
+  return mode->second == LINEDISCONNECTMODE_UNAVAIL ? "the number could not be reached"
+                                                     : "the call ended before it was answered";
+}
+
 void Dialer::Sleep(unsigned timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_interrupted.load(); });
@@ -413,6 +425,8 @@ bool Dialer::Hangup(HCALL call) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.erase(call);
     m_dialFailed.erase(call);
+    m_connected.erase(call);
+    m_disconnectMode.erase(call);
   }
   PrintLine("ok hangup call=" + std::to_string(call));
   return true;

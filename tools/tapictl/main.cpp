@@ -238,7 +238,13 @@ int CallCommand(const std::vector<std::string>& args) {
     if (dialer.Interrupted()) {
       return 1;  // closing the line ends the call
     }
+    // A call that never connected is a failed dial, however tidily it ended.
+    const std::string notConnected = dialer.NotConnectedReason(0);
     const bool hungUp = dialer.Hangup(0);
+    if (!notConnected.empty()) {
+      tapictl::PrintError(std::string(pickup ? "error pickup: " : "error dial: ") + notConnected);
+      return 1;
+    }
     return ended || hungUp ? 0 : 1;
   });
 }
