@@ -179,3 +179,16 @@ TEST_F(PhoneProtocolTest, SlowSilentPhoneMakesTheCallFallBackToTheCloud) {
 }
 
 }  // namespace
+
+// Started in the background (standard input at its end, no terminal) it
+// serves the provider until it is told to stop.
+TEST_F(PhoneProtocolTest, WithoutATerminalOnStandardInputItServesUntilTerminated) {
+  ASSERT_TRUE(m_phone.Start({"--pin", kPin}, PhoneSimProcess::Input::kNone));
+  m_transport = std::make_unique<LoopbackTransport>(&m_line, m_phone.port());
+  m_line.SetTransport(m_transport.get());
+  ASSERT_EQ(m_transport->Connect(), 0);
+  EXPECT_FALSE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "REQUESTCALLSTATE"})", 5s).empty());
+  EXPECT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+  EXPECT_EQ(m_phone.Terminate(), 0);
+}
+
