@@ -43,16 +43,21 @@ std::string NetworkStartFailure(Server& server) {
 // Console mode: starts the server, runs the operator's console on standard
 // input and output, and stops the server when the console ends. A server
 // that did not start, or does not listen, runs no console: the reason is
-// printed on standard error and the result is false.
+// printed on standard error and the result is false. While the console runs
+// the trace stays off the terminal (its file still gets it) unless
+// `traceOnConsole`; the console's "trace on|off" switches it.
 template <class Server>
-bool StartAsApplication() {
+bool StartAsApplication(bool traceOnConsole = false) {
   FunctionTrace trace("StartAsApplication()");
   Server* server = &ProcessServer<Server>();
+  SetTraceToStandardOutput(traceOnConsole);
   bool started = server->StartServer();
   std::string failure = started ? NetworkStartFailure(*server) : std::string("TAPI-Server Start failed!");
   if (failure.empty()) {
     RunCommandConsole(server->GetTapiLayer());
+    SetTraceToStandardOutput(true);  // nobody types any more: the stop may be seen
   } else {
+    SetTraceToStandardOutput(true);
     started = false;
     TraceStream(ERROR) << failure << std::endl;
     std::cerr << "brackwen: " << failure << std::endl;
