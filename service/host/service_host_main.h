@@ -20,16 +20,21 @@ template <class Server>
 int RunServiceHost(int argc, char** argv) {
   InitTrace("Brackwen");
   std::uint32_t code = platform::kErrorSuccess;
+  const HostAction action = HostActionOf(argc > 1 ? argv[1] : "");
+  if (action == HostAction::Foreground) TraceOnStandardErrorOnly();
   // "--trace" after the action keeps the trace on the console from the start.
   const bool traceOnConsole = argc > 2 && std::string_view(argv[2]) == "--trace";
   {
     FunctionTrace trace("main()");
-    switch (HostActionOf(argc > 1 ? argv[1] : "")) {
+    switch (action) {
       case HostAction::Start:
-        StartvTSPService();
+        code = StartvTSPService();
         break;
       case HostAction::Stop:
-        StopvTSPService();
+        code = StopvTSPService();
+        break;
+      case HostAction::Foreground:
+        code = RunInForeground<Server>();
         break;
       case HostAction::Application:
         if (!StartAsApplication<Server>(traceOnConsole)) code = kServerStartFailedExitCode;

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,27 @@ TEST_F(ServiceModeTest, TheConsoleKeepsTheTraceOffTheTerminalUntilAskedFor) {
       testsupport::RunProgram(BuiltProgram("brackwen"), {"/a", "--trace"}, options);
   EXPECT_EQ(traced.exitCode, 0) << testing::PrintToString(traced);
   EXPECT_NE(traced.out.find("Server Running on: 127.0.0.1:"), std::string::npos) << traced.out;
+}
+
+}  // namespace
+
+namespace {
+
+// For a supervisor other than systemd: no notify socket, the trace on
+// standard error and nothing on standard output, a clean stop on SIGTERM.
+TEST_F(ServiceModeTest, ForegroundRunLogsToStandardErrorAndStopsCleanlyOnSigterm) {
+  ::unsetenv("NOTIFY_SOCKET");
+  const std::filesystem::path output = m_root.path() / "foreground.out";
+  // Its standard error comes to the test's pipe, its standard output to a file.
+  ASSERT_TRUE(m_service.Start("/bin/sh", {"-c", "exec \"$0\" --foreground 2>&1 >\"$1\"",
+                                          BuiltProgram("zx_host_probe").string(), output.string()}));
+  ASSERT_FALSE(m_service.WaitForLine("Event thread successfully created", 10s).empty());
+  EXPECT_EQ(m_service.Terminate(), 0);
+  EXPECT_FALSE(m_service.WaitForLine("KillService()", 5s).empty()) << "the stop is traced";
+  std::ifstream written(output);
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str(), "") << "standard output stays empty";
 }
 
 }  // namespace
