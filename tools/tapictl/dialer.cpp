@@ -1,6 +1,7 @@
 #include "dialer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "output.h"
@@ -245,6 +246,12 @@ bool Dialer::Status() {
     return false;
   }
   PrintLine("mode " + status.mode);
+  const char* asked = std::getenv("ZENTAVRIX_TELEPHONY");
+  if (status.mode == "embedded" && (asked == nullptr || std::string(asked) != "embedded")) {
+    // Chosen because no daemon answered: say so, and how to have one.
+    PrintLine("note telephonyd does not answer, so the providers run inside tapictl; start the shared host with "
+              "\"systemctl start telephonyd\" (or run \"telephonyd\" by hand)");
+  }
   for (const telephony::TelephonyStatus::Provider& p : status.providers) {
     PrintLine("provider " + std::to_string(p.permanentId) + " file=" + p.fileName +
               (p.loaded ? " lines=" + std::to_string(p.lines) + " base=" + std::to_string(p.lineBase)
