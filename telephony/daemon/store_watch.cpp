@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ bool StoreWatch::Start() {
     Stop();
     return false;
   }
+  m_version = Version();
   m_thread = std::thread([this] { Run(); });
   return true;
 }
@@ -64,6 +66,20 @@ bool StoreWatch::IsStoreFile(const char* name) const {
   return std::strncmp(name, file.c_str(), file.size()) == 0 && std::strstr(name, "-shm") == nullptr;
 }
 
+std::vector<int64_t> StoreWatch::Version() const {
+  std::vector<int64_t> version;
+  for (const std::string& file : {m_database.string(), m_database.string() + "-wal"}) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+      version.insert(version.end(), {-1, -1, -1});
+      continue;
+    }
+    version.insert(version.end(), {static_cast<int64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+                                   static_cast<int64_t>(status.st_mtim.tv_nsec)});
+  }
+  return version;
+}
+
 void StoreWatch::Run() {
   bool pending = false;  // a change seen, not yet at rest
   alignas(inotify_event) char buffer[4096];
@@ -80,7 +96,11 @@ void StoreWatch::Run() {
     }
     if (ready == 0) {
       pending = false;
-      m_changed();
+      std::vector<int64_t> version = Version();
+      if (version != m_version) {
+        m_version = std::move(version);
+        m_changed();
+      }
       continue;
     }
     const ssize_t got = ::read(m_inotifyFd, buffer, sizeof(buffer));
