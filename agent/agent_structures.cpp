@@ -79,6 +79,15 @@ void FillLineDevStatus(const CProviderTapiLine* line, LINEDEVSTATUS* status) {
   if (line != nullptr) status->dwNumActiveCalls = line->isCallPresent() ? 1 : 0;
   status->dwLineFeatures = 5;
   status->dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+  // The device-specific part carries why the service cannot be reached, as
+  // the Android line does for its phone; absent while it can.
+  if (line != nullptr) {
+    const std::string problem = line->ConnectionProblem();
+    if (!problem.empty()) {
+      telephony::AppendVarData(status, &status->dwDevSpecificSize, &status->dwDevSpecificOffset, problem.c_str(),
+                               static_cast<DWORD>(problem.size() + 1));
+    }
+  }
 }
 
 void FillCallInfo(const CProviderTapiLine& line, const CProviderTapiCall& call, LINECALLINFO* info) {

@@ -1,23 +1,12 @@
 #include "agent/config_launcher.h"
 
-#include <iostream>
-
 #include "agent/agent_registry.h"
+#include "agent/user_message.h"
 #include "common/config_store.h"
 #include "common/trace_log.h"
 #include "platform/process.h"
 
 namespace agent {
-
-namespace {
-
-// What the Windows build shows in a message box: here a line on standard
-// error of the program that asked for the dialog.
-void ShowMessage(const std::string& caption, const std::string& text) {
-  std::cerr << "kestavon.tsp: " << caption << ": " << text << std::endl;
-}
-
-}  // namespace
 
 void ApplyLanguageSwitches(const std::string& commandLine) {
   createRegistryKey(kZentavrixKey, kKestavonKeyName);
@@ -36,7 +25,7 @@ void RunConfigAsRunDllDialog() {
   const std::string path = readConfigString(kKestavonKey, "TolmerinFilePath", "");
   TraceStream(INFO) << "ExecutableFileName=" << path << std::endl;
   if (path.empty()) {
-    ShowMessage("Information", "Keine Provider Konfiguration verfügbar!");
+    ShowUserMessage("Information", "Keine Provider Konfiguration verfügbar!");
     return;
   }
   const std::string quoted = "\"" + path + "\"";
@@ -45,7 +34,7 @@ void RunConfigAsRunDllDialog() {
     return;
   }
   TraceStream(ERROR) << "CreateProcesss failed!" << std::endl;
-  ShowMessage("Warnung", "Fehler beim Aufruf der Einstellungsdialoge!\r\n" + quoted + " konnte nicht gestartet werden.");
+  ShowUserMessage("Warnung", "Fehler beim Aufruf der Einstellungsdialoge!\r\n" + quoted + " konnte nicht gestartet werden.");
 }
 
 }  // namespace agent

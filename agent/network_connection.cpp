@@ -1,6 +1,8 @@
 #include "agent/network_connection.h"
 
+#include "agent/connection_failure.h"
 #include "agent/provider_tapi_line.h"
+#include "agent/user_message.h"
 #include "common/trace_log.h"
 #include "platform/net/socket_errors.h"
 #include "service/security/machine_client_tls.h"
@@ -47,14 +49,19 @@ bool CNetworkConnection::ConnectProvider() {
   m_connecting = true;
   TraceStream(INFO) << "Destination: " << m_serverAddress << ":" << m_serverPort << std::endl;
   // Connect closes a connection still open before it tries.
-  if (m_shutdown || m_client->Connect(m_serverAddress, m_serverPort) != 0) {
+  const uint32_t connected = m_shutdown ? platform::kWsaENotSock : m_client->Connect(m_serverAddress, m_serverPort);
+  if (connected != 0) {
     m_connecting = false;
     m_connected = false;
     const std::string tlsFailure = m_client->TlsFailure();
     if (!tlsFailure.empty()) TraceStream(ERROR) << "TLS: " << tlsFailure << std::endl;
     TraceStream(ERROR) << "Failed to start client connection" << std::endl;
+    // A close of the line interrupts the attempt: that is no failure to tell.
+    if (!m_shutdown) SetProblem(agent::DescribeConnectFailure(m_serverAddress, m_serverPort, connected, tlsFailure));
     return false;
   }
+  m_heardFrom = false;
+  m_connectedAt = std::chrono::steady_clock::now().time_since_epoch().count();
   ResetReceiveState();
   m_connecting = false;
   m_connected = true;
@@ -67,6 +74,7 @@ bool CNetworkConnection::ConnectProvider() {
   }
   TraceStream(INFO) << "Connection established!" << (m_client->IsProtected() ? " (TLS)" : " (not protected)")
                     << std::endl;
+  SetProblem({});
   return true;
 }
 
@@ -113,6 +121,7 @@ void CNetworkConnection::OnThreadBegin(const platform::SocketAddress& local) {
 void CNetworkConnection::OnThreadExit() { TraceStream(INFO) << "Network thread ended" << std::endl; }
 
 void CNetworkConnection::OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) {
+  m_heardFrom = true;
   const std::string_view chunk(reinterpret_cast<const char*>(data), length);
   TraceStream(XML) << chunk.substr(0, chunk.find('\0')) << std::endl;
   HandleMessage(chunk);
@@ -125,9 +134,31 @@ void CNetworkConnection::OnConnectionDropped(uint32_t) {
     return;
   }
   TraceStream(WARNING) << "Connection lost!" << std::endl;
+  // Closed within moments of the connect, before a word: the service's
+  // refusal (its allow-list or its limits), not a lost network.
+  constexpr std::chrono::seconds kAtOnce{2};
+  const auto since = std::chrono::steady_clock::now().time_since_epoch() -
+                     std::chrono::steady_clock::duration(m_connectedAt.load());
+  if (!m_heardFrom && since < kAtOnce) SetProblem(agent::DescribeClosedAtOnce(m_serverAddress, m_serverPort));
   Reconnect();
 }
 
 void CNetworkConnection::OnConnectionError(uint32_t socketError) {
   TraceStream(ERROR) << "Communication Error: " << platform::SocketErrorText(socketError) << std::endl;
+}
+
+std::string CNetworkConnection::ConnectionProblem() const {
+  std::lock_guard lock(m_problemMutex);
+  return m_problem;
+}
+
+void CNetworkConnection::SetProblem(const std::string& problem) {
+  {
+    std::lock_guard lock(m_problemMutex);
+    if (problem == m_problem) return;
+    m_problem = problem;
+  }
+  if (problem.empty()) return;
+  TraceStream(ERROR) << "Connection problem: " << problem << std::endl;
+  agent::ShowUserMessage("Kestavon", problem);
 }

@@ -60,6 +60,10 @@ LONG CProviderTapiLine::LineOpen() {
   return result;
 }
 
+std::string CProviderTapiLine::ConnectionProblem() const {
+  return m_connection ? m_connection->ConnectionProblem() : std::string();
+}
+
 void CProviderTapiLine::LineClose() {
   FunctionTrace trace("CProviderTapiLine::LineClose()");
   if (m_connection) m_connection->ShutdownConnection();

@@ -69,6 +69,9 @@ class CProviderTapiLine {
   void AbandonCall(CProviderTapiCall* call);
   // Whether any call is in a state other than idle.
   bool isCallPresent() const;
+  // Why the line's connection to the service is down, in words; empty while
+  // it works. Any thread.
+  std::string ConnectionProblem() const;
   std::size_t CallCount() const;
 
   // Call table. The getTapiCall forms create the call when none matches.

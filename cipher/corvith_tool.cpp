@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "cipher/corvith_class.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitCipherFailed = 1;
-constexpr int kExitInput = 3;
+constexpr int kExitFailed = 1;  // nothing enciphered or deciphered, or the input unreadable
 constexpr const char* kPassphraseVariable = "CORVITH_PASSPHRASE";
 
 constexpr cli::ProgramText kProgram{
@@ -39,8 +38,9 @@ constexpr cli::ProgramText kProgram{
     "  -h, --help              show this text\n"
     "  --version               show the version\n"
     "\n"
-    "Exit status: 0 done; 1 nothing could be enciphered or deciphered (empty text,\n"
-    "wrong passphrase, malformed hexadecimal text); 2 wrong usage; 3 input unreadable.\n"
+    "Exit status: 0 done; 1 failed, the reason on standard error (nothing could be\n"
+    "enciphered or deciphered: empty text, wrong passphrase, malformed hexadecimal\n"
+    "text; or the input could not be read); 2 wrong usage.\n"
     "\n"
     "Note: a wrong passphrase is not always detected; it may give wrong characters.\n"};
 
@@ -135,7 +135,7 @@ int Run(int argc, char** argv) {
     if (!content) {
       std::cerr << "corvith: cannot read passphrase file '" << *options.passphraseFile
                 << "': " << std::strerror(errno) << "\n";
-      return kExitInput;
+      return kExitFailed;
     }
     passphrase = *content;
   } else if (const char* fromEnvironment = std::getenv(kPassphraseVariable)) {
@@ -153,13 +153,13 @@ int Run(int argc, char** argv) {
     const auto input = ReadAll(std::cin);
     if (!input) {
       std::cerr << "corvith: cannot read standard input\n";
-      return kExitInput;
+      return kExitFailed;
     }
     text = *input;
   }
   if (text.find('\0') != std::string::npos || passphrase.find('\0') != std::string::npos) {
     std::cerr << "corvith: the text or passphrase holds a NUL character, which cannot be enciphered\n";
-    return kExitInput;
+    return kExitFailed;
   }
 
   const CorvithClass corvith;
@@ -168,13 +168,13 @@ int Run(int argc, char** argv) {
     std::cerr << (options.encrypt ? "corvith: nothing to encipher (empty text, or not UTF-8)\n"
                                   : "corvith: cannot decipher (wrong passphrase, or not a text made by "
                                     "'corvith encrypt')\n");
-    return kExitCipherFailed;
+    return kExitFailed;
   }
   std::cout << result << '\n';
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "corvith: cannot write the result\n";
-    return kExitInput;
+    return kExitFailed;
   }
   return kExitOk;
 }
@@ -187,6 +187,6 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "corvith: " << e.what() << "\n";
-    return kExitInput;
+    return kExitFailed;
   }
 }

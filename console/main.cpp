@@ -12,7 +12,7 @@
 #include "console/state/text_set.h"
 #include "console/windows/console_images.h"
 #include "console/windows/main_window.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "installer/install_messages.h"
 #include "installer/provider_installer.h"

@@ -39,7 +39,8 @@ std::string DescribeLineFailure(const LineFailure& failure) {
     case LineFailureCode::kBridgeSilent:
       return "the hands-free bridge did not answer (is it running?)";
     case LineFailureCode::kWrongPin:
-      return "the phone's messages cannot be read with this line's PIN (wrong PIN?)";
+      return "the phone refused this line's PIN (the phone and the line do not read each other's messages): "
+             "set the phone's PIN for the line with qline pin LINE";
     case LineFailureCode::kNoNumber:
       return "the number has nothing to dial";
     case LineFailureCode::kCloudPushFailed:

@@ -7,7 +7,7 @@
 #include "service/host/host_command_line.h"
 #include "service/host/service_host_main.h"
 #include "service/server/tapi_server.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 int main(int argc, char** argv) {
   const cli::ProgramText program{"brackwen", kHostUsage, kHostHelp};

@@ -57,6 +57,7 @@ struct Runtime::Provider {
   DWORD numLines = 0;
   DWORD options = 0;
   bool initialised = false;
+  bool unloaded = false;  // taken off the provider list while the host ran
 };
 
 struct Runtime::Device {
@@ -66,6 +67,7 @@ struct Runtime::Device {
   DWORD lineKey = 0;          // HTAPILINE of the current open, 0 while closed
   HDRVLINE hdLine = nullptr;  // used on the provider's worker only
   int opens = 0;
+  bool removed = false;  // the provider no longer has this line; its identifier stays taken
 };
 
 struct Runtime::Call {
@@ -220,48 +222,69 @@ bool Runtime::Start() {
   }
   m_dialogWorker = std::make_unique<ProviderWorker>("dialogs");
   for (const ProviderEntry& entry : entries) {
-    auto provider = std::make_unique<Provider>();
-    provider->permanentId = entry.permanentId;
-    provider->fileName = entry.fileName;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      provider->key = m_handles.Next();
-      provider->lineBase = static_cast<DWORD>(m_devices.size());
-    }
-    provider->worker = std::make_unique<ProviderWorker>(entry.fileName);
-    Provider* raw = provider.get();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_providers.push_back(std::move(provider));
-    }
-    raw->worker->Call([this, raw] {
-      StartProvider(*raw);
-      return LONG{0};
-    });
-    if (!raw->initialised) {
-      raw->worker->Stop(kWorkerStopMs);
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (DWORD i = 0; i < raw->numLines; ++i) {
-      auto device = std::make_unique<Device>();
-      device->id = raw->lineBase + i;
-      device->provider = raw;
-      m_devices.push_back(std::move(device));
-    }
+    LoadProvider(entry);
   }
   // Per-device negotiation, as the telephony service does after init.
-  for (auto& device : m_devices) {
-    Device* d = device.get();
-    const ProviderExports& e = d->provider->library->exports();
-    DWORD version = 0;
-    const LONG result = d->provider->worker->Call(
-        [&] { return e.lineNegotiateTSPIVersion(d->id, kLowestVersion, kHighestVersion, &version); });
-    d->tspiVersion = result == 0 && version != 0 ? version : d->provider->tspiVersion;
+  std::vector<Device*> devices;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& device : m_devices) devices.push_back(device.get());
+  }
+  for (Device* device : devices) {
+    OfferDevice(device, false);
   }
   m_requestDeadline = ReadRequestDeadline();
   m_deadlineWatch = std::thread([this] { WatchRequestDeadlines(); });
   return true;
+}
+
+Runtime::Provider* Runtime::LoadProvider(const ProviderEntry& entry) {
+  auto provider = std::make_unique<Provider>();
+  provider->permanentId = entry.permanentId;
+  provider->fileName = entry.fileName;
+  provider->worker = std::make_unique<ProviderWorker>(entry.fileName);
+  Provider* raw = provider.get();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    provider->key = m_handles.Next();
+    provider->lineBase = static_cast<DWORD>(m_devices.size());
+    m_providers.push_back(std::move(provider));
+  }
+  raw->worker->Call([this, raw] {
+    StartProvider(*raw);
+    return LONG{0};
+  });
+  if (!raw->initialised) {
+    raw->worker->Stop(kWorkerStopMs);
+    return raw;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (DWORD i = 0; i < raw->numLines; ++i) {
+    auto device = std::make_unique<Device>();
+    device->id = raw->lineBase + i;
+    device->provider = raw;
+    device->removed = true;  // until offered
+    m_devices.push_back(std::move(device));
+  }
+  return raw;
+}
+
+void Runtime::OfferDevice(Device* device, bool announce) {
+  Provider* provider = device->provider;
+  const ProviderExports& e = provider->library->exports();
+  DWORD version = 0;
+  const LONG result = provider->worker->Call(
+      [&] { return e.lineNegotiateTSPIVersion(device->id, kLowestVersion, kHighestVersion, &version); });
+  std::lock_guard<std::mutex> lock(m_mutex);
+  device->tspiVersion = result == 0 && version != 0 ? version : provider->tspiVersion;
+  device->removed = false;
+  if (!announce) {
+    return;
+  }
+  TraceStream(TAPI) << "Runtime: " << provider->fileName << ": line " << device->id << " added" << std::endl;
+  for (auto& [handle, app] : m_apps) {
+    Enqueue(handle, 0, LINE_CREATE, 0, device->id, 0, 0);
+  }
 }
 
 // Runs on the provider's worker.
@@ -321,6 +344,37 @@ void Runtime::StartProvider(Provider& provider) {
                     << std::dec << std::endl;
 }
 
+void Runtime::UnloadProvider(Provider* provider) {
+  std::vector<Device*> devices;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& device : m_devices) {
+      if (device->provider == provider && !device->removed) devices.push_back(device.get());
+    }
+  }
+  for (Device* device : devices) {
+    RemoveDevice(device);
+  }
+  provider->worker->Call([provider] {
+    return provider->library->exports().providerShutdown(provider->tspiVersion, provider->permanentId);
+  });
+  provider->initialised = false;
+  // What other threads still ask of it fails once the worker has ended; the
+  // code is unmapped only then, when nothing can run it any more.
+  const bool ended = provider->worker->Stop(kWorkerStopMs);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  provider->numLines = 0;
+  provider->unloaded = true;
+  if (ended) {
+    provider->library->Unload();
+  } else {
+    provider->library->KeepLoaded();
+  }
+  TraceStream(TAPI) << "Runtime: " << provider->fileName << " (" << provider->permanentId
+                    << ") taken off the provider list: " << devices.size() << " lines withdrawn, unloaded"
+                    << std::endl;
+}
+
 void Runtime::Stop() {
   FunctionTrace trace("Runtime::Stop()", TAPI);
   {
@@ -345,6 +399,139 @@ void Runtime::Stop() {
     if (!p->worker->Stop(kWorkerStopMs) && p->library) {
       p->library->KeepLoaded();
     }
+  }
+}
+
+// ---- Lines that come and go ---------------------------------------------------------
+
+void Runtime::Rescan() {
+  FunctionTrace trace("Runtime::Rescan()", TAPI);
+  std::lock_guard<std::mutex> openLock(m_openMutex);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping) {
+      return;
+    }
+  }
+  std::vector<ProviderEntry> entries;
+  if (!ReadProviderList(&entries)) {
+    TraceStream(WARNING) << "Runtime: the provider list cannot be read; providers left as they are" << std::endl;
+    return;
+  }
+  auto listed = [&entries](DWORD permanentId) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [permanentId](const ProviderEntry& entry) { return entry.permanentId == permanentId; });
+  };
+  std::vector<Provider*> kept;
+  std::vector<Provider*> gone;
+  std::vector<DWORD> known;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& provider : m_providers) {
+      known.push_back(provider->permanentId);
+      if (provider->initialised) {
+        (listed(provider->permanentId) ? kept : gone).push_back(provider.get());
+      }
+    }
+  }
+  for (Provider* provider : gone) {
+    UnloadProvider(provider);
+  }
+  for (Provider* provider : kept) {
+    RescanProviderLines(provider);
+  }
+  for (const ProviderEntry& entry : entries) {
+    if (std::find(known.begin(), known.end(), entry.permanentId) != known.end()) {
+      continue;
+    }
+    Provider* provider = LoadProvider(entry);
+    std::vector<Device*> devices;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto& device : m_devices) {
+        if (device->provider == provider) devices.push_back(device.get());
+      }
+    }
+    for (Device* device : devices) {
+      OfferDevice(device, true);
+    }
+  }
+}
+
+void Runtime::RescanProviderLines(Provider* provider) {
+  const ProviderExports& e = provider->library->exports();
+  DWORD numLines = 0;
+  DWORD numPhones = 0;
+  // Asked again only for its count: the provider keeps the handle and
+  // callbacks it was given, which are the same.
+  const LONG result = provider->worker->Call([&] {
+    return e.providerEnumDevices(provider->permanentId, &numLines, &numPhones,
+                                 KeyToHandle<HPROVIDER>(provider->key), &Runtime::LineCreateProc,
+                                 &Runtime::PhoneCreateProc);
+  });
+  if (result != 0) {
+    TraceStream(WARNING) << "Runtime: " << provider->fileName << ": lines not counted again: 0x" << std::hex
+                         << static_cast<DWORD>(result) << std::dec << std::endl;
+    return;
+  }
+  // A provider numbers its lines from its base: lines go from the end and
+  // come at the end.
+  while (provider->numLines > numLines) {
+    Device* device = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      device = m_devices[provider->lineBase + provider->numLines - 1].get();
+    }
+    RemoveDevice(device);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --provider->numLines;
+  }
+  while (provider->numLines < numLines) {
+    const DWORD id = provider->lineBase + provider->numLines;
+    Device* device = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (id < m_devices.size() && m_devices[id]->provider != provider) {
+        TraceStream(WARNING) << "Runtime: " << provider->fileName << " has " << numLines
+                             << " lines; device " << id << " is another provider's, so the lines from "
+                             << provider->numLines << " on are offered after a restart" << std::endl;
+        return;
+      }
+      if (id == m_devices.size()) {
+        auto added = std::make_unique<Device>();
+        added->id = id;
+        added->provider = provider;
+        added->removed = true;  // until offered
+        m_devices.push_back(std::move(added));
+      }
+      device = m_devices[id].get();
+      ++provider->numLines;
+    }
+    OfferDevice(device, true);
+  }
+}
+
+void Runtime::RemoveDevice(Device* device) {
+  std::vector<HLINE> open;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    device->removed = true;
+    for (auto& [handle, line] : m_lines) {
+      if (line.device == device) {
+        Enqueue(line.app, handle, LINE_CLOSE, line.callbackInstance, 0, 0, 0);
+        open.push_back(handle);
+      }
+    }
+  }
+  // Its applications' handles go with the line: what they ask on them later fails.
+  for (HLINE line : open) {
+    CloseLine(line);
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  TraceStream(TAPI) << "Runtime: " << device->provider->fileName << ": line " << device->id << " removed, "
+                    << open.size() << " open handles closed" << std::endl;
+  for (auto& [handle, app] : m_apps) {
+    Enqueue(handle, 0, LINE_REMOVE, 0, device->id, 0, 0);
   }
 }
 
@@ -624,11 +811,13 @@ void Runtime::Describe(TelephonyStatus* status) {
   status->providers.clear();
   status->lines.clear();
   for (const auto& provider : m_providers) {
+    if (provider->unloaded) continue;  // off the list
     status->providers.push_back(TelephonyStatus::Provider{provider->permanentId, provider->fileName,
                                                           provider->library != nullptr, provider->lineBase,
                                                           provider->numLines});
   }
   for (const auto& device : m_devices) {
+    if (device->removed) continue;
     status->lines.push_back(TelephonyStatus::Line{device->id, device->provider->permanentId,
                                                   static_cast<DWORD>(device->opens)});
   }
@@ -809,6 +998,9 @@ LONG Runtime::FindAppDevice(HLINEAPP hLineApp, DWORD deviceId, Device** device) 
   }
   if (deviceId >= m_devices.size()) {
     return LINEERR_BADDEVICEID;
+  }
+  if (m_devices[deviceId]->removed) {
+    return LINEERR_NODEVICE;
   }
   if (device != nullptr) {
     *device = m_devices[deviceId].get();

@@ -35,6 +35,8 @@
 // (request_deadline.h); their late completions are dropped.
 namespace telephony {
 
+struct ProviderEntry;
+
 class Runtime : public std::enable_shared_from_this<Runtime> {
  public:
   // lineInitializeExA / lineShutdown: create and end the process's runtime.
@@ -83,6 +85,20 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // application a line or call handle belongs to (0: none).
   HLINEAPP LineOwner(HLINE hLine);
   HLINEAPP CallOwner(HCALL hCall);
+
+  // Brings the host in line with the store after it changed while the
+  // host runs. A provider added to the list is loaded and its lines are
+  // offered to every application with LINE_CREATE; a provider taken off the
+  // list has its lines withdrawn (as below), is shut down and unloaded. A
+  // loaded provider is asked again how many lines it has: a line added at
+  // the end of its device numbers is offered with LINE_CREATE; a line gone
+  // is closed under its applications (LINE_CLOSE, after which their
+  // handles on it are invalid) and withdrawn with LINE_REMOVE, its device
+  // identifier answering LINEERR_NODEVICE until the line comes back. A
+  // provider whose new line would take a device identifier that another
+  // provider's line holds keeps its lines as they are until the host
+  // restarts. Called from any thread but a provider's.
+  void Rescan();
 
   // The providers, lines and number of applications, for a status report.
   void Describe(TelephonyStatus* status);
@@ -181,6 +197,22 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // A version (application or provider) this runtime speaks.
   static bool IsSupportedVersion(DWORD version);
   DWORD CountPrivilege(const Call* call, DWORD privilege);
+
+  // The following expect m_openMutex to be held (or the runtime to be
+  // starting) and m_mutex not to be held.
+  // Loads a listed provider, numbering its lines from the end of the device
+  // table on; they stay withdrawn until offered. Kept (for the status
+  // report) also when it does not start.
+  Provider* LoadProvider(const ProviderEntry& entry);
+  // Negotiates the device's version and makes it usable; with `announce`,
+  // every application is sent LINE_CREATE.
+  void OfferDevice(Device* device, bool announce);
+  // Rescan for the line count of one loaded provider.
+  void RescanProviderLines(Provider* provider);
+  // Closes the device's lines under their applications and withdraws it.
+  void RemoveDevice(Device* device);
+  // Withdraws the provider's lines, shuts it down and unloads it.
+  void UnloadProvider(Provider* provider);
 
   // Closes one application line (m_openMutex held, m_mutex not held).
   LONG CloseLine(HLINE hLine);

@@ -57,9 +57,14 @@ ProviderLibrary::ProviderLibrary(void* handle, std::filesystem::path path)
 }
 
 ProviderLibrary::~ProviderLibrary() {
-  if (!m_keepLoaded) {
+  Unload();
+}
+
+void ProviderLibrary::Unload() {
+  if (!m_keepLoaded && m_handle != nullptr) {
     ::dlclose(m_handle);
   }
+  m_handle = nullptr;
 }
 
 }  // namespace telephony

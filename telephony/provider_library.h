@@ -54,6 +54,10 @@ class ProviderLibrary {
   // Keeps the code mapped after destruction: a thread of the library may
   // still run (a worker that did not end in time).
   void KeepLoaded() { m_keepLoaded = true; }
+  // Unmaps the code now, for a provider that is shut down and whose worker
+  // has ended, so that nothing runs it any more: exports() stays readable,
+  // but its functions must not be called again.
+  void Unload();
 
  private:
   ProviderLibrary(void* handle, std::filesystem::path path);

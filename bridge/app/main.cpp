@@ -14,12 +14,12 @@
 #include "bridge/core/bridge_settings.h"
 #include "bridge/window/app_icon.h"
 #include "bridge/window/main_window.h"
+#include "cli/signal_watch.h"
+#include "cli/standard_options.h"
 #include "common/desktop/display_check.h"
 #include "common/desktop/qt_translation.h"
 #include "common/trace_log.h"
 #include "platform/system_root.h"
-#include "tools/cli/signal_watch.h"
-#include "tools/cli/standard_options.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "desktop/dial/link_dial.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "desktop/ring/ring_notifier.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

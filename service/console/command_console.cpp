@@ -131,6 +131,11 @@ class CommandConsole {
       const std::optional<long> id = ParseAddressId(arg);
       if (!id) return Usage(word);
       OpenOrClose(word == "open", *id);
+    } else if (word == "trace") {
+      if (!Argument(word, arg)) return;
+      if (arg != "on" && arg != "off") return Unknown(word);
+      SetTraceToStandardOutput(arg == "on");
+      Say(std::string("trace: ") + arg);
     } else if (word == "set") {
       if (!Argument(word, arg)) return;
       if (Set(arg)) SaveTraceSwitches();

@@ -37,6 +37,7 @@ constexpr HelpLine kHelpLines[] = {
     {"pickup [subscriber]", "direct pickup"},
     {"pickup *", "group pickup (no group-id)"},
     {"restart tapilayer", "restart tapi-layer"},
+    {"trace [on|off]", "show the trace on this console or not"},
     {"clear", "clear debug screen"},
     {"save config", "save current config"},
 };

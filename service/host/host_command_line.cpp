@@ -17,6 +17,7 @@ constexpr Spelling kSpellings[] = {
     {"/application", HostAction::Application},
     {"/a", HostAction::Application},
     {"--application", HostAction::Application},
+    {"--foreground", HostAction::Foreground},
     {"/install", HostAction::Install},
     {"/i", HostAction::Install},
     {"--install", HostAction::Install},

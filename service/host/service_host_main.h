@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/trace_log.h"
 #include "platform/win_errors.h"
@@ -19,17 +20,24 @@ template <class Server>
 int RunServiceHost(int argc, char** argv) {
   InitTrace("Brackwen");
   std::uint32_t code = platform::kErrorSuccess;
+  const HostAction action = HostActionOf(argc > 1 ? argv[1] : "");
+  if (action == HostAction::Foreground) TraceOnStandardErrorOnly();
+  // "--trace" after the action keeps the trace on the console from the start.
+  const bool traceOnConsole = argc > 2 && std::string_view(argv[2]) == "--trace";
   {
     FunctionTrace trace("main()");
-    switch (HostActionOf(argc > 1 ? argv[1] : "")) {
+    switch (action) {
       case HostAction::Start:
-        StartvTSPService();
+        code = StartvTSPService();
         break;
       case HostAction::Stop:
-        StopvTSPService();
+        code = StopvTSPService();
+        break;
+      case HostAction::Foreground:
+        code = RunInForeground<Server>();
         break;
       case HostAction::Application:
-        if (!StartAsApplication<Server>()) code = kServerStartFailedExitCode;
+        if (!StartAsApplication<Server>(traceOnConsole)) code = kServerStartFailedExitCode;
         break;
       case HostAction::Install:
         code = InstallService(getExecutablePath());
@@ -47,7 +55,7 @@ int RunServiceHost(int argc, char** argv) {
           TraceStream(INFO) << "StartServiceCtrlDispatcher() failed: "
                             << platform::kErrorFailedServiceControllerConnect
                             << " for debug-mode please start with /a parameter!" << std::endl;
-          if (!StartAsApplication<Server>()) code = kServerStartFailedExitCode;
+          if (!StartAsApplication<Server>(traceOnConsole)) code = kServerStartFailedExitCode;
         }
         break;
       }

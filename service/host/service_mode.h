@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -43,16 +44,21 @@ std::string NetworkStartFailure(Server& server) {
 // Console mode: starts the server, runs the operator's console on standard
 // input and output, and stops the server when the console ends. A server
 // that did not start, or does not listen, runs no console: the reason is
-// printed on standard error and the result is false.
+// printed on standard error and the result is false. While the console runs
+// the trace stays off the terminal (its file still gets it) unless
+// `traceOnConsole`; the console's "trace on|off" switches it.
 template <class Server>
-bool StartAsApplication() {
+bool StartAsApplication(bool traceOnConsole = false) {
   FunctionTrace trace("StartAsApplication()");
   Server* server = &ProcessServer<Server>();
+  SetTraceToStandardOutput(traceOnConsole);
   bool started = server->StartServer();
   std::string failure = started ? NetworkStartFailure(*server) : std::string("TAPI-Server Start failed!");
   if (failure.empty()) {
     RunCommandConsole(server->GetTapiLayer());
+    SetTraceToStandardOutput(true);  // nobody types any more: the stop may be seen
   } else {
+    SetTraceToStandardOutput(true);
     started = false;
     TraceStream(ERROR) << failure << std::endl;
     std::cerr << "brackwen: " << failure << std::endl;
@@ -76,7 +82,9 @@ class CServiceHost {
   static constexpr int SERVICE_CONTROL_STOP = 1;
   static constexpr int SERVICE_CONTROL_SHUTDOWN = 5;
 
-  CServiceHost() = default;
+  // Without `reportToManager` (a foreground run under another supervisor)
+  // the states are only traced: nobody listens on a notify socket.
+  explicit CServiceHost(bool reportToManager = true) : m_reportToManager(reportToManager) {}
   CServiceHost(const CServiceHost&) = delete;
   CServiceHost& operator=(const CServiceHost&) = delete;
 
@@ -125,7 +133,7 @@ class CServiceHost {
   bool UpdateServiceStatus(const ServiceStatus& status, ServiceState logged) {
     TraceStream(INFO) << "UpdateServiceStatus (" << ServiceStateName(logged) << ", NO_ERROR), CheckPoint "
                       << status.checkPoint << std::endl;
-    if (!SendServiceStatus(status)) return false;
+    if (!Report(status)) return false;
     TraceStream(INFO) << "UpdateServiceStatus -> done " << std::endl;
     return true;
   }
@@ -183,7 +191,9 @@ class CServiceHost {
     // operator looks at the service.
     if constexpr (requires { server->SecurityWarning(); }) {
       const std::string warning = server->SecurityWarning();
-      if (!warning.empty()) SendServiceStatusLine(std::string(ServiceStateName(ServiceState::Running)) + ": " + warning);
+      if (!warning.empty() && m_reportToManager) {
+        SendServiceStatusLine(std::string(ServiceStateName(ServiceState::Running)) + ": " + warning);
+      }
     }
   }
 
@@ -193,7 +203,7 @@ class CServiceHost {
     TraceStream(INFO) << "UpdateServiceStatus (SERVICE_STOPPED)" << std::endl;
     m_exitCode = kServerStartFailedExitCode;
     server.StopServer();
-    if (!SendServiceStatus({ServiceState::Stopped, 0, 0, kServerStartFailedExitCode}, reason)) {
+    if (!Report({ServiceState::Stopped, 0, 0, kServerStartFailedExitCode}, reason)) {
       TraceStream(ERROR) << "UpdateServiceStatus failed!" << std::endl;
     }
     // Nothing is left to run: the service ends as the manager sees it stopped.
@@ -221,7 +231,7 @@ class CServiceHost {
     {
       std::lock_guard lock(m_reportMutex);
       m_stopping = true;
-      if (!SendServiceStatus({ServiceState::StopPending, 1, 15000, 0})) KillService();
+      if (!Report({ServiceState::StopPending, 1, 15000, 0})) KillService();
     }
     // The server is stopped only once its start is over.
     StopStart();
@@ -237,9 +247,16 @@ class CServiceHost {
     TraceStream(INFO) << "Running SetEvent(killServiceEvent)" << std::endl;
     m_wait.Kill();
     TraceStream(INFO) << "UpdateServiceStatus (SERVICE_STOPPED)" << std::endl;
-    SendServiceStatus({ServiceState::Stopped, 0, 0, 0});
+    Report({ServiceState::Stopped, 0, 0, 0});
   }
 
+  // Tells the manager `status`; true when it took it, or when there is no
+  // manager to tell.
+  bool Report(const ServiceStatus& status, const std::string& reason = {}) {
+    return !m_reportToManager || SendServiceStatus(status, reason);
+  }
+
+  const bool m_reportToManager;
   CServiceStopWait m_wait;
   std::thread m_executionThread;
   std::atomic<Server*> m_server{nullptr};
@@ -248,3 +265,25 @@ class CServiceHost {
   std::mutex m_reportMutex;            // orders the report of running against the stop's
   std::atomic<std::uint32_t> m_exitCode{0};
 };
+
+// Writes a trace line to standard error, where a foreground run logs.
+inline void TraceToStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+}
+
+// A foreground run for supervisors other than systemd: the service without
+// the console and without a notify socket, stopped in order by SIGTERM or
+// SIGINT. Returns as ServiceMain does. Its trace belongs on standard error
+// (standard output stays empty): see TraceOnStandardErrorOnly.
+// Call TraceOnStandardErrorOnly before anything is traced.
+inline void TraceOnStandardErrorOnly() {
+  SetTraceToStandardOutput(false);
+  SetDebugOutputHook(&TraceToStandardError);
+}
+
+template <class Server>
+std::uint32_t RunInForeground() {
+  FunctionTrace trace("RunInForeground()");
+  return CServiceHost<Server>(false).ServiceMain();
+}

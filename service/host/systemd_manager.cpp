@@ -36,6 +36,7 @@ std::uint32_t CSystemdManager::Connect() {
   const int result = sd_bus_open_system(&m_bus);
   if (result < 0) {
     m_problem = std::strerror(-result);
+    m_absent = true;
     return platform::WinErrorFromErrno(-result);
   }
   return platform::kErrorSuccess;
@@ -43,6 +44,14 @@ std::uint32_t CSystemdManager::Connect() {
 
 std::uint32_t CSystemdManager::Failed(int result, const sd_bus_error& error) {
   m_problem = error.message != nullptr ? error.message : std::strerror(-result);
+  // The bus is there but no manager owns its name (or the bus failed to
+  // start one); a bus opened lazily may also only now find that nothing
+  // listens on its socket.
+  const char* name = error.name != nullptr ? error.name : "";
+  m_absent = std::strcmp(name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0 ||
+             std::strcmp(name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0 ||
+             std::strncmp(name, "org.freedesktop.DBus.Error.Spawn.", 33) == 0 ||
+             (!sd_bus_error_is_set(&error) && (-result == ENOENT || -result == ECONNREFUSED));
   if (sd_bus_error_has_name(&error, "org.freedesktop.systemd1.NoSuchUnit")) return kErrorServiceDoesNotExist;
   return platform::WinErrorFromErrno(-result);
 }

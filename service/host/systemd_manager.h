@@ -36,6 +36,11 @@ class CSystemdManager {
 
   const std::string& problem() const { return m_problem; }
 
+  // True when the last failure came from there being no service manager to
+  // ask: no system bus, or nobody on it answering as systemd (a container,
+  // a machine started without systemd).
+  bool ManagerAbsent() const { return m_absent; }
+
  private:
   // Calls `method` of the manager with `signature` and the arguments; the
   // reply is left in *reply (may be null).
@@ -46,4 +51,5 @@ class CSystemdManager {
 
   sd_bus* m_bus = nullptr;
   std::string m_problem;
+  bool m_absent = false;  // see ManagerAbsent
 };

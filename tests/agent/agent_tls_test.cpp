@@ -1,14 +1,20 @@
 // The agent's line against the service's real network layer with TLS on:
 // the road of a call with an agent certificate, and the agent refusing a
 // service it cannot verify rather than talking to it in the clear.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../service/network/test_site.h"
+#include "agent/agent_structures.h"
 #include "agent/provider_tapi_line.h"
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
+#include "service/security/security_settings.h"
 #include "service/network/network_layer.h"
 #include "service/records/call_action_result_info.h"
 #include "service/records/call_state_info.h"
@@ -137,6 +143,73 @@ TEST_F(AgentTlsTest, TheAgentTalksToNoServiceItCannotVerify) {
   }
   // The service refused both before anything was said.
   EXPECT_EQ(m_dispatcher.clients(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Why the connection to the service failed is told in words, in the trace
+// and in the line's device status: one failed-open code hides them all.
+TEST_F(AgentTlsTest, EachConnectFailureSaysWhy) {
+  // Nothing listens (the service never started).
+  ASSERT_TRUE(m_site.WriteSettings(false));
+  const std::string port = "1";
+  {
+    testsupport::TraceCapture trace;
+    m_line = std::make_unique<CProviderTapiLine>(nullptr, 0, 0, reinterpret_cast<HTAPILINE>(1));
+    m_line->configuration().ServerPort.set(port);
+    EXPECT_NE(m_line->LineOpen(), 0);
+    EXPECT_TRUE(trace.Contains("cannot connect to the service at 127.0.0.1:1: connection refused (is the service "
+                               "running and listening there?)"))
+        << trace.Trace();
+    EXPECT_NE(m_line->ConnectionProblem().find("connection refused"), std::string::npos);
+    m_line.reset();
+  }
+  {
+    testsupport::TraceCapture trace;
+    m_line = std::make_unique<CProviderTapiLine>(nullptr, 0, 0, reinterpret_cast<HTAPILINE>(1));
+    m_line->configuration().ServerAddress.set("no-such-host.invalid");
+    m_line->configuration().ServerPort.set(port);
+    EXPECT_NE(m_line->LineOpen(), 0);
+    EXPECT_TRUE(trace.Contains("the host name no-such-host.invalid does not resolve")) << trace.Trace();
+    m_line.reset();
+  }
+  // A certificate made out for another host.
+  {
+    testsupport::TraceCapture trace;
+    ASSERT_TRUE(m_site.WriteSettings(true, "otherhost", "agent"));
+    StartService();
+    EXPECT_NE(OpenLine(), 0);
+    EXPECT_TRUE(trace.Contains("is not made out for the name 127.0.0.1 (name mismatch)")) << trace.Trace();
+    m_line.reset();
+    m_layer.StopServer();
+  }
+}
+
+// A service whose allow-list leaves this machine out closes the connection
+// without a word; the line says what that means and keeps trying.
+TEST_F(AgentTlsTest, AServiceThatClosesAtOnceIsReportedAsAnAllowListRefusal) {
+  ASSERT_TRUE(m_site.WriteSettings(false));
+  platform::RegistryStore registry;
+  ASSERT_EQ(registry.SetString(CSecuritySettings::kSecurityKey, "AllowedClients", "127.0.0.2/32"),
+            platform::kErrorSuccess);
+  StartService();
+  ASSERT_EQ(OpenLine(), 0);
+  std::string problem;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       problem.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+    problem = m_line->ConnectionProblem();
+  }
+  EXPECT_NE(problem.find("closed the connection at once: this machine is not on its allow-list"), std::string::npos)
+      << problem;
+  std::vector<unsigned char> bytes(sizeof(LINEDEVSTATUS) + 512);
+  auto* grown = reinterpret_cast<LINEDEVSTATUS*>(bytes.data());
+  grown->dwTotalSize = static_cast<DWORD>(bytes.size());
+  agent::FillLineDevStatus(m_line.get(), grown);
+  ASSERT_NE(grown->dwDevSpecificSize, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + grown->dwDevSpecificOffset)), problem);
+  m_line->LineClose();
 }
 
 }  // namespace

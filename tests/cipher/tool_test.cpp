@@ -95,9 +95,9 @@ TEST_F(CorvithTool, UsageErrorsExitWithStatusTwoAndSayWhy) {
   EXPECT_NE(noPassphrase.err.find("no passphrase"), std::string::npos) << noPassphrase.err;
 }
 
-TEST_F(CorvithTool, UnreadablePassphraseFileExitsWithStatusThree) {
+TEST_F(CorvithTool, UnreadablePassphraseFileIsAFailureWithItsReason) {
   const Outcome outcome = Run({"encrypt", "--passphrase-file", (m_root.path() / "missing").string(), "text"});
-  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_NE(outcome.err.find("cannot read passphrase file"), std::string::npos) << outcome.err;
 }
 

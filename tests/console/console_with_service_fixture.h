@@ -54,7 +54,7 @@ class ConsoleWithServiceTest : public TelephonyTest {
 
   void StartService() {
     using namespace std::chrono_literals;
-    ASSERT_TRUE(m_service.Start(testsupport::BuiltProgram("brackwen"), {"/application"}));
+    ASSERT_TRUE(m_service.Start(testsupport::BuiltProgram("brackwen"), {"/application", "--trace"}));
     ASSERT_FALSE(m_service.WaitForLine("Event thread successfully created", 20s).empty());
   }
 

@@ -76,7 +76,7 @@ bool CallRoad::SetUpHost(const std::vector<std::string>& phoneArgs) {
 bool CallRoad::StartService() {
   UseHost();
   m_service = std::make_unique<InteractiveProcess>();
-  if (!m_service->Start(BuiltProgram("brackwen"), {"/application"})) return Fail("brackwen did not start");
+  if (!m_service->Start(BuiltProgram("brackwen"), {"/application", "--trace"})) return Fail("brackwen did not start");
   if (m_service->WaitForLine("Server Running on: 127.0.0.1:" + std::to_string(m_port), 10s).empty()) {
     return Fail("brackwen does not serve port " + std::to_string(m_port));
   }

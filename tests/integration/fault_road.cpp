@@ -81,7 +81,7 @@ bool FaultRoad::StartService() {
   m_service = std::make_unique<InteractiveProcess>();
   // The service must use telephonyd, never fall back to its own providers.
   setenv("ZENTAVRIX_TELEPHONY", "server", 1);
-  const bool started = m_service->Start(BuiltProgram("brackwen"), {"/application"});
+  const bool started = m_service->Start(BuiltProgram("brackwen"), {"/application", "--trace"});
   unsetenv("ZENTAVRIX_TELEPHONY");
   if (!started) return Fail("brackwen did not start");
   if (m_service->WaitForLine("Server Running on: 127.0.0.1:" + std::to_string(m_port), kStartWait).empty()) {

@@ -1,5 +1,7 @@
 // What every program of the suite answers alike: --help, --version and a
 // wrong command line.
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,6 +79,28 @@ TEST_F(ProgramConventionsTest, HelpAndVersionFailWhenTheOutputCannotBeWritten) {
       const testsupport::ProgramResult full =
           RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", BuiltProgram(name).string(), option});
       EXPECT_EQ(full.exitCode, 1) << full.err;
+    }
+  }
+}
+
+// Every manual page states the same exit status: 0 success, 1 failed with
+// the reason on standard error, 2 wrong usage. Pindrake keeps the codes
+// setup programs expect of an installer.
+TEST_F(ProgramConventionsTest, EveryManualPageStatesTheSameExitStatus) {
+  for (const std::string& name : suite_programs::Names()) {
+    if (name == "pindrake") continue;
+    SCOPED_TRACE(name);
+    std::ifstream page(std::filesystem::path(ZENTAVRIX_TEST_MAN_DIR) / (name + ".1"));
+    ASSERT_TRUE(page) << "no manual page";
+    std::stringstream text;
+    text << page.rdbuf();
+    const std::string all = text.str();
+    const std::size_t start = all.find(".SH EXIT STATUS\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = all.find("\n.SH ", start + 1);
+    const std::string section = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const char* part : {".B 0\nSuccess.", ".B 1\n", "reason is on standard error", ".B 2\nWrong usage"}) {
+      EXPECT_NE(section.find(part), std::string::npos) << part << "\n" << section;
     }
   }
 }

@@ -165,5 +165,30 @@ TEST_F(TelephonydLineTest, ApplicationsLearnTheDaemonStoppedAndWorkAgainAfterIni
   EXPECT_TRUE(WaitForState(call, LINECALLSTATE_CONNECTED));
 }
 
+TEST_F(TelephonydLineTest, ALineAddedWithQlineWhileTheDaemonRunsIsOfferedToTheApplications) {
+  InteractiveProcess watcher;
+  StartSession(&watcher, "open");
+  OpenLine();  // this process is an application too
+
+  const auto added = testsupport::RunProgram(testsupport::BuiltProgram("qline"),
+                                             {"add", "--name", "Second phone", "--wifi", "127.0.0.1", "--port",
+                                              std::to_string(m_phone.port()), "--cloud-fallback", "off"});
+  ASSERT_EQ(added.exitCode, 0) << testing::PrintToString(added);
+  const LINEMESSAGE created = WaitFor([](const LINEMESSAGE& m) { return m.dwMessageID == LINE_CREATE; }, 10s);
+  EXPECT_EQ(created.dwParam1, 1u) << "the new line's device identifier";
+  EXPECT_TRUE(Sees(watcher, "event LINE_CREATE device=0 p1=0x1 "));
+  // The provider serves it under its name, and it opens.
+  std::vector<unsigned char> buffer(4096);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(buffer.data());
+  caps->dwTotalSize = static_cast<DWORD>(buffer.size());
+  ASSERT_EQ(lineGetDevCapsA(m_app, 1, TAPI_CURRENT_VERSION, 0, caps), 0);
+  const std::string name(reinterpret_cast<const char*>(buffer.data()) + caps->dwLineNameOffset);
+  EXPECT_NE(name.find("Second phone"), std::string::npos) << name;
+  HLINE second = 0;
+  EXPECT_EQ(lineOpenA(m_app, 1, &second, TAPI_CURRENT_VERSION, 0, 0, LINECALLPRIVILEGE_OWNER,
+                      LINEMEDIAMODE_INTERACTIVEVOICE, nullptr),
+            0);
+}
+
 }  // namespace
 }  // namespace wifiline

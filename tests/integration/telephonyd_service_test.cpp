@@ -140,7 +140,10 @@ TEST_F(TelephonydServiceTest, StatusTellsTheModeAndServerModeWithoutADaemonIsAnE
   const ProgramResult noDaemon = Tapictl({"status"});
   EXPECT_EQ(noDaemon.exitCode, 1);
   EXPECT_NE(noDaemon.err.find("telephonyd does not answer"), std::string::npos) << noDaemon.err;
-  EXPECT_EQ(Tapictl({"status"}, "").out, "mode embedded\napplications 1\n") << "no daemon: in-process";
+  EXPECT_EQ(Tapictl({"status"}, "").out,
+            "mode embedded\nnote telephonyd does not answer, so the providers run inside tapictl; start the shared "
+            "host with \"systemctl start telephonyd\" (or run \"telephonyd\" by hand)\napplications 1\n")
+      << "no daemon: in-process, and how to have one";
   ASSERT_TRUE(m_daemon.Start());
   EXPECT_EQ(Tapictl({"status"}, "").out, "mode server\napplications 1\n") << "a daemon answers: it serves";
   EXPECT_EQ(Tapictl({"status"}, "embedded").out, "mode embedded\napplications 1\n");

@@ -156,8 +156,10 @@ TEST_F(WifiLineTest, PhoneWithAnotherPinCannotBeUnderstoodButTheLineStaysUp) {
   EXPECT_NE(lineGetMessage(m_app, &message, 1000), 0) << "an envelope under another PIN raised message "
                                                       << message.dwMessageID;
   // The user learns why: the link is up, its messages are not readable.
-  EXPECT_EQ(WaitForReason("the phone's messages cannot be read with this line's PIN (wrong PIN?)"),
-            "the phone's messages cannot be read with this line's PIN (wrong PIN?)");
+  const std::string refused =
+      "the phone refused this line's PIN (the phone and the line do not read each other's messages): "
+      "set the phone's PIN for the line with qline pin LINE";
+  EXPECT_EQ(WaitForReason(refused), refused);
   std::string reason;
   EXPECT_EQ(LineStatus(&reason), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
   // The same connection still carries what the line can read.

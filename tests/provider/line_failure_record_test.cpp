@@ -7,7 +7,9 @@
 namespace {
 
 const std::string kRefused = "connection refused";
-const std::string kWrongPin = "the phone's messages cannot be read with this line's PIN (wrong PIN?)";
+const std::string kWrongPin =
+    "the phone refused this line's PIN (the phone and the line do not read each other's messages): "
+    "set the phone's PIN for the line with qline pin LINE";
 const std::string kNoAnswer = "the phone did not answer within 10 s";
 const std::string kNotConnected = "the phone is not connected";
 

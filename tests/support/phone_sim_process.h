@@ -13,9 +13,13 @@ namespace testsupport {
 // on pipes, so a test types commands and reads its log line by line.
 class PhoneSimProcess {
  public:
+  // Where its commands come from: the test's pipe, or nothing (standard
+  // input at its end, not a terminal, as for a background job).
+  enum class Input { kCommands, kNone };
+
   // Starts it with `args` on a free loopback port; false when it does not
   // report one.
-  bool Start(std::vector<std::string> args);
+  bool Start(std::vector<std::string> args, Input input = Input::kCommands);
 
   // Starts it in serial mode with `args` (a new pseudo-terminal unless they
   // name a --device); false when it does not report its device.

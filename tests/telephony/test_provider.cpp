@@ -7,6 +7,8 @@
 //                          ("<id> OVERLAP <name>" when a call arrives while
 //                          another is still running)
 //   TEST_PROVIDER_LINES    number of lines (default 1)
+//   TEST_PROVIDER_LINES_KEY  store key whose "NumLines" gives the number of
+//                          lines instead, read at every enumeration
 //   TEST_PROVIDER_RING     caller number: an incoming call rings 100 ms after
 //                          each line open
 //   TEST_PROVIDER_RING_CALLED  called number of the incoming calls (default none)
@@ -58,6 +60,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
 #include "platform/text_conversion.h"
 #include "telephony/tapi_contract.h"
 #include "telephony/var_struct.h"
@@ -278,6 +282,13 @@ LONG TSPI_providerEnumDevices(DWORD dwPermanentProviderID, LPDWORD lpdwNumLines,
   Guard guard("TSPI_providerEnumDevices");
   const std::string lines = Env("TEST_PROVIDER_LINES");
   *lpdwNumLines = lines.empty() ? 1 : static_cast<DWORD>(std::atoi(lines.c_str()));
+  const std::string key = Env("TEST_PROVIDER_LINES_KEY");
+  platform::RegistryValue stored;
+  if (!key.empty() &&
+      platform::RegistryStore(platform::RegistryAccess::kReadOnly).GetValue(key, "NumLines", &stored) ==
+          platform::kErrorSuccess) {
+    *lpdwNumLines = stored.dword;
+  }
   *lpdwNumPhones = 0;
   g_hProvider = hProvider;
   return 0;

@@ -17,7 +17,7 @@
 #include "service/security/client_role.h"
 #include "service/security/revocation_list_maker.h"
 #include "service/security/security_settings.h"
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
@@ -36,8 +36,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: phonesim [options]\n"
     "Simulates the phone app: listens for the provider on TCP (or serves a\n"
-    "serial port) and answers the phone protocol. Commands are read from\n"
-    "standard input (\"help\").\n"
+    "serial port) and answers the phone protocol. Commands are read from a\n"
+    "terminal on standard input (\"help\"); without one (in the background,\n"
+    "under a service manager) it serves until SIGINT or SIGTERM.\n"
     "\n"
     "  --address ADDR     IPv4 address to listen on (default 127.0.0.1;\n"
     "                     0.0.0.0 for every interface)\n"
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "  --pin-file FILE    PIN of the message encryption: first line of FILE\n"
     "                     (else $PHONESIM_PIN, else empty)\n"
     "  --pin PIN          the PIN on the command line (others can see it there)\n"
+    "  --commands         read commands from standard input even when it is\n"
+    "                     not a terminal (a pipe); its end ends phonesim\n"
     "  --no-input         read no commands; run until SIGINT or SIGTERM\n"
     "  --plain            send plain messages instead of encrypted ones\n"
     "  --makecall MODE    answer MAKECALL with: ack (default), authorise, silent\n"
@@ -142,7 +145,10 @@ struct Settings {
   bool serial = false;
   std::string device;  // serial mode: empty for a new pseudo-terminal
   uint32_t com = 0;    // serial mode: COM number to enter, 0 for none
-  bool readCommands = true;
+  // Commands come from standard input: when it is our terminal, or when
+  // asked for with --commands; never with --no-input.
+  enum class Input { kTerminal, kCommands, kNone } input = Input::kTerminal;
+  bool readCommands = false;  // what `input` comes to here, settled once by main
   std::optional<std::string> pin;
   std::string pinFile;
   phonesim::Options options;
@@ -228,7 +234,9 @@ int ParseArguments(int argc, char** argv, Settings* settings) {
       if (!value(&settings->device)) return 1;
       settings->serial = true;
     } else if (arg == "--no-input") {
-      settings->readCommands = false;
+      settings->input = Settings::Input::kNone;
+    } else if (arg == "--commands") {
+      settings->input = Settings::Input::kCommands;
     } else if (arg == "--com") {
       if (!value(&text)) return 1;
       char* end = nullptr;
@@ -336,12 +344,27 @@ bool RunCommand(const std::string& line, phonesim::PhoneSimulator& simulator, co
   return true;
 }
 
-// Reads commands until "quit" or the end of standard input; with
-// --no-input waits for SIGINT or SIGTERM instead (blocked by main before any
+// Whether commands are read. A background job or a service has no terminal
+// of its own on standard input (or one it may not read from); reading there
+// would end the simulator at once or stop it, so it serves without commands.
+bool ReadsCommands(const Settings& settings) {
+  switch (settings.input) {
+    case Settings::Input::kCommands:
+      return true;
+    case Settings::Input::kNone:
+      return false;
+    case Settings::Input::kTerminal:
+      break;
+  }
+  return isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Reads commands until "quit" or the end of standard input; without
+// commands waits for SIGINT or SIGTERM instead (blocked by main before any
 // thread starts, so they arrive here).
-void RunUntilEnd(const Settings& settings, phonesim::PhoneSimulator& simulator, const LinkControls& link,
+void RunUntilEnd(bool readCommands, phonesim::PhoneSimulator& simulator, const LinkControls& link,
                  const sigset_t& endSignals) {
-  if (!settings.readCommands) {
+  if (!readCommands) {
     int signal = 0;
     sigwait(&endSignals, &signal);
     return;
@@ -400,7 +423,7 @@ int RunSerial(const Settings& settings, const sigset_t& endSignals) {
   }
   Print("serial device " + link.path() + (settings.com != 0 ? " as " + comName : std::string()) +
         (settings.options.plain ? " (plain)" : " (encrypted)"));
-  RunUntilEnd(settings, simulator,
+  RunUntilEnd(settings.readCommands, simulator,
               LinkControls{[] { return false; }, [&link](bool reading) { link.SetReading(reading); }},
               endSignals);
   link.Stop();
@@ -439,7 +462,7 @@ int RunTcp(const Settings& settings, const sigset_t& endSignals) {
     }
     Print("announcing to " + settings.announceAddress + ":" + std::to_string(settings.announcePort));
   }
-  RunUntilEnd(settings, simulator,
+  RunUntilEnd(settings.readCommands, simulator,
               LinkControls{[&link] {
                              link.DropConnection();
                              return true;
@@ -476,6 +499,7 @@ int main(int argc, char** argv) {
   }
   sigset_t endSignals;
   sigemptyset(&endSignals);
+  settings.readCommands = ReadsCommands(settings);
   if (!settings.readCommands) {
     sigaddset(&endSignals, SIGINT);
     sigaddset(&endSignals, SIGTERM);

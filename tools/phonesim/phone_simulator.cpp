@@ -65,6 +65,10 @@ void PhoneSimulator::HandleText(const std::string& text) {
   phone::PhoneMessage inner;
   if (!content || phone::PhoneMessage::Parse(*content, &inner) != phone::ParseResult::kOk) {
     m_log("<- envelope that does not decrypt (wrong PIN?)");
+    // The phone answers what it cannot read with its state under its own
+    // PIN, so the line learns that the PINs differ instead of waiting out
+    // its dial for an answer that cannot come.
+    if (!m_silent) SendLineState();
     return;
   }
   HandleMessage(inner, true);

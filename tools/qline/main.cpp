@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "platform/command_line.h"
 #include "platform/module_path.h"
 

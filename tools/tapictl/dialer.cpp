@@ -1,6 +1,7 @@
 #include "dialer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "output.h"
@@ -169,6 +170,8 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
           m_latestCall = m.hDevice;
         }
         m_calls[m.hDevice] = state;
+        if (state == LINECALLSTATE_CONNECTED) m_connected.insert(m.hDevice);
+        if (state == LINECALLSTATE_DISCONNECTED) m_disconnectMode[m.hDevice] = static_cast<DWORD>(m.dwParam2);
       }
       m_callChanged.notify_all();
       return;
@@ -243,6 +246,12 @@ bool Dialer::Status() {
     return false;
   }
   PrintLine("mode " + status.mode);
+  const char* asked = std::getenv("ZENTAVRIX_TELEPHONY");
+  if (status.mode == "embedded" && (asked == nullptr || std::string(asked) != "embedded")) {
+    // Chosen because no daemon answered: say so, and how to have one.
+    PrintLine("note telephonyd does not answer, so the providers run inside tapictl; start the shared host with "
+              "\"systemctl start telephonyd\" (or run \"telephonyd\" by hand)");
+  }
   for (const telephony::TelephonyStatus::Provider& p : status.providers) {
     PrintLine("provider " + std::to_string(p.permanentId) + " file=" + p.fileName +
               (p.loaded ? " lines=" + std::to_string(p.lines) + " base=" + std::to_string(p.lineBase)
@@ -372,6 +381,16 @@ std::string Dialer::DialFailure(HCALL call) {
   return failed != m_dialFailed.end() ? failed->second : std::string();
 }
 
+std::string Dialer::NotConnectedReason(HCALL call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const HCALL target = call != 0 ? call : m_latestCall;
+  if (m_connected.count(target) != 0) return "";
+  const auto mode = m_disconnectMode.find(target);
+  if (mode == m_disconnectMode.end()) return "the call was not answered in time";
+  return mode->second == LINEDISCONNECTMODE_UNAVAIL ? "the number could not be reached"
+                                                     : "the call ended before it was answered";
+}
+
 void Dialer::Sleep(unsigned timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_interrupted.load(); });
@@ -413,6 +432,8 @@ bool Dialer::Hangup(HCALL call) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.erase(call);
     m_dialFailed.erase(call);
+    m_connected.erase(call);
+    m_disconnectMode.erase(call);
   }
   PrintLine("ok hangup call=" + std::to_string(call));
   return true;

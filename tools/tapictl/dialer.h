@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,10 @@ class Dialer {
   // has not failed.
   std::string DialFailure(HCALL call);
 
+  // Why the call (0: the latest) never connected, in words; empty once it
+  // has been connected. Dial failures are told by DialFailure instead.
+  std::string NotConnectedReason(HCALL call);
+
   // Waits `timeoutMs` or until Interrupt.
   void Sleep(unsigned timeoutMs);
 
@@ -87,6 +92,8 @@ class Dialer {
   };
   std::map<DWORD, DialRequest> m_dialRequests;  // pending dial request -> its call
   std::map<HCALL, std::string> m_dialFailed;    // call -> why its dial failed
+  std::set<HCALL> m_connected;                  // calls that have been connected
+  std::map<HCALL, DWORD> m_disconnectMode;      // call -> how the far end ended it
   std::atomic<bool> m_interrupted{false};
   std::atomic<bool> m_stop{false};
   std::thread m_events;

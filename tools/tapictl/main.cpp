@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "common/trace_log.h"
 #include "dialer.h"
 #include "input_lines.h"
 #include "output.h"
 #include "settings_commands.h"
-#include "tools/cli/signal_watch.h"
+#include "cli/signal_watch.h"
 #include "telephony/tapi_names.h"
 
 namespace {
@@ -238,7 +238,13 @@ int CallCommand(const std::vector<std::string>& args) {
     if (dialer.Interrupted()) {
       return 1;  // closing the line ends the call
     }
+    // A call that never connected is a failed dial, however tidily it ended.
+    const std::string notConnected = dialer.NotConnectedReason(0);
     const bool hungUp = dialer.Hangup(0);
+    if (!notConnected.empty()) {
+      tapictl::PrintError(std::string(pickup ? "error pickup: " : "error dial: ") + notConnected);
+      return 1;
+    }
     return ended || hungUp ? 0 : 1;
   });
 }

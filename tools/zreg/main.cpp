@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 #include "platform/error_text.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"

@@ -105,6 +105,8 @@ TEST_F(CommandConsoleTest, BadInputToEveryCommandGetsItsUsageAndDoesNothing) {
       {"pickup", usage("pickup")},
       {"pickup someone", usage("pickup")},
       {"drop", usage("drop")},
+      {"trace", usage("trace")},
+      {"trace loud", unknownThen("trace")},
       {"drop no-such-call", {"CallID not found"}},
       {"answer", usage("answer")},
       {"hold no-such-call", {"CallID not found"}},
@@ -173,13 +175,14 @@ TEST_F(CommandConsoleTest, MakecallTakesANumberWithOrWithoutALineSelector) {
 TEST_F(CommandConsoleTest, HelpListsEveryCommandWithItsSyntaxInAColumnOf35) {
   Start();
   const std::vector<std::string> lines = Type("help");
-  ASSERT_EQ(lines.size(), 26u);
+  ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(lines.front(), "");
   EXPECT_EQ(lines.back(), "");
   EXPECT_EQ(lines[1], Padded("help", 35) + "show this help page");
   EXPECT_EQ(lines[11], Padded("set debuglevel [level] [on|off]", 35) +
                            "level: error, warning, info, debug, functionpath, registry, translator, tapi, xml");
-  EXPECT_EQ(lines[24], Padded("save config", 35) + "save current config");
+  EXPECT_EQ(lines[23], Padded("trace [on|off]", 35) + "show the trace on this console or not");
+  EXPECT_EQ(lines[25], Padded("save config", 35) + "save current config");
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_EQ(lines[i][34], ' ') << lines[i];
     EXPECT_NE(lines[i][35], ' ') << lines[i];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,11 +123,14 @@ TEST_F(ServiceControlTest, UninstallDisablesAndRemovesTheUnitAndFailsWhenThereIs
 }
 
 TEST_F(ServiceControlTest, StartIsAskedWithoutWaitingAndStopOnlyOfARunningService) {
-  // Not installed: both fail to find it and still exit 0.
-  EXPECT_EQ(Host({"/start"}).exitCode, 0);
-  const ProgramResult missing = Host({"/stop"});
-  EXPECT_EQ(missing.exitCode, 0);
-  EXPECT_NE(missing.out.find("OpenService failed: 1060"), std::string::npos) << missing.out;
+  // Not installed: both fail to find it and say so.
+  for (const char* action : {"/start", "/stop"}) {
+    const ProgramResult missing = Host({action});
+    EXPECT_EQ(missing.exitCode, 1) << action;
+    EXPECT_NE(missing.out.find("OpenService failed: 1060"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.err.find("the service is not installed (brackwen --install)"), std::string::npos)
+        << missing.err;
+  }
 
   AddUnit("kestavon.service");
   EXPECT_EQ(Host({"--stop"}).exitCode, 0);
@@ -140,11 +144,34 @@ TEST_F(ServiceControlTest, StartIsAskedWithoutWaitingAndStopOnlyOfARunningServic
                                              R"(StopUnit "kestavon.service" "replace")"}));
 }
 
-TEST_F(ServiceControlTest, WithoutAServiceManagerNothingIsInstalled) {
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (m_root.path() / "no-bus").string()).c_str(), 1);
-  const ProgramResult installed = Host({"/install"});
-  EXPECT_EQ(installed.exitCode, 1);
-  EXPECT_NE(installed.out.find("Unable to connect to ServiceControlManager: "), std::string::npos);
+// Without systemd (no system bus at all, or a bus where nobody answers as
+// the manager) every action fails saying so and how to run the service.
+class NoServiceManagerTest : public testsupport::SystemRootTest {};
+
+TEST_F(NoServiceManagerTest, EveryActionSaysSystemdIsNotRunningAndHowToRunTheService) {
+  testsupport::PrivateSystemBus bus;  // a bus with nobody on it as the manager
+  ASSERT_TRUE(bus.Start(m_root.path()));
+  const char* busAddress = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_NE(busAddress, nullptr);
+  const std::string bare = busAddress;
+  const std::string none = "unix:path=" + (m_root.path() / "no-bus").string();
+  for (const std::string& address : {none, bare}) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    for (const char* action : {"/install", "/start", "/stop"}) {
+      SCOPED_TRACE(address + " " + action);
+      const ProgramResult run = RunProgram(BuiltProgram("zx_host_probe"), {action});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find("systemd is not running here"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("brackwen --foreground"), std::string::npos) << run.err;
+    }
+    // Nothing to remove is said first where the bus answers.
+    const ProgramResult removed = RunProgram(BuiltProgram("zx_host_probe"), {"/uninstall"});
+    EXPECT_EQ(removed.exitCode, 1);
+    EXPECT_TRUE(removed.err.find("systemd is not running here") != std::string::npos ||
+                removed.err.find("the service is not installed") != std::string::npos)
+        << removed.err;
+  }
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bare.c_str(), 1);  // for the bus's own end
   EXPECT_FALSE(std::filesystem::exists(m_root.path() / "etc/systemd/system/kestavon.service"));
 }
 

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,66 @@ TEST_F(ServiceModeTest, StartedByHandItRunsTheConsoleAndEndsWithItsInput) {
       EXPECT_NE(ran.out.find("TAPI-Server down"), std::string::npos) << "the server is stopped at the end";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The console's answers stand alone on the terminal: the trace comes there
+// only between "trace on" and "trace off" (or with --trace from the start).
+TEST_F(ServiceModeTest, TheConsoleKeepsTheTraceOffTheTerminalUntilAskedFor) {
+  ::unsetenv("NOTIFY_SOCKET");
+  {
+    CServerConfigurationStore store;
+    auto lock = store.lock();
+    store.configuration().SocketBindingAddress.set("127.0.0.1");
+    store.configuration().SocketBindingPort.set("0");
+    ASSERT_TRUE(store.SaveConfiguration());
+  }
+  const std::string traceMark = "] Brackwen ";  // "hh:mm:ss [thread] Brackwen |--text"
+  testsupport::ProgramOptions options;
+  options.input = "show standbydetection\nshow location\ntrace on\nshow location\ntrace off\nshow location\n";
+  const testsupport::ProgramResult ran = testsupport::RunProgram(BuiltProgram("brackwen"), {"/a"}, options);
+  EXPECT_EQ(ran.exitCode, 0) << testing::PrintToString(ran);
+  const std::size_t banner = ran.out.find("\r\nKestavon\r\n");
+  const std::size_t on = ran.out.find("trace: on");
+  const std::size_t off = ran.out.find("trace: off");
+  const std::size_t end = ran.out.rfind("current location ID: ");
+  ASSERT_TRUE(banner != std::string::npos && on != std::string::npos && off != std::string::npos &&
+              end != std::string::npos && banner < on && on < off && off < end)
+      << ran.out;
+  EXPECT_EQ(ran.out.substr(0, on).find("Failed to start server"), std::string::npos);
+  EXPECT_EQ(ran.out.substr(banner, on - banner).find(traceMark), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.substr(on, off - on).find(traceMark), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.substr(off, end - off).find(traceMark), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("standbydetection: 1\r\n"), std::string::npos);
+
+  const testsupport::ProgramResult traced =
+      testsupport::RunProgram(BuiltProgram("brackwen"), {"/a", "--trace"}, options);
+  EXPECT_EQ(traced.exitCode, 0) << testing::PrintToString(traced);
+  EXPECT_NE(traced.out.find("Server Running on: 127.0.0.1:"), std::string::npos) << traced.out;
+}
+
+}  // namespace
+
+namespace {
+
+// For a supervisor other than systemd: no notify socket, the trace on
+// standard error and nothing on standard output, a clean stop on SIGTERM.
+TEST_F(ServiceModeTest, ForegroundRunLogsToStandardErrorAndStopsCleanlyOnSigterm) {
+  ::unsetenv("NOTIFY_SOCKET");
+  const std::filesystem::path output = m_root.path() / "foreground.out";
+  // Its standard error comes to the test's pipe, its standard output to a file.
+  ASSERT_TRUE(m_service.Start("/bin/sh", {"-c", "exec \"$0\" --foreground 2>&1 >\"$1\"",
+                                          BuiltProgram("zx_host_probe").string(), output.string()}));
+  ASSERT_FALSE(m_service.WaitForLine("Event thread successfully created", 10s).empty());
+  EXPECT_EQ(m_service.Terminate(), 0);
+  EXPECT_FALSE(m_service.WaitForLine("KillService()", 5s).empty()) << "the stop is traced";
+  std::ifstream written(output);
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str(), "") << "standard output stays empty";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "platform/thread.h"
 #include "platform/win_errors.h"
 #include "provider/connection_observer.h"
+#include "provider/line_failure.h"
 #include "provider/line_configuration.h"
 #include "provider/packet_service_layer_base.h"
 #include "provider/recording_phone_line.h"
@@ -179,3 +181,30 @@ TEST_F(PhoneProtocolTest, SlowSilentPhoneMakesTheCallFallBackToTheCloud) {
 }
 
 }  // namespace
+
+// Started in the background (standard input at its end, no terminal) it
+// serves the provider until it is told to stop.
+TEST_F(PhoneProtocolTest, WithoutATerminalOnStandardInputItServesUntilTerminated) {
+  ASSERT_TRUE(m_phone.Start({"--pin", kPin}, PhoneSimProcess::Input::kNone));
+  m_transport = std::make_unique<LoopbackTransport>(&m_line, m_phone.port());
+  m_line.SetTransport(m_transport.get());
+  ASSERT_EQ(m_transport->Connect(), 0);
+  EXPECT_FALSE(m_phone.WaitForLine(R"(<- {"MESSAGETYPE": "REQUESTCALLSTATE"})", 5s).empty());
+  EXPECT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
+  EXPECT_EQ(m_phone.Terminate(), 0);
+}
+
+// A phone with another PIN answers what it cannot read, so the line learns
+// the PINs differ at once rather than through a dial that times out.
+TEST_F(PhoneProtocolTest, APhoneWithAnotherPinMakesTheLineReportTheRefusedPin) {
+  ConnectTo({"--pin", "9999"});
+  EXPECT_FALSE(m_phone.WaitForLine("envelope that does not decrypt", 5s).empty());
+  const std::string refused = "link: " + DescribeLineFailure({LineFailureCode::kWrongPin, {}});
+  bool told = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s; !told && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(10ms)) {
+    for (const std::string& failure : m_line.Failures()) told = told || failure == refused;
+  }
+  EXPECT_TRUE(told) << testing::PrintToString(m_line.Failures());
+  EXPECT_NE(DescribeLineFailure({LineFailureCode::kWrongPin, {}}).find("qline pin"), std::string::npos);
+}

@@ -168,3 +168,39 @@ TEST_F(TapictlTest, ADialTheProviderRefusesAtOnceEndsWithItsReason) {
   EXPECT_NE(run.err.find("error dial: the line has no room for another call"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("ok dial"), std::string::npos) << run.out;
 }
+
+// Exit status and reason for each way a command can end: 0 done, 1 failed
+// with its reason on standard error, 2 a command line tapictl cannot use.
+TEST_F(TapictlTest, ExitStatusAndReasonOfEachOutcome) {
+  AddTestProvider();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string words;  // expected on standard error; empty: nothing there
+  };
+  const std::vector<Case> cases = {
+      {{"dial", "0", "+4969123", "--wait", "3"}, 0, ""},
+      {{"dial", "0", "*silent", "--wait", "1"}, 1, "error dial: the call was not answered in time"},
+      {{"dial", "0", "*unreachable", "--wait", "5"}, 1, "error dial: "},
+      {{"dial", "0", "*busy"}, 1, "error dial: the line has no room for another call"},
+      {{"dial", "7", "+4969123"}, 1, "error open 7: "},
+      {{"watch", "7", "--wait", "0"}, 1, "error open 7: "},
+      {{"providers", "remove", "nothing.tsp"}, 1, "nothing.tsp"},
+      {{"location", "use", "999"}, 1, "error location use: "},
+      {{"dial", "0"}, 2, "usage: tapictl dial DEVICE NUMBER"},
+      {{"dial", "zero", "123"}, 2, "usage: tapictl dial"},
+      {{"watch", "0", "--wait"}, 2, "usage: tapictl watch"},
+      {{"lines", "extra"}, 2, "lines takes no arguments"},
+      {{"interactive", "--loose"}, 2, "interactive takes only --strict"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tapictl(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.words.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    }
+  }
+}

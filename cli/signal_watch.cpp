@@ -1,4 +1,4 @@
-#include "tools/cli/signal_watch.h"
+#include "cli/signal_watch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "tools/cli/standard_options.h"
+#include "cli/standard_options.h"
 
 #include <iostream>
 

@@ -1,0 +1,52 @@
+#include "agent/connection_failure.h"
+
+#include "platform/net/socket_errors.h"
+
+namespace agent {
+namespace {
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+std::string Tls(const std::string& host, const std::string& tlsFailure) {
+  if (Contains(tlsFailure, "hostname mismatch") || Contains(tlsFailure, "IP address mismatch")) {
+    return "the service's TLS certificate is not made out for the name " + host +
+           " (name mismatch): connect by a name the certificate holds, or make the service's certificate "
+           "for it (kestavon-certs make-server-cert --host " + host + ")";
+  }
+  if (Contains(tlsFailure, "certificate verify failed")) {
+    return "the service's TLS certificate is not trusted (not signed by this site's authority, or expired): " +
+           tlsFailure;
+  }
+  if (Contains(tlsFailure, "no TLS answer in time")) {
+    return "the service did not answer the TLS handshake in time (does it run with TLS on?)";
+  }
+  return "the TLS handshake with the service failed (is this machine on its allow-list, and its client "
+         "certificate valid?): " + tlsFailure;
+}
+
+}  // namespace
+
+std::string DescribeConnectFailure(const std::string& host, const std::string& port, uint32_t socketError,
+                                   const std::string& tlsFailure) {
+  const std::string where = host + ":" + port;
+  if (!tlsFailure.empty()) return "cannot connect to the service at " + where + ": " + Tls(host, tlsFailure);
+  switch (socketError) {
+    case platform::kWsaEConnRefused:
+      return "cannot connect to the service at " + where +
+             ": connection refused (is the service running and listening there?)";
+    case platform::kWsaHostNotFound:
+    case platform::kWsaNoData:
+    case platform::kWsaTryAgain:
+      return "cannot connect to the service: the host name " + host + " does not resolve";
+    default:
+      return "cannot connect to the service at " + where + ": " + platform::SocketErrorText(socketError);
+  }
+}
+
+std::string DescribeClosedAtOnce(const std::string& host, const std::string& port) {
+  return "the service at " + host + ":" + port +
+         " closed the connection at once: this machine is not on its allow-list (AllowedClients), or it has "
+         "no room for more clients";
+}
+
+}  // namespace agent
