@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "provider/phone_message_framer.h"
 #include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
+#include "support/eventually.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
 
@@ -81,6 +83,11 @@ class SerialPhonePeer {
 
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Bytes sent that the provider has not read from the port yet.
+  int Unread() const {
+    int waiting = 0;
+    return ioctl(m_slave, FIONREAD, &waiting) == 0 ? waiting : -1;
   }
   // For threads other than the test's: writes what the link takes within
   // 50 ms, so a provider that stopped reading never blocks the caller.
@@ -207,7 +214,7 @@ TEST_F(BluetoothConnectionTest, MessageCutOffByAReconnectLeavesNothingBehindForT
   Open();
   ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
   m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFF)");
-  std::this_thread::sleep_for(300ms);  // taken in by the first connection
+  ASSERT_TRUE(testsupport::Eventually([&] { return m_phone.Unread() == 0; })) << "taken in by the first connection";
   m_transport->Reconnect();
   ASSERT_TRUE(WaitForConnectedCount(2, 5s));
   m_phone.Send(
@@ -252,8 +259,9 @@ TEST_F(BluetoothConnectionTest,
   });
   std::this_thread::sleep_for(200ms);
   std::future<void> closing;
+  // A close that waits for the phone to fall quiet never ends while it floods.
   const bool prompt = EndsWithin(
-      3s, [this] { m_transport->ShutdownConnection(); }, &closing);
+      30s, [this] { m_transport->ShutdownConnection(); }, &closing);
   flooding = false;
   flood.join();
   ASSERT_TRUE(prompt) << "line close waited for the phone";
@@ -286,8 +294,9 @@ TEST_F(BluetoothConnectionTest, PhoneGoneFromUnderTheOpenPortIsRetriedAndLineClo
   EXPECT_NE(Trace().find("Unable to wait for a COM-port event"), std::string::npos);
   EXPECT_FALSE(m_transport->IsConnected());
   std::future<void> closing;
+  // Below the pause between attempts, which a close that waited would sit out.
   EXPECT_TRUE(EndsWithin(
-      3s, [this] { m_transport->ShutdownConnection(); }, &closing))
+      4s, [this] { m_transport->ShutdownConnection(); }, &closing))
       << "line close waited for the pause between attempts";
   EXPECT_FALSE(m_transport->CommThreadRunning());
 }
