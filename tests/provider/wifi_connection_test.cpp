@@ -263,6 +263,7 @@ TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIs
 TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
   Open();
   ExpectConnectedAndAsked();
+  const testsupport::RefusingPort refusing;  // for the attempts below; its socket is no leak
   const std::size_t before = OpenDescriptors();
   for (int cycle = 0; cycle < 8; ++cycle) {
     SCOPED_TRACE(cycle);
@@ -273,7 +274,6 @@ TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
   EXPECT_EQ(OpenDescriptors(), before);
 
   // Attempts that fail (nobody listens) and are cut short by the next reconnect.
-  const testsupport::RefusingPort refusing;
   SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", refusing.port());
   for (int cycle = 0; cycle < 4; ++cycle) m_transport->Reconnect();
   SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", m_phone.port());
