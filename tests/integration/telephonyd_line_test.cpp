@@ -126,10 +126,11 @@ TEST_F(TelephonydLineTest, AMonitorSeesTheOthersCallTakesItOverAndKeepsItWhenThe
 TEST_F(TelephonydLineTest, AnApplicationCannotReachAnotherApplicationsLineOrCallByGuessingTheirHandles) {
   InteractiveProcess dialler;
   StartSession(&dialler, "open");
+  const std::size_t beforeDial = dialler.lines().size();
   dialler.Command("dial 0 5550100");
   const std::string dialled = dialler.WaitForLine("ok dial", 5s);
   ASSERT_FALSE(dialled.empty());
-  ASSERT_TRUE(Sees(dialler, "state=LINECALLSTATE_CONNECTED"));
+  ASSERT_TRUE(SeesSince(dialler, "state=LINECALLSTATE_CONNECTED", beforeDial));
 
   DWORD devices = 0;
   DWORD version = TAPI_CURRENT_VERSION;
@@ -164,9 +165,10 @@ TEST_F(TelephonydLineTest, AnApplicationCannotReachAnotherApplicationsLineOrCall
   EXPECT_TRUE(m_phone.WaitForLine("DROPCALL", 200ms).empty()) << "nothing reached the phone";
 
   // The dialler's line and call are as they were: it ends the call itself.
+  const std::size_t beforeDrop = dialler.lines().size();
   dialler.Command("drop");
-  EXPECT_TRUE(Sees(dialler, "ok drop"));
-  EXPECT_TRUE(Sees(dialler, "state=LINECALLSTATE_IDLE"));
+  EXPECT_TRUE(SeesSince(dialler, "ok drop", beforeDrop));
+  EXPECT_TRUE(SeesSince(dialler, "state=LINECALLSTATE_IDLE", beforeDrop));
   for (const std::string& line : dialler.lines()) {
     EXPECT_EQ(line.find("LINE_CLOSE"), std::string::npos) << line;
     EXPECT_EQ(line.find("privilege=LINECALLPRIVILEGE_MONITOR"), std::string::npos) << line;
