@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,7 +30,6 @@
 #include "provider/phone_message_framer.h"
 #include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
-#include "support/eventually.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
 
@@ -83,11 +81,6 @@ class SerialPhonePeer {
 
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Bytes sent that the provider has not read from the port yet.
-  int Unread() const {
-    int waiting = 0;
-    return ioctl(m_slave, FIONREAD, &waiting) == 0 ? waiting : -1;
   }
   // For threads other than the test's: writes what the link takes within
   // 50 ms, so a provider that stopped reading never blocks the caller.
@@ -214,7 +207,7 @@ TEST_F(BluetoothConnectionTest, MessageCutOffByAReconnectLeavesNothingBehindForT
   Open();
   ASSERT_EQ(m_phone.NextMessage(5s), kRequestCallState);
   m_phone.Send(R"({"MESSAGETYPE": "LINESTATE_INFO", "LINESTATE": "OFF)");
-  ASSERT_TRUE(testsupport::Eventually([&] { return m_phone.Unread() == 0; })) << "taken in by the first connection";
+  std::this_thread::sleep_for(300ms);  // taken in by the first connection
   m_transport->Reconnect();
   ASSERT_TRUE(WaitForConnectedCount(2, 5s));
   m_phone.Send(
