@@ -21,6 +21,7 @@
 #include "platform/system_root.h"
 #include "platform/text_conversion.h"
 #include "platform/win_errors.h"
+#include "support/eventually.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
 #include "telephony/tapi_application.h"
@@ -319,7 +320,12 @@ TEST_F(ProviderExportsTest, StatusReportsTheActiveCallAndTheFeaturesOfTheMode) {
   EXPECT_EQ(status.dwCallState, LINECALLSTATE_DIALING);
   EXPECT_EQ(status.dwCallFeatures, 0u);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The second of dialling ends on the line's own thread.
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    LINEADDRESSSTATUS address{};
+    address.dwTotalSize = sizeof(address);
+    return addressStatus(hdLine, 0, &address) == 0 && address.dwNumActiveCalls == 0;
+  }));
   expectActiveCalls(0);
   EXPECT_EQ(Export<decltype(&TSPI_lineClose)>("TSPI_lineClose")(hdLine), 0);
 }

@@ -1,15 +1,12 @@
 // tapictl with the Android line provider and no phone behind the line: a
 // failed dial ends at once with its reason, and a signal ends the session
 // with its lines closed and no kernel object left behind.
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +14,8 @@
 #include "platform/registry_store.h"
 #include "platform/system_root.h"
 #include "platform/win_errors.h"
+#include "support/eventually.h"
+#include "support/refusing_port.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
 
@@ -29,14 +28,7 @@ class TapictlSessionTest : public testsupport::SystemRootTest {
   // The provider installed and line 0 a WiFi line without cloud fallback to
   // a port where nothing listens (a bound socket refuses connections).
   void SetUp() override {
-    m_closedPort = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(m_closedPort, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(m_closedPort, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(m_closedPort, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_NE(m_closedPort.port(), 0);
 
     platform::RegistryStore store;
     ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix\\log\\Quorvanta"), platform::kErrorSuccess);
@@ -49,12 +41,8 @@ class TapictlSessionTest : public testsupport::SystemRootTest {
     const Result line =
         testsupport::RunProgram(testsupport::BuiltProgram("qline"),
                                 {"add", "--name", "Desk", "--wifi", "127.0.0.1", "--port",
-                                 std::to_string(ntohs(address.sin_port)), "--cloud-fallback", "off"});
+                                 std::to_string(m_closedPort.port()), "--cloud-fallback", "off"});
     ASSERT_EQ(line.exitCode, 0) << testing::PrintToString(line);
-  }
-
-  void TearDown() override {
-    if (m_closedPort >= 0) close(m_closedPort);
   }
 
   static std::filesystem::path Tapictl() { return testsupport::BuiltProgram("tapictl"); }
@@ -74,13 +62,11 @@ class TapictlSessionTest : public testsupport::SystemRootTest {
   // kernel objects.
   static void StartWatching(testsupport::StartedProgram* watch) {
     ASSERT_TRUE(watch->Start(Tapictl(), {"watch", "0", "--wait", "300"}));
-    for (int tries = 0; tries < 600 && KernelObjects().empty(); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(KernelObjects().empty()) << "the open line made no kernel object";
+    ASSERT_TRUE(testsupport::Eventually([] { return !KernelObjects().empty(); }))
+        << "the open line made no kernel object";
   }
 
-  int m_closedPort = -1;
+  testsupport::RefusingPort m_closedPort;
 };
 
 // The program's own time-out (60 s) is far below the wait asked for: only a

@@ -4,8 +4,10 @@
 // the daemon stopped and started again under a waiting application.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,63 @@ TEST_F(TelephonydLineTest, AMonitorSeesTheOthersCallTakesItOverAndKeepsItWhenThe
       EXPECT_EQ(line.find("Quorvanta"), std::string::npos) << "provider trace in an application: " << line;
     }
   }
+}
+
+// Handles come from one counter in telephonyd, so another application can
+// guess them: every request must be checked against the asking application.
+// This process is that other application, with its own connection.
+TEST_F(TelephonydLineTest, AnApplicationCannotReachAnotherApplicationsLineOrCallByGuessingTheirHandles) {
+  InteractiveProcess dialler;
+  StartSession(&dialler, "open");
+  const std::size_t beforeDial = dialler.lines().size();
+  dialler.Command("dial 0 5550100");
+  const std::string dialled = dialler.WaitForLine("ok dial", 5s);
+  ASSERT_FALSE(dialled.empty());
+  ASSERT_TRUE(SeesSince(dialler, "state=LINECALLSTATE_CONNECTED", beforeDial));
+
+  DWORD devices = 0;
+  DWORD version = TAPI_CURRENT_VERSION;
+  LINEINITIALIZEEXPARAMS params{};
+  params.dwTotalSize = sizeof(params);
+  params.dwOptions = LINEINITIALIZEEXOPTION_USEEVENT;
+  ASSERT_EQ(lineInitializeExA(&m_app, nullptr, nullptr, "intruder", &devices, &version, &params), 0);
+  // Well past every handle given so far: the dialler's application, line and call among them.
+  const DWORD guesses = std::max<DWORD>(m_app, static_cast<DWORD>(std::stoul(CallOf(dialled)))) + 16;
+  for (DWORD h = 1; h <= guesses; ++h) {
+    if (h == m_app) continue;
+    SCOPED_TRACE(h);
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof(status);
+    EXPECT_EQ(lineGetCallStatus(h, &status), LINEERR_INVALCALLHANDLE);
+    std::vector<unsigned char> infoBytes(sizeof(LINECALLINFO) + 512);
+    auto* info = reinterpret_cast<LINECALLINFO*>(infoBytes.data());
+    info->dwTotalSize = static_cast<DWORD>(infoBytes.size());
+    EXPECT_EQ(lineGetCallInfoA(h, info), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(lineSetCallPrivilege(h, LINECALLPRIVILEGE_OWNER), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(lineHold(h), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(lineDrop(h, nullptr, 0), LINEERR_INVALCALLHANDLE);
+    EXPECT_EQ(lineDeallocateCall(h), LINEERR_INVALCALLHANDLE);
+    LINEDEVSTATUS lineStatus{};
+    lineStatus.dwTotalSize = sizeof(lineStatus);
+    EXPECT_EQ(lineGetLineDevStatusA(h, &lineStatus), LINEERR_INVALLINEHANDLE);
+    HCALL call = 0;
+    EXPECT_EQ(lineMakeCallA(h, &call, "5550199", 0, nullptr), LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(lineClose(h), LINEERR_INVALLINEHANDLE);
+    EXPECT_EQ(lineShutdown(h), LINEERR_INVALAPPHANDLE);
+  }
+  EXPECT_TRUE(m_phone.WaitForLine("DROPCALL", 200ms).empty()) << "nothing reached the phone";
+
+  // The dialler's line and call are as they were: it ends the call itself.
+  const std::size_t beforeDrop = dialler.lines().size();
+  dialler.Command("drop");
+  EXPECT_TRUE(SeesSince(dialler, "ok drop", beforeDrop));
+  EXPECT_TRUE(SeesSince(dialler, "state=LINECALLSTATE_IDLE", beforeDrop));
+  for (const std::string& line : dialler.lines()) {
+    EXPECT_EQ(line.find("LINE_CLOSE"), std::string::npos) << line;
+    EXPECT_EQ(line.find("privilege=LINECALLPRIVILEGE_MONITOR"), std::string::npos) << line;
+  }
+  dialler.Command("quit");
+  dialler.Terminate();
 }
 
 TEST_F(TelephonydLineTest, AnIncomingCallIsOfferedToTheOwnerAndSeenByTheMonitor) {

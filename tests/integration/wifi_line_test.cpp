@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/refusing_port.h"
 #include "wifi_line_fixture.h"
 
 namespace wifiline {
@@ -171,13 +172,8 @@ TEST_F(WifiLineTest, PhoneWithAnotherPinCannotBeUnderstoodButTheLineStaysUp) {
 }
 
 TEST_F(WifiLineTest, LineOpensAndClosesPromptlyWhileThePhoneIsUnreachable) {
-  uint16_t port = 0;
-  {
-    PhoneSimProcess gone;  // its port is free once it has ended: nobody listens there
-    ASSERT_TRUE(gone.Start({}));
-    port = gone.port();
-  }
-  ConfigureLine({"IPADDRESS", "", "127.0.0.1"}, port);
+  const testsupport::RefusingPort refusing;
+  ConfigureLine({"IPADDRESS", "", "127.0.0.1"}, refusing.port());
   const auto opening = std::chrono::steady_clock::now();
   OpenLine();
   EXPECT_LT(std::chrono::steady_clock::now() - opening, 8s) << "a refused connect does not wait out the 8 s";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win_errors.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ TEST(ThreadTest, TimedJoinOfThreadThatDoesNotEndReturnsAndDetachesSafely) {
   // The body ignores the stop signal and holds its data by shared ownership.
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  const auto start = std::chrono::steady_clock::now();
   {
     Thread thread;
     ASSERT_EQ(thread.Start([release, finished](const StopSignal&) {
@@ -40,10 +40,11 @@ TEST(ThreadTest, TimedJoinOfThreadThatDoesNotEndReturnsAndDetachesSafely) {
     EXPECT_FALSE(thread.StopAndJoin(50ms));
     EXPECT_FALSE(thread.Running()) << "detached";
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "neither join nor destructor waited for the body";
+  // The body runs until released: had the join or the destructor waited
+  // for it, this line would never be reached.
+  EXPECT_FALSE(*finished);
   *release = true;
-  for (int i = 0; i < 5000 && !*finished; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(*finished) << "the detached body ran on to its end";
+  EXPECT_TRUE(testsupport::Eventually([&] { return finished->load(); })) << "the detached body ran on to its end";
 }
 
 TEST(ThreadTest, SecondStartWaitsForJoin) {

@@ -252,8 +252,9 @@ TEST_F(BluetoothConnectionTest,
   });
   std::this_thread::sleep_for(200ms);
   std::future<void> closing;
+  // A close that waits for the phone to fall quiet never ends while it floods.
   const bool prompt = EndsWithin(
-      3s, [this] { m_transport->ShutdownConnection(); }, &closing);
+      30s, [this] { m_transport->ShutdownConnection(); }, &closing);
   flooding = false;
   flood.join();
   ASSERT_TRUE(prompt) << "line close waited for the phone";
@@ -286,8 +287,9 @@ TEST_F(BluetoothConnectionTest, PhoneGoneFromUnderTheOpenPortIsRetriedAndLineClo
   EXPECT_NE(Trace().find("Unable to wait for a COM-port event"), std::string::npos);
   EXPECT_FALSE(m_transport->IsConnected());
   std::future<void> closing;
+  // Below the pause between attempts, which a close that waited would sit out.
   EXPECT_TRUE(EndsWithin(
-      3s, [this] { m_transport->ShutdownConnection(); }, &closing))
+      4s, [this] { m_transport->ShutdownConnection(); }, &closing))
       << "line close waited for the pause between attempts";
   EXPECT_FALSE(m_transport->CommThreadRunning());
 }

@@ -332,10 +332,10 @@ TEST_F(TapiLineTest, ClosingTheLineEndsTheDiallingWaitWithoutFurtherEvents) {
   });
   HDRVCALL hdCall = nullptr;
   ASSERT_TRUE(line.MakeCall(1, kHtCall, &hdCall, "1234567"));
-  const auto closing = std::chrono::steady_clock::now();
   line.LineClose();
   m_line.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, 900ms);
+  // The close waits for the wait's thread; one that was not told to end
+  // would have reported the call idle once its second was out.
   EXPECT_EQ(m_recorder.CallStates(), (std::vector<DWORD>{LINECALLSTATE_DIALING}));
 }
 

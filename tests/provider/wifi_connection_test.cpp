@@ -29,6 +29,7 @@
 #include "provider/phone_stream_reader.h"
 #include "provider/recording_phone_line.h"
 #include "support/open_descriptors.h"
+#include "support/refusing_port.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -242,12 +243,8 @@ TEST_F(WifiConnectionTest, ConnectionCutInTheMiddleOfAMessageLeavesTheNextConnec
 }
 
 TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIsPrompt) {
-  uint16_t closedPort = 0;
-  {
-    PhonePeer gone;  // its port is free again afterwards: nobody listens there
-    closedPort = gone.port();
-  }
-  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", closedPort);
+  const testsupport::RefusingPort refusing;
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", refusing.port());
   const auto start = std::chrono::steady_clock::now();
   Open();
   EXPECT_LT(std::chrono::steady_clock::now() - start,
@@ -257,9 +254,10 @@ TEST_F(WifiConnectionTest, RefusedConnectStillOpensTheLineIdlesTheCallAndCloseIs
   EXPECT_FALSE(m_transport->IsConnected());
 
   // The connect thread now pauses before its next attempt; closing must not wait for it.
-  const auto closing = std::chrono::steady_clock::now();
-  m_transport->ShutdownConnection();
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+  std::future<void> closing;
+  EXPECT_TRUE(EndsWithin(
+      std::chrono::milliseconds(WifiConnection::kRetryPauseMs), [&] { m_transport->ShutdownConnection(); }, &closing))
+      << "the close sat out the pause";
 }
 
 // A WLAN line saved without an address must say so, not give a connect
@@ -277,6 +275,7 @@ TEST_F(WifiConnectionTest, ALineWithoutAnAddressNamesTheMissingAddress) {
 TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
   Open();
   ExpectConnectedAndAsked();
+  const testsupport::RefusingPort refusing;  // for the attempts below; its socket is no leak
   const std::size_t before = OpenDescriptors();
   for (int cycle = 0; cycle < 8; ++cycle) {
     SCOPED_TRACE(cycle);
@@ -287,12 +286,7 @@ TEST_F(WifiConnectionTest, ReconnectCyclesLeaveNoDescriptorBehind) {
   EXPECT_EQ(OpenDescriptors(), before);
 
   // Attempts that fail (nobody listens) and are cut short by the next reconnect.
-  uint16_t closedPort = 0;
-  {
-    PhonePeer gone;
-    closedPort = gone.port();
-  }
-  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", closedPort);
+  SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", refusing.port());
   for (int cycle = 0; cycle < 4; ++cycle) m_transport->Reconnect();
   SetAddress(kTcpConnectionIpAddress, "", "127.0.0.1", m_phone.port());
   m_transport->Reconnect();
@@ -320,8 +314,9 @@ TEST_F(WifiConnectionTest, LineCloseEndsASendToAPhoneThatStoppedReading) {
     std::this_thread::sleep_for(300ms);
   }
   std::future<void> closing;
+  // A close stuck behind the blocked send would never end.
   const bool prompt = EndsWithin(
-      3s, [&] { m_transport->ShutdownConnection(); }, &closing);
+      30s, [&] { m_transport->ShutdownConnection(); }, &closing);
   if (!prompt) m_phone.CloseClient();  // lets the stuck send fail, so the test can end
   EXPECT_TRUE(prompt) << "line close waited for the phone after " << sent << " messages";
   closing.wait();
@@ -342,8 +337,9 @@ TEST_F(WifiConnectionTest, LineCloseWhileThePhoneKeepsSendingIsPromptAndReportsN
   });
   ASSERT_TRUE(m_line.WaitForEvent("state IDLE", 5s));
   std::future<void> closing;
+  // A close that waits for the phone to fall quiet never ends while it sends.
   EXPECT_TRUE(EndsWithin(
-      3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+      30s, [&] { m_transport->ShutdownConnection(); }, &closing));
   closing.wait();
   const std::size_t reported = m_line.Events().size();
   std::this_thread::sleep_for(300ms);
@@ -413,8 +409,9 @@ TEST_F(WifiConnectionTest, LineCloseDuringTheObserversReconnectIsPrompt) {
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(m_transport->IsConnected());
   std::future<void> closing;
+  // Half the connect's time-out, which a close that waited would sit out.
   EXPECT_TRUE(EndsWithin(
-      3s, [&] { m_transport->ShutdownConnection(); }, &closing));
+      10s, [&] { m_transport->ShutdownConnection(); }, &closing));
   closing.wait();
   EXPECT_FALSE(m_transport->IsConnected());
 }

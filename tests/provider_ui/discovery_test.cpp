@@ -229,7 +229,6 @@ TEST_F(DiscoveryTest, BluetoothSearchWithoutSerialPortsEndsWithNoRows) {
   std::condition_variable ended;
   bool done = false;
   BluetoothDiscovery search;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(search.Start([&](const DiscoveredDevice& device) { found.Add(device); },
                            [&] {
                              std::lock_guard lock(mutex);
@@ -237,8 +236,9 @@ TEST_F(DiscoveryTest, BluetoothSearchWithoutSerialPortsEndsWithNoRows) {
                              ended.notify_all();
                            }));
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(ended.wait_for(lock, 5s, [&] { return done; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "nothing pending, nothing to wait for";
+  // With nothing pending the search ends at once instead of running its checks out.
+  const std::chrono::milliseconds checks(BluetoothDiscovery::kChecks * BluetoothDiscovery::kCheckIntervalMs);
+  ASSERT_TRUE(ended.wait_for(lock, checks, [&] { return done; })) << "nothing pending, nothing to wait for";
   EXPECT_TRUE(found.WaitFor(1, 0s).empty());
 }
 

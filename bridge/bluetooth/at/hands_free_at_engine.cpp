@@ -51,7 +51,7 @@ HandsFreeAtEngine::HandsFreeAtEngine(int fd, IHandsFreeEvents* events, QObject* 
   m_replyTimer.setSingleShot(true);
   connect(&m_readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
   connect(&m_writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
-  connect(&m_replyTimer, &QTimer::timeout, this, [this] { Finish(bluetooth::kErrorTimeout); });
+  connect(&m_replyTimer, &QTimer::timeout, this, [this] { OnReplyTimer(); });
 }
 
 HandsFreeAtEngine::~HandsFreeAtEngine() { Close(); }
@@ -88,6 +88,7 @@ void HandsFreeAtEngine::Close() {
   m_fd = -1;
   m_queue.clear();
   m_waiting = false;
+  m_draining = false;
   m_connected = false;
 }
 
@@ -101,7 +102,7 @@ int HandsFreeAtEngine::Queue(Kind kind, std::string text) {
 }
 
 void HandsFreeAtEngine::SendNext() {
-  if (m_waiting || m_queue.empty() || m_fd < 0) return;
+  if (m_waiting || m_draining || m_queue.empty() || m_fd < 0) return;
   m_waiting = true;
   m_infoText.clear();
   m_replyTimer.start(m_replyTimeout);
@@ -147,8 +148,10 @@ void HandsFreeAtEngine::Received(std::string_view bytes) {
 }
 
 void HandsFreeAtEngine::OnLine(const std::string& line) {
+  const bool refused = line == "ERROR" || line.rfind("+CME ERROR", 0) == 0;
+  if ((line == "OK" || refused) && m_draining) return EndDraining();  // the late reply of a timed-out command
   if (line == "OK") return Finish(bluetooth::kSuccess);
-  if (line == "ERROR" || line.rfind("+CME ERROR", 0) == 0) return Finish(bluetooth::kErrorRefused);
+  if (refused) return Finish(bluetooth::kErrorRefused);
   if (line == "RING") {
     m_ringSignalled = true;
     return UpdateCallState();
@@ -206,12 +209,28 @@ void HandsFreeAtEngine::OnLine(const std::string& line) {
   }
 }
 
+void HandsFreeAtEngine::OnReplyTimer() {
+  if (m_draining) return EndDraining();  // the phone dropped the timed-out command
+  Finish(bluetooth::kErrorTimeout);
+}
+
+void HandsFreeAtEngine::EndDraining() {
+  m_replyTimer.stop();
+  m_draining = false;
+  SendNext();
+}
+
 void HandsFreeAtEngine::Finish(int result) {
   if (!m_waiting) return;  // an OK nobody waits for
   m_replyTimer.stop();
   const Command command = m_queue.front();
   m_queue.pop_front();
   m_waiting = false;
+  if (result == bluetooth::kErrorTimeout) {
+    // Set before the command's outcome is handled, which may queue more.
+    m_draining = true;
+    m_replyTimer.start(m_replyTimeout);
+  }
   if (command.kind <= Kind::kCallHold) {
     FinishServiceLevel(command, result);
   } else {

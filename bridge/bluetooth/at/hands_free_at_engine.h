@@ -21,8 +21,11 @@
 // event reporting, call hold where both sides support it), then caller
 // identification and the operator's name are switched on. Commands go one
 // at a time; each waits at most the reply time-out, after which it is
-// reported as failed and the next one goes, so a silent phone never holds up
-// the caller. Indicator changes, RING and +CLIP become IHandsFreeEvents.
+// reported as failed, so a silent phone never holds up the caller. A phone
+// answers in order, so the reply to a timed-out command may still come:
+// the next command goes once it has come (and was dropped) or one more
+// time-out has passed, and so never takes that late reply for its own.
+// Indicator changes, RING and +CLIP become IHandsFreeEvents.
 //
 // Lives on the thread that created it, which must run a Qt event loop;
 // every call and callback happens there. The callbacks must not delete the
@@ -114,6 +117,8 @@ class HandsFreeAtEngine : public QObject {
   void OnWritable();
   void OnLine(const std::string& line);
   void Finish(int result);
+  void OnReplyTimer();
+  void EndDraining();
   void FinishServiceLevel(const Command& command, int result);
   void FinishUserCommand(const Command& command, int result);
   void OnIndicator(const std::string& name, int value);
@@ -134,6 +139,7 @@ class HandsFreeAtEngine : public QObject {
   std::string m_outgoing;                // bytes the stream has not taken yet
   std::deque<Command> m_queue;           // the front one is in flight when m_waiting
   bool m_waiting = false;
+  bool m_draining = false;               // the reply of a timed-out command may still come
   bool m_connected = false;              // service-level connection stands
   uint32_t m_gatewayFeatures = 0;
   std::vector<std::string> m_indicatorNames;  // by index - 1

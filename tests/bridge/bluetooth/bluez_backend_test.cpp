@@ -126,6 +126,9 @@ TEST_F(BluezBackendTest, ConnectingAsksForTheGatewayAndTakesOnlyThePhonesSocket)
   EXPECT_EQ(m_backend->GetState(), ClientState::kConnected);
   ASSERT_EQ(m_backend->CallNumber(QStringLiteral("5550100")), 0);
   EXPECT_TRUE(phone.WaitForCommand("ATD5550100;", 5s));
+  // The phone's answer to the dial is an event of its own; it must not fall
+  // among those counted below.
+  ASSERT_TRUE(m_events.WaitFor("outgoing"));
   ASSERT_EQ(m_backend->ConnectAudio(), 0);
   ASSERT_TRUE(m_events.WaitFor("audio connect"));
   EXPECT_EQ(m_audioSockets.lastConnect(), QStringLiteral("00:01:02:03:04:05>") + kPhone)

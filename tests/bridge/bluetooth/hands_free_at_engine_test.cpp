@@ -168,6 +168,22 @@ TEST_F(HandsFreeAtEngineTest, GatewayThatStopsAnsweringTimesOutEachCommandAndThe
   EXPECT_EQ(refused, 5);
 }
 
+// A slow phone answers in order: the reply to the command that timed out
+// comes first, and must not pass for the reply to the one after it.
+TEST_F(HandsFreeAtEngineTest, AReplyThatComesAfterItsCommandTimedOutIsNotTakenForTheNextCommands) {
+  Connect();
+  // Long enough that the test's own steps never outlast the wait for the late reply.
+  m_engine->SetReplyTimeout(1s);
+  m_phone->HoldAnswers();
+  EXPECT_EQ(m_engine->RequestManufacturer(), 0);
+  EXPECT_EQ(m_engine->RequestModel(), 0);
+  ASSERT_TRUE(m_events.WaitFor("manufacturer 45 "));
+  m_phone->SendHeld();  // "Beispielfon AG", OK
+  ASSERT_TRUE(m_events.WaitFor("model 0 BF 7", 5s)) << testing::PrintToString(m_events.lines());
+  EXPECT_EQ(m_events.lines(), (std::vector<std::string>{"manufacturer 45 ", "model 0 BF 7"}));
+  EXPECT_EQ(m_phone->commands().back(), "AT+CGMM");
+}
+
 TEST_F(HandsFreeAtEngineTest, ServiceLevelConnectionFailures) {
   struct Case {
     const char* name;

@@ -36,13 +36,15 @@ struct ConnectedUnit {
     connection.SetAudioEnds(QString::fromLatin1(kAdapter), QString::fromLatin1(kPhone));
   }
 
-  // Brings the hands-free connection up; false when it did not stand.
+  // Brings the hands-free connection up and waits out the set-up that
+  // follows it (its last answer names the operator), so no event of it
+  // lands among those a test looks at; false when it did not stand.
   bool Connect() {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return false;
     phone = std::make_unique<AudioGatewaySim>(fds[1]);
     connection.Begin(fds[0]);
-    const bool up = events.WaitFor("connect 0");
+    const bool up = events.WaitFor("connect 0") && events.WaitFor("operator Zentanet");
     events.Clear();
     return up;
   }

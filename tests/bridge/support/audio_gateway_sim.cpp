@@ -22,6 +22,20 @@ void AudioGatewaySim::Close() {
 
 void AudioGatewaySim::SendLine(const std::string& line) {
   const std::string framed = "\r\n" + line + "\r\n";
+  if (m_holding) {
+    m_held += framed;
+    return;
+  }
+  Write(framed);
+}
+
+void AudioGatewaySim::SendHeld() {
+  m_holding = false;
+  Write(m_held);
+  m_held.clear();
+}
+
+void AudioGatewaySim::Write(const std::string& framed) {
   if (m_fd < 0) return;
   ssize_t written = ::send(m_fd, framed.data(), framed.size(), MSG_NOSIGNAL);
   if (written < 0 && errno == ENOTSOCK) written = ::write(m_fd, framed.data(), framed.size());

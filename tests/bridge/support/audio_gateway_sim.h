@@ -34,6 +34,10 @@ class AudioGatewaySim : public QObject {
   void Refuse(const std::string& prefix) { m_refused.insert(prefix); }
   // No answer to anything any more (the phone hangs).
   void SetSilent(bool silent) { m_silent = silent; }
+  // A slow phone: from now on everything it would send waits, in order,
+  // until SendHeld sends it all and the phone answers at once again.
+  void HoldAnswers() { m_holding = true; }
+  void SendHeld();
 
   // An incoming call: callsetup 1, RING and +CLIP with number and name.
   void Ring(const std::string& number, const std::string& name);
@@ -52,6 +56,7 @@ class AudioGatewaySim : public QObject {
 
  private:
   void OnReadable();
+  void Write(const std::string& bytes);
   void Answer(const std::string& command);
   bool Refused(const std::string& command) const;
 
@@ -62,6 +67,8 @@ class AudioGatewaySim : public QObject {
   std::set<std::string> m_refused;
   unsigned m_features;
   bool m_silent = false;
+  bool m_holding = false;
+  std::string m_held;  // what a slow phone has not sent yet
   bool m_ringing = false;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "platform/registry_store.h"
 #include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
+#include "support/eventually.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -128,9 +130,15 @@ TEST_F(SerialPortTest, WriteTimesOutWith1460WhileFlowControlHoldsTheOutput) {
   CSerial port;
   ASSERT_EQ(port.Open("COM7"), 0u);
   ASSERT_EQ(port.SetupHandshaking(CSerial::Handshake::kSoftware), 0u);
-  const char xoff = 0x13, xon = 0x11;
-  ASSERT_EQ(write(m_master, &xoff, 1), 1);
-  std::this_thread::sleep_for(200ms);  // the line discipline handles the XOFF asynchronously
+  const char xon = 0x11;
+  // The line discipline takes input in on its own time and in order: once
+  // the byte after the XOFF waits to be read, the XOFF has stopped the output.
+  const char xoffAndMark[] = {0x13, 'm'};
+  ASSERT_EQ(write(m_master, xoffAndMark, 2), 2);
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    int waiting = 0;
+    return ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting > 0;
+  }));
   size_t written = 99;
   EXPECT_EQ(port.Write("held back", 9, &written, 300), platform::kErrorTimeout);
   EXPECT_EQ(written, 0u);

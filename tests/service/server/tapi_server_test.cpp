@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/trace_capture.h"
 #include "tapi_server_fixture.h"
 
@@ -84,6 +84,10 @@ TEST_F(TapiServerTest, NewConfigurationReachesEveryClientIsSavedAndTakesEffectOn
   Start();
   XmlWireClient console(m_port);
   XmlWireClient agent(m_port);
+  // A connect is complete before the service has taken the connection in;
+  // a broadcast made before then would miss that client.
+  Drain(console);
+  Drain(agent);
 
   // Line 0 switched off and everything else of the old configuration gone.
   const std::string changed =
@@ -115,7 +119,7 @@ TEST_F(TapiServerTest, NewConfigurationReachesEveryClientIsSavedAndTakesEffectOn
   EXPECT_EQ(m_server->GetTapiLayer().getAddresses().size(), 2u);
 
   ASSERT_TRUE(agent.Send(Request("REQUEST_TAPIRESTART")));
-  for (int i = 0; i < 1000 && m_server->GetTapiLayer().getRestartCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testsupport::Eventually([&] { return m_server->GetTapiLayer().getRestartCount() != 0; }));
   ASSERT_EQ(m_server->GetTapiLayer().getRestartCount(), 1);
   ASSERT_EQ(m_server->GetTapiLayer().getAddresses().size(), 1u);
   EXPECT_EQ(m_server->GetTapiLayer().getAddresses()[0]->getName(), kLine1);

@@ -84,6 +84,46 @@ TEST_F(KestavonCertsTest, MakesAMissingFolderForOwnerOnlyAndNeverReplacesAKeyWit
   EXPECT_NE(Verify("desk1").exitCode, 0) << "a new authority does not know the old certificates";
 }
 
+TEST_F(KestavonCertsTest, EachCertificateNamesItsRoleKeysAreOwnerOnlyAndOnlyTheSitesOwnVerify) {
+  const mode_t umask = ::umask(0);  // whatever the umask, keys are the owner's alone
+  ASSERT_EQ(Certs({"make-ca", "--dir", m_dir.string()}).exitCode, 0);
+  ASSERT_EQ(Certs({"make-client-cert", "--dir", m_dir.string(), "--name", "desk1", "--role", "agent"}).exitCode, 0);
+  ASSERT_EQ(Certs({"make-client-cert", "--dir", m_dir.string(), "--name", "boss", "--role", "administrator"}).exitCode,
+            0);
+  const std::filesystem::path elsewhere = m_root.path() / "elsewhere";
+  ASSERT_EQ(Certs({"make-ca", "--dir", elsewhere.string()}).exitCode, 0);
+  ASSERT_EQ(Certs({"make-client-cert", "--dir", elsewhere.string(), "--name", "stranger", "--role", "administrator"})
+                .exitCode,
+            0);
+  ::umask(umask);
+  std::filesystem::copy_file(elsewhere / "stranger.pem", m_dir / "stranger.pem");
+
+  for (const char* key : {"ca-key.pem", "desk1-key.pem", "boss-key.pem"}) {
+    struct stat info{};
+    ASSERT_EQ(::stat((m_dir / key).c_str(), &info), 0) << key;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << key;
+  }
+  struct Case {
+    const char* name;
+    const char* role;       // the organisational unit the service reads the role from
+    const char* otherRole;
+    bool verified;          // issued by this site's authority
+  };
+  for (const Case& c : {Case{"desk1", "OU=Kestavon Agent", "OU=Kestavon Administrator", true},
+                        Case{"boss", "OU=Kestavon Administrator", "OU=Kestavon Agent", true},
+                        Case{"stranger", "OU=Kestavon Administrator", "OU=Kestavon Agent", false}}) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult subject = RunProgram(
+        "/usr/bin/openssl", {"x509", "-in", (m_dir / (std::string(c.name) + ".pem")).string(), "-noout", "-subject",
+                             "-nameopt", "RFC2253"});
+    ASSERT_EQ(subject.exitCode, 0) << testing::PrintToString(subject);
+    EXPECT_NE(subject.out.find(c.role), std::string::npos) << subject.out;
+    EXPECT_EQ(subject.out.find(c.otherRole), std::string::npos) << subject.out;
+    const ProgramResult verified = Verify(c.name);
+    EXPECT_EQ(verified.exitCode == 0, c.verified) << testing::PrintToString(verified);
+  }
+}
+
 TEST_F(KestavonCertsTest, RevokeListsTheCertificateInASignedListThatKeepsEveryEntry) {
   ASSERT_EQ(Certs({"make-ca", "--dir", m_dir.string()}).exitCode, 0);
   for (const char* name : {"desk1", "desk2", "desk3"}) {
