@@ -12,14 +12,13 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <thread>
 
+#include "support/eventually.h"
 #include "support/process_figures.h"
 
 namespace testsupport {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -64,17 +63,6 @@ class RawConnection {
  private:
   int m_fd = -1;
 };
-
-// Waits until `condition` holds, looking every 20 ms; false after `timeout`.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // The phone kept its call through the fault: the service must show it to
 // its clients again.
@@ -134,7 +122,7 @@ bool FloodDescriptors(FaultRoad& road, LedgerClient& ledger, std::string* proble
     for (int i = 0; i < kFlood; ++i) flood.push_back(std::make_unique<RawConnection>(road.servicePort()));
     // Until the service has taken what its limit allows (a service that
     // refuses early never gets there: the wait then just ends).
-    Eventually([&] { return FiguresOf(service).descriptors + 1 >= limit; }, 5s);
+    testsupport::Eventually([&] { return FiguresOf(service).descriptors + 1 >= limit; }, 5s);
     ledger.Pump(0ms);
   }
   // The flood is over: a new client must be served.
