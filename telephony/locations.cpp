@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "common/trace_log.h"
-#include "platform/registry_snapshot.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "telephony/store_lock.h"
@@ -107,13 +106,8 @@ bool IsValidLocationCode(const std::string& code) {
 }
 
 bool ReadLocations(LocationList* list) {
-  // Read on the road of every call (its numbers are rewritten for the
-  // current location), so the list is kept until the store changes.
-  static platform::RegistrySnapshot<LocationList> kept;
-  return kept.Read(list, [](LocationList* fresh) {
-    platform::RegistryStore store;
-    return ReadEnsured(store, fresh);
-  });
+  platform::RegistryStore store;
+  return ReadEnsured(store, list);
 }
 
 bool ReadCurrentLocation(Location* location) {
