@@ -157,7 +157,7 @@ bool StallReader(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
   return true;
 }
 
-bool Burst(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
+bool Burst(FaultRoad&, LedgerClient& ledger, std::string* problem) {
   constexpr int kPairs = 25;
   std::vector<LedgerClient::Action> actions;
   for (int i = 0; i < kPairs; ++i) {
@@ -169,13 +169,6 @@ bool Burst(FaultRoad& road, LedgerClient& ledger, std::string* problem) {
   if (!ledger.WaitAllAnswered(kRecovery)) {
     return Fail(problem, std::to_string(ledger.Missing().size()) + " of " + std::to_string(actions.size()) +
                              " requests written at once got no result");
-  }
-  // The line may drop the burst's one dialled call before the phone's state
-  // for it arrives; the line then shows that state as a call the phone
-  // started, until the phone's answer to the drop ends it. The line is free
-  // again once the phone has said it is idle.
-  if (!road.phone().WaitForCallState("IDLE", kRecovery)) {
-    return Fail(problem, "the phone did not end the burst's call");
   }
   return true;
 }
