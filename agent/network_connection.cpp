@@ -74,7 +74,9 @@ bool CNetworkConnection::ConnectProvider() {
   }
   TraceStream(INFO) << "Connection established!" << (m_client->IsProtected() ? " (TLS)" : " (not protected)")
                     << std::endl;
-  SetProblem({});
+  // The problem stays until the service speaks: a service that accepts and
+  // closes at once must not make it flicker, nor be told to the user again
+  // on every attempt.
   return true;
 }
 
@@ -121,7 +123,7 @@ void CNetworkConnection::OnThreadBegin(const platform::SocketAddress& local) {
 void CNetworkConnection::OnThreadExit() { TraceStream(INFO) << "Network thread ended" << std::endl; }
 
 void CNetworkConnection::OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) {
-  m_heardFrom = true;
+  if (!m_heardFrom.exchange(true)) SetProblem({});
   const std::string_view chunk(reinterpret_cast<const char*>(data), length);
   TraceStream(XML) << chunk.substr(0, chunk.find('\0')) << std::endl;
   HandleMessage(chunk);

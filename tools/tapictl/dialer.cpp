@@ -8,6 +8,7 @@
 #include "store_problem.h"
 #include "telephony/tapi_names.h"
 #include "telephony/telephony_status.h"
+#include "telephony/var_struct_reading.h"
 
 namespace tapictl {
 namespace {
@@ -16,29 +17,6 @@ constexpr DWORD kApiVersion = 0x00020000;
 
 std::string Error(const std::string& what, LONG result) {
   return FailureLine(what, result);
-}
-
-std::string Field(const std::vector<unsigned char>& bytes, DWORD size, DWORD offset) {
-  if (size == 0 || offset + size > bytes.size()) {
-    return "";
-  }
-  return std::string(reinterpret_cast<const char*>(bytes.data() + offset), size).c_str();
-}
-
-// Calls a structure-filling function with a buffer grown to the size it needs.
-template <typename Structure, typename Fill>
-LONG ReadGrowing(std::vector<unsigned char>* bytes, Fill fill) {
-  bytes->assign(sizeof(Structure) + 512, 0);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    auto* structure = reinterpret_cast<Structure*>(bytes->data());
-    structure->dwTotalSize = static_cast<DWORD>(bytes->size());
-    const LONG result = fill(structure);
-    if (result != 0 || structure->dwNeededSize <= structure->dwTotalSize) {
-      return result;
-    }
-    bytes->assign(structure->dwNeededSize, 0);
-  }
-  return LINEERR_STRUCTURETOOSMALL;
 }
 
 // A failed dial request in words; the code itself is in the trace.
@@ -194,25 +172,25 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
 
 void Dialer::PrintCallParties(HCALL call) {
   std::vector<unsigned char> bytes;
-  if (ReadGrowing<LINECALLINFO>(&bytes,
-                                [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
+  if (telephony::ReadGrowing<LINECALLINFO>(
+          &bytes, [call](LINECALLINFO* info) { return lineGetCallInfoA(call, info); }) != 0) {
     return;
   }
   const auto* info = reinterpret_cast<const LINECALLINFO*>(bytes.data());
   PrintLine("info call=" + std::to_string(call) + " caller=\"" +
-            Field(bytes, info->dwCallerIDSize, info->dwCallerIDOffset) + "\" callerName=\"" +
-            Field(bytes, info->dwCallerIDNameSize, info->dwCallerIDNameOffset) + "\" called=\"" +
-            Field(bytes, info->dwCalledIDSize, info->dwCalledIDOffset) + "\"");
+            telephony::VarText(bytes, info->dwCallerIDSize, info->dwCallerIDOffset) + "\" callerName=\"" +
+            telephony::VarText(bytes, info->dwCallerIDNameSize, info->dwCallerIDNameOffset) + "\" called=\"" +
+            telephony::VarText(bytes, info->dwCalledIDSize, info->dwCalledIDOffset) + "\"");
 }
 
 std::string Dialer::LineFailureReason(HLINE line) {
   std::vector<unsigned char> bytes;
-  if (ReadGrowing<LINEDEVSTATUS>(
+  if (telephony::ReadGrowing<LINEDEVSTATUS>(
           &bytes, [line](LINEDEVSTATUS* status) { return lineGetLineDevStatusA(line, status); }) != 0) {
     return "";
   }
   const auto* status = reinterpret_cast<const LINEDEVSTATUS*>(bytes.data());
-  return Field(bytes, status->dwDevSpecificSize, status->dwDevSpecificOffset);
+  return telephony::VarText(bytes, status->dwDevSpecificSize, status->dwDevSpecificOffset);
 }
 
 bool Dialer::ListLines() {
@@ -222,7 +200,7 @@ bool Dialer::ListLines() {
         lineNegotiateAPIVersion(m_app, device, kApiVersion, TAPI_CURRENT_VERSION, &version, nullptr);
     std::vector<unsigned char> bytes;
     if (result == 0) {
-      result = ReadGrowing<LINEDEVCAPS>(
+      result = telephony::ReadGrowing<LINEDEVCAPS>(
           &bytes, [&](LINEDEVCAPS* caps) { return lineGetDevCapsA(m_app, device, version, 0, caps); });
     }
     if (result != 0) {
@@ -231,8 +209,8 @@ bool Dialer::ListLines() {
     }
     const auto* caps = reinterpret_cast<const LINEDEVCAPS*>(bytes.data());
     PrintLine("line " + std::to_string(device) + " name=\"" +
-              Field(bytes, caps->dwLineNameSize, caps->dwLineNameOffset) + "\" provider=\"" +
-              Field(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
+              telephony::VarText(bytes, caps->dwLineNameSize, caps->dwLineNameOffset) + "\" provider=\"" +
+              telephony::VarText(bytes, caps->dwProviderInfoSize, caps->dwProviderInfoOffset) + "\"");
   }
   PrintLine("lines " + std::to_string(m_numDevices));
   return true;
@@ -249,8 +227,9 @@ bool Dialer::Status() {
   const char* asked = std::getenv("ZENTAVRIX_TELEPHONY");
   if (status.mode == "embedded" && (asked == nullptr || std::string(asked) != "embedded")) {
     // Chosen because no daemon answered: say so, and how to have one.
-    PrintLine("note telephonyd does not answer, so the providers run inside tapictl; start the shared host with "
-              "\"systemctl start telephonyd\" (or run \"telephonyd\" by hand)");
+    PrintLine(
+        "note telephonyd does not answer, so the providers run inside tapictl; start the shared host with "
+        "\"systemctl start telephonyd\" (or run \"telephonyd\" by hand)");
   }
   for (const telephony::TelephonyStatus::Provider& p : status.providers) {
     PrintLine("provider " + std::to_string(p.permanentId) + " file=" + p.fileName +
@@ -388,7 +367,7 @@ std::string Dialer::NotConnectedReason(HCALL call) {
   const auto mode = m_disconnectMode.find(target);
   if (mode == m_disconnectMode.end()) return "the call was not answered in time";
   return mode->second == LINEDISCONNECTMODE_UNAVAIL ? "the number could not be reached"
-                                                     : "the call ended before it was answered";
+                                                    : "the call ended before it was answered";
 }
 
 void Dialer::Sleep(unsigned timeoutMs) {
