@@ -1,8 +1,8 @@
 #include "desktop/dial/link_dial.h"
 
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
+#include <cstdint>
 
 #include <chrono>
 #include <iostream>
@@ -151,7 +151,7 @@ int LinkDial::FollowCall(LONG request, const std::string& summary) {
                      {m_notificationsOpen ? m_notifications.fd() : -1, m_notifications.events(), 0}};
     if (poll(fds, 3, -1) < 0) continue;
     if ((fds[1].revents & POLLIN) != 0) {
-      signalfd_siginfo taken;
+      uint64_t taken = 0;
       if (read(m_stopFd, &taken, sizeof taken) < 0) {
         // Another reader took it; the hang-up below is what matters.
       }

@@ -2,12 +2,10 @@
 // entry hands it one "tel:" or "callto:" link (%u); it calls that number
 // on the user's line. The link is data: it is parsed here and never handed
 // to a shell or another program.
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include "desktop/dial/link_dial.h"
+#include "cli/signal_watch.h"
 #include "cli/standard_options.h"
+#include "desktop/dial/link_dial.h"
 
 namespace {
 
@@ -29,19 +27,13 @@ constexpr cli::ProgramText kProgram{"zentavrix-dial", kUsage, kHelp};
 int main(int argc, char** argv) {
   if (const auto answered = cli::AnswerHelpOrVersion(kProgram, argc, argv)) return *answered;
   if (argc != 2) return cli::UsageError(kProgram, "give exactly one link");
-  // Blocked before any thread starts, so only the signal descriptor sees them.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  cli::SignalWatch signalWatch;  // before anything starts a thread
+  signalWatch.Start([] {});
+  const int stopFd = signalWatch.raisedFd();
   int code = 1;
   {
     desktopdial::LinkDial dial(stopFd);
     code = dial.Run(argv[1]);
   }
-  close(stopFd);
   return code;
 }

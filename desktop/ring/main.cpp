@@ -2,13 +2,11 @@
 // notifications. Started per user by its autostart entry (off until the
 // user turns it on) and always through the telephonyd host, so the lines
 // stay with the host and every application sees the same calls.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include "desktop/ring/ring_notifier.h"
+#include "cli/signal_watch.h"
 #include "cli/standard_options.h"
+#include "desktop/ring/ring_notifier.h"
 
 namespace {
 
@@ -30,18 +28,13 @@ int main(int argc, char** argv) {
   if (argc != 1) return cli::UsageError(kProgram, "takes no arguments");
   // Loading the providers here would take the phones from the host.
   setenv("ZENTAVRIX_TELEPHONY", "server", 1);
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  cli::SignalWatch signalWatch;  // before anything starts a thread
+  signalWatch.Start([] {});
+  const int stopFd = signalWatch.raisedFd();
   int code = 1;
   {
     desktopring::RingNotifier notifier(stopFd);
     code = notifier.Run();
   }
-  close(stopFd);
   return code;
 }
