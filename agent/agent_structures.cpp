@@ -78,7 +78,10 @@ void FillLineDevStatus(const CProviderTapiLine* line, LINEDEVSTATUS* status) {
   status->dwUsedSize = sizeof(LINEDEVSTATUS);
   if (line != nullptr) status->dwNumActiveCalls = line->isCallPresent() ? 1 : 0;
   status->dwLineFeatures = 5;
-  status->dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+  // A line that cannot reach the service can do nothing: neither in
+  // service nor connected until the connection is back.
+  const bool reachable = line == nullptr || line->IsServiceReachable();
+  status->dwDevStatusFlags = reachable ? LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE : 0;
   // The device-specific part carries why the service cannot be reached, as
   // the Android line does for its phone; absent while it can.
   if (line != nullptr) {

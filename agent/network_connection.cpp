@@ -100,7 +100,10 @@ void CNetworkConnection::Reconnect() {
       tapiLine()->CloseAllCalls();
       TraceStream(INFO) << "Closing calls -> done" << std::endl;
     }
-    if (ConnectProvider()) return;
+    if (ConnectProvider()) {
+      tapiLine()->OnServiceReachable(true);
+      return;
+    }
     PauseUnlessShutdown(kReconnectPause);
   }
 }
@@ -142,6 +145,7 @@ void CNetworkConnection::OnConnectionDropped(uint32_t) {
   const auto since = std::chrono::steady_clock::now().time_since_epoch() -
                      std::chrono::steady_clock::duration(m_connectedAt.load());
   if (!m_heardFrom && since < kAtOnce) SetProblem(agent::DescribeClosedAtOnce(m_serverAddress, m_serverPort));
+  tapiLine()->OnServiceReachable(false);
   Reconnect();
 }
 

@@ -64,6 +64,16 @@ std::string CProviderTapiLine::ConnectionProblem() const {
   return m_connection ? m_connection->ConnectionProblem() : std::string();
 }
 
+bool CProviderTapiLine::IsServiceReachable() const { return m_connection && m_connection->IsConnected(); }
+
+void CProviderTapiLine::OnServiceReachable(bool reachable) {
+  TraceStream(INFO) << (reachable ? "Line in service" : "Line out of service") << std::endl;
+  SendEvent(nullptr, LINE_LINEDEVSTATE,
+            reachable ? LINEDEVSTATE_CONNECTED | LINEDEVSTATE_INSERVICE
+                      : LINEDEVSTATE_DISCONNECTED | LINEDEVSTATE_OUTOFSERVICE,
+            0, 0);
+}
+
 void CProviderTapiLine::LineClose() {
   FunctionTrace trace("CProviderTapiLine::LineClose()");
   if (m_connection) m_connection->ShutdownConnection();

@@ -72,6 +72,9 @@ class CProviderTapiLine {
   // Why the line's connection to the service is down, in words; empty while
   // it works. Any thread.
   std::string ConnectionProblem() const;
+  // Whether the line can reach the service now: its device status says in
+  // service and connected only then. Any thread.
+  bool IsServiceReachable() const;
   std::size_t CallCount() const;
 
   // Call table. The getTapiCall forms create the call when none matches.
@@ -100,6 +103,10 @@ class CProviderTapiLine {
   void OnNewCallState(CProviderTapiCall* call, DWORD state, DWORD mode) { SetCallState(call, state, mode); }
   void OnNewCallInfo(CProviderTapiCall* call, DWORD infoStates) { SetCallInfo(call, infoStates); }
   void OnCallCompletion(DRV_REQUESTID requestID, LONG result);
+  // The service was lost (false) or reached again (true): LINE_LINEDEVSTATE
+  // out of service and disconnected, or in service and connected, so that
+  // applications need not poll the line's status.
+  void OnServiceReachable(bool reachable);
 
  private:
   std::shared_ptr<CProviderTapiCall> AddCall(HTAPICALL htCall);

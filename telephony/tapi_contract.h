@@ -658,8 +658,12 @@ inline constexpr DWORD LINE_PROXYREQUEST = 24;
 inline constexpr DWORD LINE_REMOVE = 25;
 inline constexpr DWORD PHONE_REMOVE = 26;
 
-// LINE_LINEDEVSTATE's dwParam1 bit (hDevice 0): the application must shut
-// down and initialise again to go on.
+// LINE_LINEDEVSTATE's dwParam1 bits: what changed on the line.
+inline constexpr DWORD LINEDEVSTATE_CONNECTED = 0x00000004;
+inline constexpr DWORD LINEDEVSTATE_DISCONNECTED = 0x00000008;
+inline constexpr DWORD LINEDEVSTATE_INSERVICE = 0x00000040;
+inline constexpr DWORD LINEDEVSTATE_OUTOFSERVICE = 0x00000080;
+// With hDevice 0: the application must shut down and initialise again to go on.
 inline constexpr DWORD LINEDEVSTATE_REINIT = 0x00040000;
 
 // Messages of providers to the runtime (line event procedure).

@@ -267,6 +267,34 @@ TEST_F(AgentLineTest, LosingTheServiceReportsTheConnectedCallIdleBeforeReconnect
   EXPECT_EQ(EventNames().back(), "STATE 2");
 }
 
+// The line's status follows the service: out of service and disconnected
+// while it cannot be reached, back in service once it is, each change told
+// to the application as it happens.
+TEST_F(AgentLineTest, TheLineIsOutOfServiceWhileTheServiceCannotBeReached) {
+  auto flags = [this] {
+    LINEDEVSTATUS status{};
+    status.dwTotalSize = sizeof(status);
+    agent::FillLineDevStatus(m_line.get(), &status);
+    return status.dwDevStatusFlags;
+  };
+  constexpr DWORD kLost = LINEDEVSTATE_DISCONNECTED | LINEDEVSTATE_OUTOFSERVICE;
+  constexpr DWORD kBack = LINEDEVSTATE_CONNECTED | LINEDEVSTATE_INSERVICE;
+  EXPECT_EQ(flags(), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+  EXPECT_TRUE(agenttest::DeviceStates().empty()) << "opening the line changes nothing";
+
+  m_service.Drop();
+  ASSERT_TRUE(m_service.Accept());
+  ASSERT_TRUE(agenttest::WaitForDeviceStates(2));
+  EXPECT_EQ(agenttest::DeviceStates(), (std::vector<DWORD>{kLost, kBack}));
+  EXPECT_EQ(flags(), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
+
+  m_service.StopListening();
+  m_service.Drop();
+  ASSERT_TRUE(agenttest::WaitForDeviceStates(3));
+  EXPECT_EQ(agenttest::DeviceStates().back(), kLost);
+  EXPECT_EQ(flags(), 0u) << "neither in service nor connected while the service is away";
+}
+
 TEST_F(AgentLineTest, ClosingTheLineEndsTheReconnectLoop) {
   testsupport::TraceCapture trace;
   m_service.StopListening();

@@ -13,6 +13,7 @@ struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Event> events;
+  std::vector<DWORD> deviceStates;
   std::multimap<DRV_REQUESTID, LONG> completions;
   std::uintptr_t nextCall = 0x100;
 };
@@ -27,6 +28,7 @@ Recorder& recorder() {
 void ResetRecorder() {
   std::lock_guard lock(recorder().mutex);
   recorder().events.clear();
+  recorder().deviceStates.clear();
   recorder().completions.clear();
 }
 
@@ -35,7 +37,11 @@ void RecordEvent(HTAPILINE, HTAPICALL htCall, DWORD message, DWORD_PTR p1, DWORD
   {
     std::lock_guard lock(r.mutex);
     if (message == LINE_NEWCALL) *reinterpret_cast<HTAPICALL*>(p2) = reinterpret_cast<HTAPICALL>(r.nextCall++);
-    r.events.push_back({htCall, message, p1, p2});
+    if (message == LINE_LINEDEVSTATE) {
+      r.deviceStates.push_back(static_cast<DWORD>(p1));
+    } else {
+      r.events.push_back({htCall, message, p1, p2});
+    }
   }
   r.changed.notify_all();
 }
@@ -52,6 +58,11 @@ void RecordCompletion(DRV_REQUESTID requestID, LONG result) {
 std::vector<Event> Events() {
   std::lock_guard lock(recorder().mutex);
   return recorder().events;
+}
+
+std::vector<DWORD> DeviceStates() {
+  std::lock_guard lock(recorder().mutex);
+  return recorder().deviceStates;
 }
 
 std::vector<std::string> EventNames() {
@@ -80,6 +91,12 @@ bool WaitForCompletion(DRV_REQUESTID requestID, LONG* result, std::chrono::milli
 int CompletionCount(DRV_REQUESTID requestID) {
   std::lock_guard lock(recorder().mutex);
   return static_cast<int>(recorder().completions.count(requestID));
+}
+
+bool WaitForDeviceStates(std::size_t count, std::chrono::milliseconds timeout) {
+  Recorder& r = recorder();
+  std::unique_lock lock(r.mutex);
+  return r.changed.wait_for(lock, timeout, [&] { return r.deviceStates.size() >= count; });
 }
 
 bool WaitForEvents(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout) {
