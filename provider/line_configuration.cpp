@@ -23,20 +23,36 @@ std::string ProviderKeyPath() {
   return std::string(kCompanyKey) + "\\" + kProductName;
 }
 
+std::string LineKeyPath(uint32_t internalLineID) {
+  return ProviderKeyPath() + "\\" + LineKeyName(internalLineID);
+}
+
 LineConfiguration::LineConfiguration(uint32_t internalLineID)
     : m_internalLineID(internalLineID),
-      m_lineKeyPath(ProviderKeyPath() + "\\" + LineKeyName(internalLineID)) {
+      m_lineKeyPath(LineKeyPath(internalLineID)) {
   TraceStream(DEBUG) << "LineConfiguration::LineConfiguration(): InternalLineID=" << internalLineID
                      << std::endl;
 }
 
 std::string LineConfiguration::getLineKeyPath() const {
+  std::lock_guard lock(m_mutex);
   return m_lineKeyPath;
+}
+
+uint32_t LineConfiguration::getInternalLineID() const {
+  std::lock_guard lock(m_mutex);
+  return m_internalLineID;
+}
+
+void LineConfiguration::MoveToLine(uint32_t internalLineID) {
+  std::lock_guard lock(m_mutex);
+  m_internalLineID = internalLineID;
+  m_lineKeyPath = LineKeyPath(internalLineID);
 }
 
 void LineConfiguration::InitRegistry() {
   FunctionTrace trace("LineConfiguration::InitRegistry()");
-  if (!createRegistryKey(ProviderKeyPath(), LineKeyName(m_internalLineID))) {
+  if (!createRegistryKey(ProviderKeyPath(), LineKeyName(getInternalLineID()))) {
     TraceStream(ERROR) << "Provider key missing: " << ProviderKeyPath() << std::endl;
   }
 }
@@ -44,7 +60,7 @@ void LineConfiguration::InitRegistry() {
 void LineConfiguration::LoadFromRegistry() {
   FunctionTrace trace("LineConfiguration::LoadFromRegistry()");
   InitRegistry();
-  const std::string& key = m_lineKeyPath;
+  const std::string key = getLineKeyPath();
   // One store for the whole record: it is read on every line state the
   // phone reports, on the road of each call.
   platform::RegistryStore store;
@@ -103,7 +119,7 @@ void LineConfiguration::SaveToRegistry() {
     v.PermanentLineID = getNextPermanentLineID();
     setPermanentLineID(v.PermanentLineID);
   }
-  const std::string& key = m_lineKeyPath;
+  const std::string key = getLineKeyPath();
   // Each write traces its own failure and the others still go.
   WriteValues(
       v, storedPin,
@@ -125,13 +141,13 @@ uint32_t LineConfiguration::SaveToStore(platform::RegistryStore& store) {
     v = m_values;
   }
   const std::string storedPin = EncryptStoredPIN(v.UserPIN);
-  uint32_t error = store.CreateSubKey(ProviderKeyPath(), LineKeyName(m_internalLineID));
+  uint32_t error = store.CreateSubKey(ProviderKeyPath(), LineKeyName(getInternalLineID()));
   if (error == platform::kErrorSuccess && v.PermanentLineID == 0) {
     error = TakeNextPermanentLineID(store, &v.PermanentLineID);
     if (error == platform::kErrorSuccess) setPermanentLineID(v.PermanentLineID);
   }
   if (error != platform::kErrorSuccess) return error;
-  const std::string& key = m_lineKeyPath;
+  const std::string key = getLineKeyPath();
   WriteValues(
       v, storedPin,
       [&](const char* name, const std::string& value) {

@@ -20,6 +20,9 @@ class RegistryStore;
 // Software\Zentavrix\Quorvanta.
 std::string ProviderKeyPath();
 
+// The key of line `internalLineID`: the provider key\Provider_<n>.
+std::string LineKeyPath(uint32_t internalLineID);
+
 // Address of the registration query service used when "QueryPath" is absent.
 inline constexpr const char* kDefaultQueryPath = "http://push.zentavrix.com/gcm/query.php";
 
@@ -95,8 +98,12 @@ class LineConfiguration {
   // How a configuration moves to another line number.
   void CopySettingsFrom(const LineConfiguration& other);
 
-  uint32_t getInternalLineID() const { return m_internalLineID; }
+  uint32_t getInternalLineID() const;
   std::string getLineKeyPath() const;
+  // The line's settings are now kept under another line number (a line
+  // before it was taken out of the list): loads and saves go there from
+  // now on. For an open line, which stays the same line.
+  void MoveToLine(uint32_t internalLineID);
 
   std::string getLineName() const;
   void setLineName(std::string value);
@@ -158,9 +165,9 @@ class LineConfiguration {
   static bool WriteValues(const Values& v, const std::string& storedPin, const TextWriter& text,
                           const NumberWriter& number);
 
-  const uint32_t m_internalLineID;
-  const std::string m_lineKeyPath;  // provider key\Provider_<n>
-  mutable std::mutex m_mutex;       // guards m_values
+  uint32_t m_internalLineID;   // under m_mutex
+  std::string m_lineKeyPath;   // provider key\Provider_<n>; under m_mutex
+  mutable std::mutex m_mutex;  // guards m_values and the two above
   Values m_values;
 };
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "common/config_store.h"
 #include "common/trace_log.h"
 #include "platform/module_path.h"
+#include "platform/registry_store.h"
 #include "platform/text_conversion.h"
 #include "provider/application_mode.h"
 #include "provider/line_transport_factory.h"
@@ -114,10 +116,32 @@ void TapiLine::setCloudPushSender(std::unique_ptr<ICloudPushSender> sender) {
 }
 
 void TapiLine::LoadConfiguration() {
+  FollowMovedLine();
   m_configuration.LoadFromRegistry();
 }
 void TapiLine::SaveConfiguration() {
+  FollowMovedLine();
   m_configuration.SaveToRegistry();
+}
+
+void TapiLine::FollowMovedLine() {
+  const uint32_t own = m_configuration.getPermanentLineID();
+  if (own == 0) return;  // not loaded yet: the line is where it was opened
+  platform::RegistryStore store(platform::RegistryAccess::kReadOnly);
+  const uint32_t lines = readConfigDWORDIn(store, ProviderKeyPath(), "NumLines", 0);
+  // A key past the end of the list is what a shorter list left behind.
+  if (m_configuration.getInternalLineID() < lines &&
+      readConfigDWORDIn(store, m_configuration.getLineKeyPath(), "PermanentLineID", 0) == own) {
+    return;
+  }
+  for (uint32_t line = 0; line < lines; ++line) {
+    if (readConfigDWORDIn(store, LineKeyPath(line), "PermanentLineID", 0) == own) {
+      TraceStream(INFO) << "Line " << m_configuration.getLineName() << " is now line " << line << std::endl;
+      m_configuration.MoveToLine(line);
+      return;
+    }
+  }
+  // Gone from the list: the host closes the line; until then it keeps what it has.
 }
 
 std::shared_ptr<TapiCall> TapiLine::getCall() const {

@@ -49,6 +49,8 @@ class TapiLine : public IPhoneLine {
   void setCloudPushSender(std::unique_ptr<ICloudPushSender> sender);
 
   // Reload from / write to the registry.
+  // Both first follow the line's settings to another line number when the
+  // list before it shrank (the line is known by its permanent identifier).
   void LoadConfiguration() override;
   void SaveConfiguration() override;
   LineConfiguration& getConfiguration() override { return m_configuration; }
@@ -115,6 +117,9 @@ class TapiLine : public IPhoneLine {
   bool isClosing() const { return m_closing.load(); }
 
  private:
+  // Points the configuration at the line number that holds this line's
+  // permanent identifier now, when that is no longer its own.
+  void FollowMovedLine();
   void InitTapiCall();
   // Makes a new call with TAPI's handle `htCall` the current call; with
   // `heldByTapi`, the line keeps it until TAPI closes it.

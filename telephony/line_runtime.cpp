@@ -61,8 +61,14 @@ struct Runtime::Provider {
 };
 
 struct Runtime::Device {
-  DWORD id = 0;
+  DWORD id = 0;  // the applications' device identifier, kept while the host runs
   Provider* provider = nullptr;
+  // The identifier the provider knows the line by now: its base plus the
+  // line's place in its list, which moves when a line before it goes.
+  DWORD providerLineId = 0;
+  // Which of the provider's lines this is (its permanent line identifier),
+  // once read; how a line is recognised when the provider's list changed.
+  std::optional<DWORD> identity;
   DWORD tspiVersion = 0;
   DWORD lineKey = 0;          // HTAPILINE of the current open, 0 while closed
   HDRVLINE hdLine = nullptr;  // used on the provider's worker only
@@ -262,6 +268,7 @@ Runtime::Provider* Runtime::LoadProvider(const ProviderEntry& entry) {
   for (DWORD i = 0; i < raw->numLines; ++i) {
     auto device = std::make_unique<Device>();
     device->id = raw->lineBase + i;
+    device->providerLineId = device->id;
     device->provider = raw;
     device->removed = true;  // until offered
     m_devices.push_back(std::move(device));
@@ -273,9 +280,13 @@ void Runtime::OfferDevice(Device* device, bool announce) {
   Provider* provider = device->provider;
   const ProviderExports& e = provider->library->exports();
   DWORD version = 0;
+  const DWORD providerLineId = device->providerLineId;
   const LONG result = provider->worker->Call(
-      [&] { return e.lineNegotiateTSPIVersion(device->id, kLowestVersion, kHighestVersion, &version); });
+      [&] { return e.lineNegotiateTSPIVersion(providerLineId, kLowestVersion, kHighestVersion, &version); });
+  const std::optional<DWORD> identity =
+      device->identity ? device->identity : ReadLineIdentity(provider, providerLineId, version);
   std::lock_guard<std::mutex> lock(m_mutex);
+  device->identity = identity;
   device->tspiVersion = result == 0 && version != 0 ? version : provider->tspiVersion;
   device->removed = false;
   if (!announce) {
@@ -474,41 +485,115 @@ void Runtime::RescanProviderLines(Provider* provider) {
                          << static_cast<DWORD>(result) << std::dec << std::endl;
     return;
   }
-  // A provider numbers its lines from its base: lines go from the end and
-  // come at the end.
-  while (provider->numLines > numLines) {
-    Device* device = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      device = m_devices[provider->lineBase + provider->numLines - 1].get();
-    }
-    RemoveDevice(device);
+  // Each line is recognised by its permanent identifier, so a line taken
+  // from the middle of the provider's list is the one withdrawn, and the
+  // lines after it keep their device identifiers under the applications
+  // while the provider now counts them one place lower.
+  std::vector<std::optional<DWORD>> identities(numLines);
+  for (DWORD i = 0; i < numLines; ++i) {
+    identities[i] = ReadLineIdentity(provider, provider->lineBase + i, provider->tspiVersion);
+  }
+  if (!Distinct(identities)) {
+    // Without identities the lines can only be told apart by their places.
+    for (DWORD i = 0; i < numLines; ++i) identities[i].reset();
+  }
+  std::vector<Device*> slots;  // the provider's device identifiers, in order
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
-    --provider->numLines;
+    for (auto& device : m_devices) {
+      if (device->provider == provider) slots.push_back(device.get());
+    }
   }
-  while (provider->numLines < numLines) {
-    const DWORD id = provider->lineBase + provider->numLines;
-    Device* device = nullptr;
+  auto place = [&](const Device* device) -> std::optional<DWORD> {
+    for (DWORD i = 0; i < numLines; ++i) {
+      const bool same = identities[i] && device->identity ? *identities[i] == *device->identity
+                                                          : device->providerLineId == provider->lineBase + i;
+      if (same) return i;
+    }
+    return std::nullopt;
+  };
+  for (Device* device : slots) {
+    if (!device->removed && !place(device)) RemoveDevice(device);
+  }
+  // Lines the applications have keep their places before withdrawn ones
+  // come back into theirs.
+  std::vector<Device*> lines(numLines, nullptr);
+  for (bool withdrawn : {false, true}) {
+    for (Device* device : slots) {
+      if (device->removed != withdrawn) continue;
+      if (const std::optional<DWORD> at = place(device); at && lines[*at] == nullptr) lines[*at] = device;
+    }
+  }
+  for (DWORD i = 0; i < numLines; ++i) {
+    if (lines[i] != nullptr) continue;
+    // A line the host has not seen: the first identifier of the provider
+    // that no line holds, else a new one at the end of the device table.
+    for (Device* device : slots) {
+      if (device->removed && std::find(lines.begin(), lines.end(), device) == lines.end()) {
+        lines[i] = device;
+        break;
+      }
+    }
+    if (lines[i] != nullptr) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const DWORD end = slots.empty() ? provider->lineBase : slots.back()->id + 1;
+    if (end != m_devices.size()) {
+      TraceStream(WARNING) << "Runtime: " << provider->fileName << " has " << numLines << " lines; device " << end
+                           << " is another provider's, so its new lines are offered after a restart" << std::endl;
+      continue;
+    }
+    auto added = std::make_unique<Device>();
+    added->id = end;
+    added->provider = provider;
+    added->removed = true;  // until offered
+    lines[i] = added.get();
+    slots.push_back(added.get());
+    m_devices.push_back(std::move(added));
+  }
+  DWORD counted = 0;
+  for (DWORD i = 0; i < numLines; ++i) {
+    Device* device = lines[i];
+    if (device == nullptr) continue;
+    bool offer = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (id < m_devices.size() && m_devices[id]->provider != provider) {
-        TraceStream(WARNING) << "Runtime: " << provider->fileName << " has " << numLines
-                             << " lines; device " << id << " is another provider's, so the lines from "
-                             << provider->numLines << " on are offered after a restart" << std::endl;
-        return;
+      if (device->providerLineId != provider->lineBase + i) {
+        TraceStream(TAPI) << "Runtime: " << provider->fileName << ": line " << device->id << " is now the provider's "
+                          << provider->lineBase + i << std::endl;
       }
-      if (id == m_devices.size()) {
-        auto added = std::make_unique<Device>();
-        added->id = id;
-        added->provider = provider;
-        added->removed = true;  // until offered
-        m_devices.push_back(std::move(added));
-      }
-      device = m_devices[id].get();
-      ++provider->numLines;
+      device->providerLineId = provider->lineBase + i;
+      offer = device->removed;
+      if (offer) device->identity = identities[i];
+      ++counted;
     }
-    OfferDevice(device, true);
+    if (offer) OfferDevice(device, true);
   }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  provider->numLines = counted;
+}
+
+std::optional<DWORD> Runtime::ReadLineIdentity(Provider* provider, DWORD providerLineId, DWORD version) {
+  const ProviderExports& e = provider->library->exports();
+  if (e.lineGetDevCaps == nullptr) return std::nullopt;
+  std::vector<unsigned char> bytes(sizeof(LINEDEVCAPS) + 1024);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
+  caps->dwTotalSize = static_cast<DWORD>(bytes.size());
+  PresetVarStructure(caps);
+  const LONG result = provider->worker->Call([&] {
+    return e.lineGetDevCaps(providerLineId, version != 0 ? version : provider->tspiVersion, 0, caps);
+  });
+  if (result != 0) return std::nullopt;
+  return caps->dwPermanentLineID;
+}
+
+bool Runtime::Distinct(const std::vector<std::optional<DWORD>>& identities) {
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    if (!identities[i]) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (identities[j] == identities[i]) return false;
+    }
+  }
+  return true;
 }
 
 void Runtime::RemoveDevice(Device* device) {
@@ -1029,11 +1114,13 @@ LONG Runtime::NegotiateAPIVersion(HLINEAPP hLineApp, DWORD deviceId, DWORD low, 
 
 LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LINEDEVCAPS* caps) {
   Device* device = nullptr;
+  DWORD providerLineId = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (const LONG found = FindAppDevice(hLineApp, deviceId, &device); found != 0) {
       return found;
     }
+    providerLineId = device->providerLineId;
   }
   if (!IsSupportedVersion(apiVersion)) {
     return LINEERR_INCOMPATIBLEAPIVERSION;
@@ -1051,7 +1138,7 @@ LONG Runtime::GetDevCaps(HLINEAPP hLineApp, DWORD deviceId, DWORD apiVersion, LI
   wideCaps->dwTotalSize = total;
   PresetVarStructure(wideCaps);
   const LONG result = device->provider->worker->Call(
-      [&] { return e.lineGetDevCaps(device->id, device->tspiVersion, 0, wideCaps); });
+      [&] { return e.lineGetDevCaps(providerLineId, device->tspiVersion, 0, wideCaps); });
   if (result != 0) {
     return result;
   }
@@ -1101,7 +1188,8 @@ LONG Runtime::Open(HLINEAPP hLineApp, DWORD deviceId, LPHLINE lphLine, DWORD api
       device->lineKey = lineKey;
     }
     const LONG result = device->provider->worker->Call([&] {
-      return e.lineOpen(device->id, KeyToHandle<HTAPILINE>(lineKey), &device->hdLine, device->tspiVersion,
+      return e.lineOpen(device->providerLineId, KeyToHandle<HTAPILINE>(lineKey), &device->hdLine,
+                        device->tspiVersion,
                         &Runtime::LineEventProc);
     });
     if (result != 0) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,8 +208,13 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // Negotiates the device's version and makes it usable; with `announce`,
   // every application is sent LINE_CREATE.
   void OfferDevice(Device* device, bool announce);
-  // Rescan for the line count of one loaded provider.
+  // Rescan for the lines of one loaded provider.
   void RescanProviderLines(Provider* provider);
+  // The permanent line identifier the provider gives its line
+  // `providerLineId` (TSPI_lineGetDevCaps), or none when it cannot say.
+  std::optional<DWORD> ReadLineIdentity(Provider* provider, DWORD providerLineId, DWORD version);
+  // True when every line has an identity and no two share one.
+  static bool Distinct(const std::vector<std::optional<DWORD>>& identities);
   // Closes the device's lines under their applications and withdraws it.
   void RemoveDevice(Device* device);
   // Withdraws the provider's lines, shuts it down and unloads it.

@@ -52,6 +52,18 @@ class TelephonydLineChangesTest : public testsupport::SystemRootTest {
     ASSERT_EQ(store.SetDword(kLinesKey, "NumLines", count), platform::kErrorSuccess);
   }
 
+  // The provider's lines by their own numbers, in its order, written at
+  // once as the configuration window saves its list.
+  static void SetLines(const std::string& numbers) {
+    platform::RegistryStore store;
+    const uint32_t written = store.WriteTransaction([&] {
+      const uint32_t named = store.SetString(kLinesKey, "LineNumbers", numbers);
+      const auto count = static_cast<DWORD>((numbers.size() + 1) / 2);
+      return named != platform::kErrorSuccess ? named : store.SetDword(kLinesKey, "NumLines", count);
+    });
+    ASSERT_EQ(written, platform::kErrorSuccess);
+  }
+
   HLINEAPP Attach(DWORD* devices) {
     HLINEAPP app = 0;
     DWORD version = TAPI_CURRENT_VERSION;
@@ -135,6 +147,45 @@ TEST_F(TelephonydLineChangesTest, AnAddedLineIsOfferedAndARemovedOneClosesUnderI
   EXPECT_EQ(lineMakeCallA(line1, &call, "123", 0, nullptr) > 0, true);
   ASSERT_TRUE(Receives(first, LINE_REPLY, &message));
   EXPECT_EQ(message.dwParam2, 0u) << "the call on the line that came back was placed";
+}
+
+// The provider counts its lines by position: taking the middle one moves
+// the last up a place in its list. The applications keep their device
+// identifiers: the middle one goes, the last works on under its own.
+TEST_F(TelephonydLineChangesTest, ALineTakenFromTheMiddleGoesAndTheLinesAfterItKeepTheirIdentifiers) {
+  DWORD devices = 0;
+  const HLINEAPP first = Attach(&devices);
+  const HLINEAPP second = Attach(&devices);
+  SetLines("0 1 2");
+  LINEMESSAGE message{};
+  for (DWORD added : {1u, 2u}) {
+    ASSERT_TRUE(Receives(first, LINE_CREATE, &message));
+    EXPECT_EQ(message.dwParam1, added);
+  }
+  HLINE line1 = 0;
+  HLINE line2 = 0;
+  ASSERT_EQ(Open(first, 1, &line1), 0);
+  ASSERT_EQ(Open(first, 2, &line2), 0);
+
+  SetLines("0 2");
+  ASSERT_TRUE(Receives(first, LINE_CLOSE, &message));
+  EXPECT_EQ(message.hDevice, line1);
+  for (HLINEAPP app : {first, second}) {
+    ASSERT_TRUE(Receives(app, LINE_REMOVE, &message));
+    EXPECT_EQ(message.dwParam1, 1u) << "the middle line goes";
+  }
+  EXPECT_EQ(Status(line1), LINEERR_INVALLINEHANDLE);
+  EXPECT_EQ(Status(line2), LINEERR_OPERATIONUNAVAIL) << "the last line stays open";
+  std::vector<unsigned char> bytes(1024);
+  auto* caps = reinterpret_cast<LINEDEVCAPS*>(bytes.data());
+  caps->dwTotalSize = static_cast<DWORD>(bytes.size());
+  ASSERT_EQ(lineGetDevCapsA(second, 2, TAPI_CURRENT_VERSION, 0, caps), 0);
+  EXPECT_EQ(caps->dwPermanentLineID & 0xFFFF, 2u) << "device 2 is still the line it was";
+  EXPECT_EQ(lineGetDevCapsA(second, 1, TAPI_CURRENT_VERSION, 0, caps), LINEERR_NODEVICE);
+  HCALL call = 0;
+  ASSERT_GT(lineMakeCallA(line2, &call, "123", 0, nullptr), 0);
+  ASSERT_TRUE(Receives(first, LINE_REPLY, &message));
+  EXPECT_EQ(message.dwParam2, 0u) << "a call is placed on the line that moved up";
 }
 
 TEST_F(TelephonydLineChangesTest, AProviderAddedIsLoadedAndOneTakenOffIsUnloaded) {

@@ -475,6 +475,38 @@ TEST_F(TapiLineTest, CallObjectsAreFreedOnceTapiHasClosedThem) {
 
 // WiFi opens even without a reachable phone: its connect thread keeps trying;
 // BluetoothHFP even without a bridge, which attaches when it comes.
+// The list window takes a line out of the middle by moving the lines after
+// it up a number (their old keys stay behind); an open line follows its own
+// settings there, known by its permanent identifier.
+TEST_F(TapiLineTest, AnOpenLineFollowsItsSettingsWhenALineBeforeItIsTakenOut) {
+  platform::RegistryStore store;
+  for (uint32_t index : {0u, 1u, 2u}) {
+    LineConfiguration line(index);
+    line.setLineName("Line " + std::to_string(index));
+    line.SaveToRegistry();
+  }
+  ASSERT_EQ(store.SetDword(ProviderKeyPath(), "NumLines", 3), platform::kErrorSuccess);
+  m_line = std::make_unique<TapiLine>(nullptr, nullptr, 14, 12, kHtLine);
+  m_line->LoadConfiguration();
+  ASSERT_EQ(m_line->getConfiguration().getLineName(), "Line 2");
+
+  LineConfiguration last(2);
+  last.LoadFromRegistry();
+  LineConfiguration moved(1);
+  moved.CopySettingsFrom(last);
+  moved.setLineName("Line 2, renamed after the move");
+  moved.SaveToRegistry();
+  ASSERT_EQ(store.SetDword(ProviderKeyPath(), "NumLines", 2), platform::kErrorSuccess);
+
+  m_line->LoadConfiguration();
+  EXPECT_EQ(m_line->getConfiguration().getLineName(), "Line 2, renamed after the move");
+  EXPECT_EQ(m_line->getConfiguration().getInternalLineID(), 1u);
+  m_line->getConfiguration().setOutCallerID("0309999");
+  m_line->SaveConfiguration();
+  moved.LoadFromRegistry();
+  EXPECT_EQ(moved.getOutCallerID(), "0309999") << "saved where the line is now";
+}
+
 TEST_F(TapiLineTest, OpeningNeedsAKnownModeAndATransportWhereTheModeHasOne) {
   const std::pair<int, LONG> cases[] = {
       {kConnectionModeCloud, 0},     {kConnectionModeApplication, 0},  {kConnectionModeWiFi, 0},

@@ -78,6 +78,7 @@ TEST_P(RuntimeTest, AProviderLivesThroughNegotiationEnumerationInitOpensAndShutd
                                              "TSPI_providerInit",
                                              "base 0 version 0x00020002",
                                              "TSPI_lineNegotiateTSPIVersion(device)",
+                                             "TSPI_lineGetDevCaps",  // the line's permanent identifier
                                              "TSPI_lineOpen",
                                              "TSPI_lineClose",
                                              "TSPI_providerShutdown"};
@@ -122,10 +123,11 @@ TEST_P(RuntimeTest, AProviderThatBlocksDelaysOnlyItsOwnLaterCalls) {
     EXPECT_EQ(caps(0), 0);
     slowDone = true;
   });
+  // The host asked once at start, for the line's permanent identifier.
   const std::string blocked = std::to_string(slowId) + " TSPI_lineGetDevCaps";
   for (int i = 0; i < 500; ++i) {
     const std::vector<std::string> log = ProviderLog();
-    if (std::find(log.begin(), log.end(), blocked) != log.end()) break;
+    if (std::count(log.begin(), log.end(), blocked) == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(caps(1), 0) << "the other provider answers";
@@ -378,7 +380,8 @@ TEST_P(RuntimeTest, ANonReentrantProviderIsCalledOneAtATimeWhileItsThreadsRaiseE
   EXPECT_EQ(failures.load(), 0);
   WaitFor(app, [](const LINEMESSAGE& m) { return m.dwMessageID == LINE_LINEDEVSTATE; });
   const std::vector<std::string> names = Names(ProviderLog());
-  EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetDevCaps"), 30);
+  // 30 asked here, one by the host for the line's permanent identifier.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetDevCaps"), 31);
   EXPECT_EQ(std::count(names.begin(), names.end(), "TSPI_lineGetCallStatus"), 30);
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
                           [](const std::string& n) { return n.starts_with("OVERLAP"); }),

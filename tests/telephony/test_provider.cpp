@@ -8,7 +8,10 @@
 //                          another is still running)
 //   TEST_PROVIDER_LINES    number of lines (default 1)
 //   TEST_PROVIDER_LINES_KEY  store key whose "NumLines" gives the number of
-//                          lines instead, read at every enumeration
+//                          lines instead, read at every enumeration; its
+//                          "LineNumbers" (numbers apart by spaces) give each
+//                          line its own number in place of its position, which
+//                          its permanent identifier and name carry
 //   TEST_PROVIDER_RING     caller number: an incoming call rings 100 ms after
 //                          each line open
 //   TEST_PROVIDER_RING_CALLED  called number of the incoming calls (default none)
@@ -56,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +121,23 @@ void Log(const std::string& text) {
   }
   std::lock_guard<std::mutex> lock(g_logMutex);
   std::ofstream(path, std::ios::app) << g_providerId << ' ' << text << '\n';
+}
+
+// The line's own number: its position in the list, unless the store names
+// the lines (a line taken from the middle moves the ones after it up).
+DWORD LineNumber(DWORD dwDeviceID) {
+  const DWORD position = dwDeviceID - g_lineBase;
+  const std::string key = Env("TEST_PROVIDER_LINES_KEY");
+  platform::RegistryValue stored;
+  if (key.empty() || platform::RegistryStore(platform::RegistryAccess::kReadOnly)
+                             .GetValue(key, "LineNumbers", &stored) != platform::kErrorSuccess) {
+    return position;
+  }
+  std::istringstream numbers(stored.text);
+  DWORD number = position;
+  for (DWORD i = 0; i <= position && numbers >> number; ++i) {
+  }
+  return number;
 }
 
 // Every TSPI function runs inside a guard: it records the call and notes
@@ -561,10 +582,10 @@ LONG TSPI_lineGetDevCaps(DWORD dwDeviceID, DWORD, DWORD, LINEDEVCAPS* lpLineDevC
   const std::u16string name =
       !nameSetting.empty()
           ? platform::ToUtf16(nameSetting)
-          : u"Test Line " + platform::ToUtf16(std::to_string(dwDeviceID - g_lineBase)) + u" – Süd";
+          : u"Test Line " + platform::ToUtf16(std::to_string(LineNumber(dwDeviceID))) + u" – Süd";
   telephony::AppendVarString(lpLineDevCaps, &lpLineDevCaps->dwLineNameSize, &lpLineDevCaps->dwLineNameOffset,
                              name);
-  lpLineDevCaps->dwPermanentLineID = (g_providerId.load() << 16) | (dwDeviceID - g_lineBase);
+  lpLineDevCaps->dwPermanentLineID = (g_providerId.load() << 16) | LineNumber(dwDeviceID);
   lpLineDevCaps->dwStringFormat = STRINGFORMAT_UNICODE;
   lpLineDevCaps->dwNumAddresses = 1;
   lpLineDevCaps->dwMaxNumActiveCalls = 1;
