@@ -65,8 +65,14 @@ LONG lineInitializeExA(LPHLINEAPP lphLineApp, HINSTANCE, void*, LPCSTR lpszFrien
     return RemoteRuntime::Initialize(-1, lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
                                      lpLineInitializeExParams);
   }
-  return Runtime::Initialize(lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion,
-                             lpLineInitializeExParams);
+  const LONG result =
+      Runtime::Initialize(lphLineApp, lpszFriendlyAppName, lpdwNumDevs, lpdwAPIVersion, lpLineInitializeExParams);
+  // Hosting the providers itself, the process takes lines and providers
+  // that come and go as telephonyd does.
+  if (std::shared_ptr<Runtime> runtime = result == 0 ? Runtime::Current() : nullptr) {
+    runtime->WatchStore();
+  }
+  return result;
 }
 
 LONG lineShutdown(HLINEAPP hLineApp) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/trace_log.h"
+#include "platform/system_root.h"
 #include "platform/text_conversion.h"
 #include "telephony/dialog_runner.h"
 #include "telephony/message_queue.h"
@@ -386,8 +387,31 @@ void Runtime::UnloadProvider(Provider* provider) {
                     << std::endl;
 }
 
+void Runtime::WatchStore(std::function<void()> afterRescan) {
+  std::lock_guard<std::mutex> lock(m_watchMutex);
+  if (m_storeWatch) {
+    return;
+  }
+  auto watch = std::make_unique<StoreWatch>(platform::RegistryDatabasePath(),
+                                            [this, afterRescan = std::move(afterRescan)] {
+                                              Rescan();
+                                              if (afterRescan) afterRescan();
+                                            });
+  if (!watch->Start()) {
+    TraceStream(WARNING) << "Runtime: the store cannot be watched; lines added or removed are seen at the next start"
+                         << std::endl;
+    return;
+  }
+  m_storeWatch = std::move(watch);
+}
+
 void Runtime::Stop() {
   FunctionTrace trace("Runtime::Stop()", TAPI);
+  {
+    // No rescan may start while the providers go down.
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_storeWatch.reset();
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopping = true;

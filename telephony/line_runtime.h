@@ -13,6 +13,7 @@
 #include "telephony/handle_table.h"
 #include "telephony/provider_library.h"
 #include "telephony/provider_worker.h"
+#include "telephony/store_watch.h"
 #include "telephony/tapi_contract.h"
 #include "telephony/telephony_status.h"
 
@@ -100,6 +101,13 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   // provider's line holds keeps its lines as they are until the host
   // restarts. Called from any thread but a provider's.
   void Rescan();
+
+  // Rescans whenever the store changes (telephony/store_watch.h), from a
+  // thread of the runtime's own until the runtime stops; `afterRescan`
+  // runs on that thread after each. Once per runtime: later calls do
+  // nothing. The watch is left off when the store's folder cannot be
+  // watched (changes are then seen at the next start).
+  void WatchStore(std::function<void()> afterRescan = {});
 
   // The providers, lines and number of applications, for a status report.
   void Describe(TelephonyStatus* status);
@@ -244,6 +252,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   std::thread m_deadlineWatch;
   DialogHost m_dialogHost;
   HandleTable<std::shared_ptr<DialogJob>> m_hostedDialogs;  // dialogs an application runs
+  std::mutex m_watchMutex;                  // guards m_storeWatch
+  std::unique_ptr<StoreWatch> m_storeWatch;  // last: its thread uses the rest
 };
 
 }  // namespace telephony

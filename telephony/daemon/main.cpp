@@ -15,7 +15,6 @@
 #include "telephony/daemon/application_server.h"
 #include "telephony/daemon/peer_access.h"
 #include "telephony/daemon/service_notify.h"
-#include "telephony/daemon/store_watch.h"
 #include "telephony/line_runtime.h"
 #include "platform/system_root.h"
 #include "telephony/telephony_socket.h"
@@ -91,13 +90,11 @@ int main(int argc, char** argv) {
   // Lines and providers added or removed with the tools while the host runs reach the
   // applications; the daemon's own application reads nothing, so what the
   // change sends it is taken off its queue.
-  telephonyd::StoreWatch storeWatch(platform::RegistryDatabasePath(), [&runtime, own] {
-    runtime->Rescan();
+  runtime->WatchStore([runtime = runtime.get(), own] {
     LINEMESSAGE message{};
     while (runtime->GetMessage(own, &message, 0) == 0) {
     }
   });
-  storeWatch.Start();
   TraceStream(INFO) << "telephonyd: serving " << devices << " lines on " << telephony::TelephonySocketPath().string()
                     << std::endl;
   telephonyd::NotifyReady();
@@ -107,7 +104,6 @@ int main(int argc, char** argv) {
   }
   telephonyd::NotifyStopping();
   TraceStream(INFO) << "telephonyd: stopping on signal " << signal << std::endl;
-  storeWatch.Stop();
   server.Stop();
   runtime->SetDialogHost(nullptr);
   runtime.reset();

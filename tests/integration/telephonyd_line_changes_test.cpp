@@ -1,5 +1,5 @@
 // Lines that come and go while telephonyd runs, seen by applications in
-// this process attached to it: a line added to the store is offered with
+// this process attached to it (and by one that hosts the providers itself): a line added to the store is offered with
 // LINE_CREATE and can be opened; a line taken away closes under the
 // application (LINE_CLOSE), goes with LINE_REMOVE, and its handle fails
 // from then on while the other lines work on. A provider added with tapictl
@@ -186,6 +186,31 @@ TEST_F(TelephonydLineChangesTest, ALineTakenFromTheMiddleGoesAndTheLinesAfterItK
   ASSERT_GT(lineMakeCallA(line2, &call, "123", 0, nullptr), 0);
   ASSERT_TRUE(Receives(first, LINE_REPLY, &message));
   EXPECT_EQ(message.dwParam2, 0u) << "a call is placed on the line that moved up";
+}
+
+// An application that hosts the providers itself (no telephonyd) sees lines
+// come and go just the same.
+TEST_F(TelephonydLineChangesTest, AnApplicationHostingTheProvidersItselfSeesLinesComeAndGo) {
+  ::setenv("ZENTAVRIX_TELEPHONY", "embedded", 1);
+  ::setenv("TEST_PROVIDER_LINES_KEY", kLinesKey, 1);
+  DWORD devices = 0;
+  const HLINEAPP app = Attach(&devices);
+  ASSERT_EQ(devices, 1u);
+  SetLineCount(2);
+  LINEMESSAGE message{};
+  ASSERT_TRUE(Receives(app, LINE_CREATE, &message));
+  EXPECT_EQ(message.dwParam1, 1u);
+  HLINE line1 = 0;
+  ASSERT_EQ(Open(app, 1, &line1), 0);
+  SetLineCount(1);
+  ASSERT_TRUE(Receives(app, LINE_CLOSE, &message));
+  EXPECT_EQ(message.hDevice, line1);
+  ASSERT_TRUE(Receives(app, LINE_REMOVE, &message));
+  EXPECT_EQ(message.dwParam1, 1u);
+  EXPECT_EQ(Status(line1), LINEERR_INVALLINEHANDLE);
+  for (HLINEAPP attached : m_apps) lineShutdown(attached);
+  m_apps.clear();
+  ::unsetenv("TEST_PROVIDER_LINES_KEY");
 }
 
 TEST_F(TelephonydLineChangesTest, AProviderAddedIsLoadedAndOneTakenOffIsUnloaded) {

@@ -15,7 +15,7 @@
 // callback re-reads what it needs.
 // Start and Stop are called by the owner's thread; Stop ends the thread
 // promptly, also while `changed` is waited for.
-namespace telephonyd {
+namespace telephony {
 
 class StoreWatch {
  public:
@@ -48,4 +48,4 @@ class StoreWatch {
   std::thread m_thread;
 };
 
-}  // namespace telephonyd
+}  // namespace telephony

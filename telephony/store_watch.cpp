@@ -1,4 +1,4 @@
-#include "telephony/daemon/store_watch.h"
+#include "telephony/store_watch.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 #include "common/trace_log.h"
 
-namespace telephonyd {
+namespace telephony {
 
 namespace {
 
@@ -118,4 +118,4 @@ void StoreWatch::Run() {
   }
 }
 
-}  // namespace telephonyd
+}  // namespace telephony
