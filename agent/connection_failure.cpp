@@ -49,4 +49,31 @@ std::string DescribeClosedAtOnce(const std::string& host, const std::string& por
          "no room for more clients";
 }
 
+std::string ForeignGreeting(std::string_view received) {
+  const std::size_t start = received.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || received[start] == '<') return {};
+  const auto first = static_cast<unsigned char>(received[start]);
+  // A TLS record: alert (21) or handshake (22), then the major version 3.
+  if ((first == 21 || first == 22) && start + 1 < received.size() && received[start + 1] == 3) {
+    return "a TLS record";
+  }
+  constexpr std::size_t kShown = 40;
+  std::string sample;
+  for (char c : received.substr(start, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    sample += byte >= 0x20 && byte < 0x7F ? c : '.';
+  }
+  return "\"" + sample + "\"";
+}
+
+std::string DescribeForeignPeer(const std::string& host, const std::string& port, const std::string& greeting) {
+  const bool tls = greeting == "a TLS record";
+  return "what answers at " + host + ":" + port + " does not speak the line-sharing protocol (it sent " + greeting +
+         "): " +
+         (tls ? "the service uses TLS and this machine does not; set this machine up for TLS with the site's "
+                "certificates"
+              : "another program listens on that port, or the service is of a version this agent does not "
+                "understand");
+}
+
 }  // namespace agent

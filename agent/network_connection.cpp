@@ -126,10 +126,17 @@ void CNetworkConnection::OnThreadBegin(const platform::SocketAddress& local) {
 void CNetworkConnection::OnThreadExit() { TraceStream(INFO) << "Network thread ended" << std::endl; }
 
 void CNetworkConnection::OnDataReceived(const uint8_t* data, size_t length, const platform::SocketAddress&) {
-  if (!m_heardFrom.exchange(true)) SetProblem({});
   const std::string_view chunk(reinterpret_cast<const char*>(data), length);
+  if (!m_heardFrom.exchange(true)) {
+    // The first bytes tell whether the service is speaking.
+    const std::string greeting = agent::ForeignGreeting(chunk);
+    SetProblem(greeting.empty() ? std::string() : agent::DescribeForeignPeer(m_serverAddress, m_serverPort, greeting));
+  }
   TraceStream(XML) << chunk.substr(0, chunk.find('\0')) << std::endl;
-  HandleMessage(chunk);
+  if (!HandleMessage(chunk)) {
+    SetProblem(agent::DescribeForeignPeer(m_serverAddress, m_serverPort, "more than the longest message without "
+                                                                         "a message end"));
+  }
 }
 
 void CNetworkConnection::OnConnectionDropped(uint32_t) {

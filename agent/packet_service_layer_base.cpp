@@ -182,7 +182,7 @@ void CPacketServiceLayerBase::ShutdownConnection() {
   TraceStream(INFO) << "Connection down" << std::endl;
 }
 
-void CPacketServiceLayerBase::HandleMessage(std::string_view chunk) { m_framer->Append(chunk); }
+bool CPacketServiceLayerBase::HandleMessage(std::string_view chunk) { return m_framer->Append(chunk); }
 
 void CPacketServiceLayerBase::ParseMessage(const xmls::RecordText& message, std::string_view text) {
   TraceXmlMessageLines(text);

@@ -72,8 +72,10 @@ class CPacketServiceLayerBase {
   // pause end at once.
   void ShutdownConnection();
 
-  // Received bytes of the current connection, in order; receive thread only.
-  void HandleMessage(std::string_view chunk);
+  // Received bytes of the current connection, in order; receive thread
+  // only. False when they overran the longest message without one ending
+  // (the peer does not speak the protocol); what was pending is dropped.
+  bool HandleMessage(std::string_view chunk);
 
   bool IsConnected() const { return m_connected; }
   bool IsShuttingDown() const { return m_shutdown; }

@@ -12,6 +12,7 @@
 #include "agent/agent_structures.h"
 #include "agent/network_connection.h"
 #include "agent/provider_tapi_line.h"
+#include "service/records/message_limit.h"
 #include "service_peer.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
@@ -293,6 +294,38 @@ TEST_F(AgentLineTest, TheLineIsOutOfServiceWhileTheServiceCannotBeReached) {
   ASSERT_TRUE(agenttest::WaitForDeviceStates(3));
   EXPECT_EQ(agenttest::DeviceStates().back(), kLost);
   EXPECT_EQ(flags(), 0u) << "neither in service nor connected while the service is away";
+}
+
+// The protocol names no version: what shows another program or another
+// version on the port is that its first bytes are no message of the service.
+TEST_F(AgentLineTest, APeerThatDoesNotSpeakTheProtocolIsNamedAsSuch) {
+  struct Case {
+    std::string sent;
+    const char* problem;  // part of the line's problem; empty: none
+  };
+  const Case cases[] = {
+      {"SSH-2.0-OpenSSH_9.2p1\r\n", "does not speak the line-sharing protocol (it sent \"SSH-2.0-OpenSSH_9.2p1..\")"},
+      {std::string("\x15\x03\x03\x00\x02\x02\x32", 7), "(it sent a TLS record): the service uses TLS"},
+      {"\n" + StateMessage("A", "LINECALLSTATE_OFFERING"), ""},
+      {std::string(kMaxMessageBytes + 1, '<'), "(it sent more than the longest message without a message end)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.substr(0, 20));
+    ASSERT_TRUE(m_service.Send(c.sent));
+    std::string problem = "unset";
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(10ms)) {
+      problem = m_line->ConnectionProblem();
+      if (*c.problem == '\0' ? problem.empty() : problem.find(c.problem) != std::string::npos) break;
+    }
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+    m_service.Drop();
+    ASSERT_TRUE(m_service.Accept());
+  }
 }
 
 TEST_F(AgentLineTest, ClosingTheLineEndsTheReconnectLoop) {
