@@ -100,6 +100,10 @@ class CProviderTapiLine {
   void OnNewCallState(CProviderTapiCall* call, DWORD state, DWORD mode) { SetCallState(call, state, mode); }
   void OnNewCallInfo(CProviderTapiCall* call, DWORD infoStates) { SetCallInfo(call, infoStates); }
   void OnCallCompletion(DRV_REQUESTID requestID, LONG result);
+  // ConnectionProblem() changed (set or cleared): the applications that
+  // have the line open are told to read its device status again, which is
+  // how the problem reaches a user whose desktop is not this process's.
+  void OnConnectionProblemChanged();
 
  private:
   std::shared_ptr<CProviderTapiCall> AddCall(HTAPICALL htCall);
