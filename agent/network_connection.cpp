@@ -171,6 +171,7 @@ void CNetworkConnection::SetProblem(const std::string& problem) {
     if (problem == m_problem) return;
     m_problem = problem;
   }
+  tapiLine()->OnConnectionProblemChanged();
   if (problem.empty()) return;
   TraceStream(ERROR) << "Connection problem: " << problem << std::endl;
   agent::ShowUserMessage("Kestavon", problem);

@@ -263,6 +263,10 @@ void CProviderTapiLine::SendEvent(HTAPICALL htCall, DWORD message, DWORD_PTR p1,
   _eventProc(m_htLine, htCall, message, p1, p2, p3);
 }
 
+void CProviderTapiLine::OnConnectionProblemChanged() {
+  SendEvent(nullptr, LINE_LINEDEVSTATE, LINEDEVSTATE_DEVSPECIFIC, 0, 0);
+}
+
 void CProviderTapiLine::SetCallState(CProviderTapiCall* call, DWORD state, DWORD mode) {
   TraceStream(INFO) << "CallState: 0x" << std::hex << state << std::dec << std::endl;
   HTAPICALL htCall = nullptr;

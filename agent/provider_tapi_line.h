@@ -107,6 +107,10 @@ class CProviderTapiLine {
   // out of service and disconnected, or in service and connected, so that
   // applications need not poll the line's status.
   void OnServiceReachable(bool reachable);
+  // ConnectionProblem() changed (set or cleared): the applications that
+  // have the line open are told to read its device status again, which is
+  // how the problem reaches a user whose desktop is not this process's.
+  void OnConnectionProblemChanged();
 
  private:
   std::shared_ptr<CProviderTapiCall> AddCall(HTAPICALL htCall);

@@ -49,6 +49,16 @@ bool LineInService(HLINE line, std::string* problem) {
   return true;
 }
 
+std::string LineProblem(HLINE line) {
+  std::vector<unsigned char> bytes;
+  if (telephony::ReadGrowing<LINEDEVSTATUS>(
+          &bytes, [line](LINEDEVSTATUS* s) { return lineGetLineDevStatusA(line, s); }) != 0) {
+    return {};
+  }
+  const auto* status = reinterpret_cast<const LINEDEVSTATUS*>(bytes.data());
+  return telephony::VarText(bytes, status->dwDevSpecificSize, status->dwDevSpecificOffset);
+}
+
 void ReadCaller(HCALL call, std::string* number, std::string* name) {
   std::vector<unsigned char> bytes;
   if (telephony::ReadGrowing<LINECALLINFO>(

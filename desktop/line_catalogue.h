@@ -23,6 +23,12 @@ std::vector<LineDescription> ReadLines(HLINEAPP app, DWORD count);
 // *problem says why in words.
 bool LineInService(HLINE line, std::string* problem);
 
+// What the open `line`'s provider says is wrong with it in the device
+// status's device-specific part (the service or phone out of reach, the last
+// dial failed), also while the line counts as in service; empty when it
+// says nothing or the status cannot be read.
+std::string LineProblem(HLINE line);
+
 // The caller's number and name of `call`; empty when the line gave none.
 void ReadCaller(HCALL call, std::string* number, std::string* name);
 

@@ -1,7 +1,19 @@
 #include "provider_ui/host_restart.h"
 
+#include <strings.h>
+
+#include <vector>
+
 #include "common/trace_log.h"
 #include "platform/process.h"
+#include "telephony/provider_list.h"
+
+namespace {
+
+// The file name under which this provider is listed.
+constexpr const char* kOurProvider = "quorvanta.tsp";
+
+}  // namespace
 
 std::string RestartTelephonyHost(std::string_view command) {
   int exitCode = 0;
@@ -14,4 +26,15 @@ std::string RestartTelephonyHost(std::string_view command) {
   }
   if (!problem.empty()) TraceStream(ERROR) << "RestartTelephonyHost(): " << problem << std::endl;
   return problem;
+}
+
+bool AddedLinesWaitForHostRestart() {
+  std::vector<telephony::ProviderEntry> entries;
+  if (!telephony::ReadProviderList(&entries)) return false;
+  bool ours = false;
+  for (const telephony::ProviderEntry& entry : entries) {
+    if (ours) return true;
+    ours = strcasecmp(entry.fileName.c_str(), kOurProvider) == 0;
+  }
+  return false;
 }

@@ -7,6 +7,7 @@
 #include "platform/win_errors.h"
 #include "provider/line_configuration.h"
 #include "provider_ui/device_application.h"
+#include "provider_ui/host_restart.h"
 
 PhoneListState::PhoneListState() {
   Load();
@@ -34,6 +35,7 @@ int PhoneListState::AddDevice(const DiscoveredDevice& device, Language language)
   auto config = std::make_unique<LineConfiguration>(static_cast<uint32_t>(rowCount()));
   ApplyDeviceToLine(device, language, config.get());
   m_rows.push_back(std::move(config));
+  m_added = true;
   m_selected = rowCount() - 1;
   return m_selected;
 }
@@ -41,6 +43,7 @@ int PhoneListState::AddDevice(const DiscoveredDevice& device, Language language)
 void PhoneListState::RemoveSelected() {
   if (m_selected < 0) return;
   m_rows.erase(m_rows.begin() + m_selected);
+  m_removed = true;
   if (m_selected >= rowCount()) m_selected = rowCount() - 1;
 }
 
@@ -76,10 +79,17 @@ bool PhoneListState::Save() {
   return true;
 }
 
+PhoneListState::SavedNotice PhoneListState::NoticeAfterSave() const {
+  if (!m_added && !m_removed) return SavedNotice::kNone;
+  // A line added and removed again before OK leaves nothing new to number.
+  if (rowCount() > m_loadCount && AddedLinesWaitForHostRestart()) return SavedNotice::kOfferHostRestart;
+  return SavedNotice::kTakenByHost;
+}
+
 bool PhoneListState::ChangeLanguage(Language language) {
   const bool saved = Save();
   writeConfigInt("Language", static_cast<uint32_t>(language));
-  // Lines added before the change still call for the restart question.
+  // Lines added or removed before the change still call for the notice.
   const int loadCount = m_loadCount;
   Load();
   m_loadCount = loadCount;

@@ -48,9 +48,14 @@ class PhoneListState {
   // Writes "NumLines" and every row as line <row index> in one transaction,
   // then signals kNewLineEventName. False (traced) when the store refused.
   bool Save();
-  // OK: whether lines were added since the load (then the user is told that
-  // the telephony host picks them up and offered to restart that host).
-  bool AddedLines() const { return rowCount() > m_loadCount; }
+  // What the user is told after OK saved the rows: nothing when no line
+  // came or went; that the telephony host takes the change by itself; or,
+  // for added lines the host can offer only after a restart (see
+  // AddedLinesWaitForHostRestart), the offer to restart that host. Changed
+  // settings of a line need no notice: its provider reads them when the
+  // line opens and before each call.
+  enum class SavedNotice { kNone, kTakenByHost, kOfferHostRestart };
+  SavedNotice NoticeAfterSave() const;
 
   // The language box: saves, stores "Language", reloads the rows.
   bool ChangeLanguage(Language language);
@@ -59,4 +64,6 @@ class PhoneListState {
   std::vector<std::unique_ptr<LineConfiguration>> m_rows;
   int m_loadCount = 0;
   int m_selected = -1;
+  bool m_added = false;    // a row was added since the first load
+  bool m_removed = false;  // a loaded or added row was removed
 };

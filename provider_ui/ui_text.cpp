@@ -28,11 +28,18 @@ constexpr Entry kTexts[] = {
     {TextId::kAdvanced, "Erweitert", "Advanced"},
     {TextId::kApply, "Übernehmen", "Apply"},
     {TextId::kHostRestartCaption, "Telefonie-Dienst", "Telephony host"},
+    {TextId::kLinesTakenByHost,
+     "Die Einstellungen sind gespeichert. Der Telefonie-Dienst (telephonyd) übernimmt hinzugefügte und entfernte "
+     "Leitungen von selbst; ein Neustart ist nicht nötig.",
+     "The settings are saved. The telephony host (telephonyd) takes added and removed lines by itself; no restart "
+     "is needed."},
     {TextId::kHostRestartQuestion,
-     "Die Einstellungen sind gespeichert. Der Telefonie-Dienst (telephonyd) verwendet sie, sobald er sie neu "
-     "einliest; der Computer muss dafür nicht neu gestartet werden.\r\nTelefonie-Dienst jetzt neu starten?",
-     "The settings are saved. The telephony host (telephonyd) uses them as soon as it reads them again; the "
-     "computer need not be restarted.\r\nRestart the telephony host now?"},
+     "Die Einstellungen sind gespeichert. Die neuen Leitungen bietet der Telefonie-Dienst (telephonyd) erst nach "
+     "seinem Neustart an, weil nach diesem Anbieter ein weiterer eingetragen ist; der Computer muss dafür nicht neu "
+     "gestartet werden.\r\nTelefonie-Dienst jetzt neu starten?",
+     "The settings are saved. The telephony host (telephonyd) offers the new lines only after it restarts, because "
+     "another provider is listed after this one; the computer need not be restarted.\r\nRestart the telephony host "
+     "now?"},
     {TextId::kHostRestartFailed, "Der Telefonie-Dienst konnte nicht neu gestartet werden: ",
      "The telephony host could not be restarted: "},
     {TextId::kVersion, "Version ", nullptr},

@@ -8,7 +8,7 @@
 enum class TextId {
   // Phone list and general.
   kProductName, kOk, kCancel, kGerman, kEnglish, kLanguage, kRegisteredPhones, kConnectNewDevice, kSettings,
-  kRemoveDevice, kAdvanced, kApply, kHostRestartCaption, kHostRestartQuestion, kHostRestartFailed, kVersion, kAboutCaption, kAboutButton,
+  kRemoveDevice, kAdvanced, kApply, kHostRestartCaption, kLinesTakenByHost, kHostRestartQuestion, kHostRestartFailed, kVersion, kAboutCaption, kAboutButton,
   kFeedback,
   // Phone settings and connection test.
   kPhoneSettingsCaption, kTapiLine, kConnection, kPhoneNumberSettings, kPhoneName, kConnectionMode, kIpHostname,

@@ -665,6 +665,9 @@ inline constexpr DWORD LINEDEVSTATE_INSERVICE = 0x00000040;
 inline constexpr DWORD LINEDEVSTATE_OUTOFSERVICE = 0x00000080;
 // With hDevice 0: the application must shut down and initialise again to go on.
 inline constexpr DWORD LINEDEVSTATE_REINIT = 0x00040000;
+// LINE_LINEDEVSTATE's dwParam1 bit (on a line): the device-specific part of
+// the line's status changed; read it again.
+inline constexpr DWORD LINEDEVSTATE_DEVSPECIFIC = 0x00010000;
 
 // Messages of providers to the runtime (line event procedure).
 inline constexpr DWORD TSPI_MESSAGE_BASE = 500;

@@ -5,12 +5,14 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
+#include "console/windows/window_text.h"
+
 QPushButton* AddDialogButtons(QDialog& dialog, QBoxLayout& layout, bool withApply) {
   auto* buttons = new QDialogButtonBox(&dialog);
   buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+  buttons->addButton(WindowText(TextId::LabelCancel), QDialogButtonBox::RejectRole);
   QPushButton* apply =
-      withApply ? buttons->addButton(QStringLiteral("Übernehmen"), QDialogButtonBox::ApplyRole) : nullptr;
+      withApply ? buttons->addButton(WindowText(TextId::LabelApply), QDialogButtonBox::ApplyRole) : nullptr;
   layout.addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -11,14 +11,9 @@
 #include "console/state/rule_file_transfer.h"
 #include "console/windows/console_images.h"
 #include "console/windows/location_window.h"
+#include "console/windows/window_text.h"
 #include "service/records/client_configuration.h"
 #include "service/records/server_configuration.h"
-
-namespace {
-
-constexpr const char* kNoSelection = "Keine Leitung ausgewählt!!\n";
-
-}  // namespace
 
 LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
     : QWidget(parent),
@@ -26,14 +21,14 @@ LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
       m_bridge(new ClientSignalBridge(this)),
       m_client(std::make_unique<ConsoleClient>(m_bridge)) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("TAPI-Leitungen:"), this));
+  layout->addWidget(new QLabel(WindowText(TextId::LabelTapiLines), this));
 
   m_list = new QTreeWidget(this);
   m_list->setRootIsDecorated(false);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setAllColumnsShowFocus(true);
-  m_list->setHeaderLabels({QString(), QStringLiteral("TAPI-Leitung"), QStringLiteral("Status"), QStringLiteral("ID")});
+  m_list->setHeaderLabels({QString(), WindowText(TextId::ColumnTapiLine), WindowText(TextId::ColumnStatus), WindowText(TextId::ColumnId)});
   m_list->setColumnWidth(0, 28);
   m_list->setColumnWidth(1, 230);
   m_list->setColumnWidth(2, 80);
@@ -42,9 +37,9 @@ LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
   layout->addWidget(m_list, 1);
 
   auto* buttons = new QHBoxLayout;
-  m_primaryButton = new QPushButton(QStringLiteral("Primäre Leitung"), this);
-  m_activateButton = new QPushButton(QStringLiteral("Deaktivieren"), this);
-  m_propertiesButton = new QPushButton(QStringLiteral("Eigenschaften"), this);
+  m_primaryButton = new QPushButton(WindowText(TextId::ButtonPrimaryLine), this);
+  m_activateButton = new QPushButton(WindowText(TextId::ButtonDeactivate), this);
+  m_propertiesButton = new QPushButton(WindowText(TextId::ButtonProperties), this);
   buttons->addWidget(m_primaryButton);
   buttons->addWidget(m_activateButton);
   buttons->addStretch(1);
@@ -175,7 +170,7 @@ bool LinesPage::NeedSelection() {
   if (SelectedRow() >= 0) {
     return true;
   }
-  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), QString::fromUtf8(kNoSelection));
+  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), WindowText(TextId::NoLineSelected));
   return false;
 }
 

@@ -10,12 +10,13 @@
 #include "console/windows/rule_general_page.h"
 #include "console/windows/rule_list_page.h"
 #include "console/windows/rule_test_page.h"
+#include "console/windows/window_text.h"
 
 LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts,
                                const std::string& lineName)
     : QDialog(parent) {
   // The title names the line, whose name the list may show cut.
-  const QString title = QStringLiteral("Leitungseigenschaften bearbeiten");
+  const QString title = WindowText(TextId::LocationTitle);
   setWindowTitle(lineName.empty() ? title : title + QStringLiteral(" - ") + QString::fromStdString(lineName));
   setWindowIcon(ConsoleIcon());
   auto* layout = new QVBoxLayout(this);
@@ -26,9 +27,10 @@ LocationWindow::LocationWindow(CTranslationRuleSet& ruleSet, QWidget* parent, Us
              new RuleListPage(ruleSet, m_tabs, prompts),
              new RuleTestPage(ruleSet, m_tabs),
              new RuleFilePage(ruleSet, m_tabs, prompts, [this] { FillPages(); })};
-  const char* titles[] = {"Allgemein", "Anzeige kommend", "Anzeige gehend", "Erweitert", "Test", "Konfiguration"};
+  const TextId titles[] = {TextId::PageGeneral,  TextId::PageIncomingDisplay, TextId::PageOutgoingDisplay,
+                           TextId::PageAdvanced, TextId::PageTest,            TextId::PageConfiguration};
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
-    m_tabs->addTab(m_pages[i], QString::fromUtf8(titles[i]));
+    m_tabs->addTab(m_pages[i], WindowText(titles[i]));
   }
   layout->addWidget(m_tabs, 1);
   // Pages change the settings as the user types; "Übernehmen" has nothing

@@ -8,6 +8,7 @@
 #include "console/windows/dialog_buttons.h"
 #include "console/windows/info_page.h"
 #include "console/windows/lines_page.h"
+#include "console/windows/window_text.h"
 
 MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent), m_prompts(prompts) {
   setWindowTitle(QString::fromUtf8(kTitle));
@@ -15,8 +16,8 @@ MainWindow::MainWindow(QWidget* parent, UserPrompts prompts) : QDialog(parent), 
   auto* layout = new QVBoxLayout(this);
   m_tabs = new QTabWidget(this);
   m_lines = new LinesPage(m_tabs, std::move(prompts));
-  m_tabs->addTab(m_lines, QStringLiteral("Leitungseigenschaften"));
-  m_tabs->addTab(new InfoPage(m_tabs), QStringLiteral("Info"));
+  m_tabs->addTab(m_lines, WindowText(TextId::TabLineProperties));
+  m_tabs->addTab(new InfoPage(m_tabs), WindowText(TextId::TabInfo));
   layout->addWidget(m_tabs, 1);
 
   QPushButton* apply = AddDialogButtons(*this, *layout, true);
@@ -38,7 +39,7 @@ void MainWindow::reject() {
   if (m_lines->State().UnsentChanges() && m_lines->Client().IsConnected()) {
     const QMessageBox::StandardButton answer = m_prompts.unsaved(
         this, CaptionOf(this),
-        QStringLiteral("Die Änderungen wurden noch nicht übernommen.\nJetzt an den Service senden?"));
+        WindowText(TextId::UnsentChangesQuestion));
     if (answer == QMessageBox::Save) {
       accept();
       return;

@@ -9,6 +9,7 @@
 
 #include "console/state/rule_set_page_rules.h"
 #include "console/windows/number_format_list.h"
+#include "console/windows/window_text.h"
 #include "service/records/translation_rule_set.h"
 
 namespace {
@@ -25,11 +26,11 @@ QLineEdit* StoringEdit(QWidget* parent, xmls::xString& field) {
 RuleDisplayPage::RuleDisplayPage(CTranslationRuleSet& ruleSet, bool incoming, QWidget* parent)
     : RuleSetPage(ruleSet, parent), m_incoming(incoming) {
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Legen Sie hier die Formatierung für Rufnummern fest"), this));
-  layout->addWidget(new QLabel(incoming ? QStringLiteral("die vom Telefoniesystem als ankommend gemeldet werden:")
-                                        : QStringLiteral("die vom Telefoniesystem als abgehend gemeldet werden:"),
+  layout->addWidget(new QLabel(WindowText(TextId::DisplayIntro), this));
+  layout->addWidget(new QLabel(incoming ? WindowText(TextId::DisplayIncoming)
+                                        : WindowText(TextId::DisplayOutgoing),
                                this));
-  auto* group = new QGroupBox(QStringLiteral("Amtkennziffer entfernen bei"), this);
+  auto* group = new QGroupBox(WindowText(TextId::DisplayRemoveAccessCode), this);
   auto* form = new QFormLayout(group);
   m_connecting = StoringEdit(this, incoming ? ruleSet.RemoveAccessCode_IncomingConnecting
                                             : ruleSet.RemoveAccessCode_OutgoingConnecting);
@@ -37,14 +38,14 @@ RuleDisplayPage::RuleDisplayPage(CTranslationRuleSet& ruleSet, bool incoming, QW
                                            : ruleSet.RemoveAccessCode_OutgoingConnected);
   m_connectedId = StoringEdit(this, incoming ? ruleSet.RemoveAccessCode_IncomingConnectedID
                                              : ruleSet.RemoveAccessCode_OutgoingConnectedID);
-  form->addRow(QStringLiteral("Rufnummer (Rufphase):"), m_connecting);
-  form->addRow(QStringLiteral("Rufnummer (Verbunden)"), m_connected);
-  form->addRow(QStringLiteral("ConnectedID:"), m_connectedId);
+  form->addRow(WindowText(TextId::DisplayNumberRinging), m_connecting);
+  form->addRow(WindowText(TextId::DisplayNumberConnected), m_connected);
+  form->addRow(WindowText(TextId::DisplayConnectedId), m_connectedId);
   layout->addWidget(group);
 
   auto* formatForm = new QFormLayout;
   m_format = NewNumberFormatList(this);
-  formatForm->addRow(QStringLiteral("Formatierung:"), m_format);
+  formatForm->addRow(WindowText(TextId::LabelFormat), m_format);
   layout->addLayout(formatForm);
   layout->addStretch(1);
 

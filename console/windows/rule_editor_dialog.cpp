@@ -5,10 +5,11 @@
 #include "console/windows/console_images.h"
 #include "console/windows/dialog_buttons.h"
 #include "console/windows/rule_property_grid.h"
+#include "console/windows/window_text.h"
 
 RuleEditorDialog::RuleEditorDialog(CTranslationRule& rule, QWidget* parent)
     : QDialog(parent), m_state(rule, CurrentTextSet()) {
-  setWindowTitle(QStringLiteral("Regel bearbeiten"));
+  setWindowTitle(WindowText(TextId::RuleEditorTitle));
   setWindowIcon(ConsoleIcon());
   setSizeGripEnabled(true);
   auto* layout = new QVBoxLayout(this);

@@ -6,15 +6,16 @@
 
 #include "console/state/rule_file_transfer.h"
 #include "console/state/text_set.h"
+#include "console/windows/window_text.h"
 
 RuleFilePage::RuleFilePage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts,
                            std::function<void()> refillPages)
     : RuleSetPage(ruleSet, parent), m_prompts(std::move(prompts)), m_refillPages(std::move(refillPages)) {
   auto* layout = new QVBoxLayout(this);
-  auto* group = new QGroupBox(QStringLiteral("Einstellungen verwalten"), this);
+  auto* group = new QGroupBox(WindowText(TextId::FileGroup), this);
   auto* groupLayout = new QVBoxLayout(group);
-  auto* exportButton = new QPushButton(QStringLiteral("Konfiguration als Datei sichern"), group);
-  auto* importButton = new QPushButton(QStringLiteral("Konfiguration laden"), group);
+  auto* exportButton = new QPushButton(WindowText(TextId::FileExportButton), group);
+  auto* importButton = new QPushButton(WindowText(TextId::FileImportButton), group);
   groupLayout->addWidget(exportButton);
   groupLayout->addWidget(importButton);
   layout->addWidget(group);
@@ -29,7 +30,7 @@ void RuleFilePage::Fill() {
 }
 
 void RuleFilePage::Export() {
-  const QString file = m_prompts.fileName(this, QStringLiteral("Export"), true);
+  const QString file = m_prompts.fileName(this, WindowText(TextId::FileExportCaption), true);
   if (file.isEmpty()) {
     return;
   }
@@ -41,15 +42,15 @@ void RuleFilePage::Export() {
 }
 
 void RuleFilePage::Import() {
-  const QString file = m_prompts.fileName(this, QStringLiteral("Import"), false);
+  const QString file = m_prompts.fileName(this, WindowText(TextId::FileImportCaption), false);
   if (file.isEmpty()) {
     return;
   }
   const ImportResult result = ImportRuleFile(file.toStdString(), m_ruleSet, m_working);
   if (result == ImportResult::kInvalidFormat) {
-    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), QString::fromUtf8(kInvalidFormat));
+    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), WindowText(TextId::ImportInvalidFormat));
   } else if (result != ImportResult::kImported) {
-    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), QString::fromUtf8(kImportFailed));
+    m_prompts.message(this, QMessageBox::Critical, CaptionOf(this), WindowText(TextId::ImportFailed));
   }
   if (m_refillPages) {
     m_refillPages();

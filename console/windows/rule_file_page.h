@@ -18,12 +18,6 @@ class RuleFilePage : public RuleSetPage {
   void Export();
   void Import();
 
-  static constexpr const char* kInvalidFormat =
-      "Die angegebene Regel konnte nicht importiert werden:\r\nUngültiges Dateiformat";
-  static constexpr const char* kImportFailed =
-      "Die angegebene Regel konnte nicht importiert werden:\r\nDie Datei kann nicht gelesen werden oder ist "
-      "unvollständig";
-
  private:
   UserPrompts m_prompts;
   std::function<void()> m_refillPages;

@@ -9,35 +9,34 @@
 
 #include "console/state/rule_set_page_rules.h"
 #include "console/windows/number_format_list.h"
+#include "console/windows/window_text.h"
 #include "service/records/translation_rule_set.h"
 
 RuleGeneralPage::RuleGeneralPage(CTranslationRuleSet& ruleSet, QWidget* parent) : RuleSetPage(ruleSet, parent) {
   auto* layout = new QVBoxLayout(this);
 
-  auto* dialling = new QGroupBox(QStringLiteral(" Wahlregeln "), this);
+  auto* dialling = new QGroupBox(WindowText(TextId::GeneralDiallingRules), this);
   auto* form = new QFormLayout(dialling);
   m_internalLength = new QLineEdit(dialling);
   m_internalLength->setMaxLength(2);
-  form->addRow(QStringLiteral("Länge interne Rufnummern:"), m_internalLength);
-  m_accessCodeLabel = new QLabel(QStringLiteral("Amtkennziffer:"), dialling);
+  form->addRow(WindowText(TextId::GeneralInternalLength), m_internalLength);
+  m_accessCodeLabel = new QLabel(WindowText(TextId::GeneralAccessCode), dialling);
   m_accessCode = new QLineEdit(dialling);
   form->addRow(m_accessCodeLabel, m_accessCode);
   m_format = NewNumberFormatList(dialling);
-  form->addRow(QStringLiteral("Formatierung:"), m_format);
+  form->addRow(WindowText(TextId::LabelFormat), m_format);
   layout->addWidget(dialling);
 
-  auto* routing = new QGroupBox(QStringLiteral(" Smart Routing"), this);
+  auto* routing = new QGroupBox(WindowText(TextId::GeneralSmartRouting), this);
   auto* routingLayout = new QVBoxLayout(routing);
   auto* prompt = new QLabel(
-      QStringLiteral("Anrufe an folgende Rufnummern gezielt über diese Leitung herstellen:"), routing);
+      WindowText(TextId::GeneralSmartRoutingPrompt), routing);
   prompt->setWordWrap(true);
   routingLayout->addWidget(prompt);
   m_smartRouting = new QLineEdit(routing);
   routingLayout->addWidget(m_smartRouting);
-  for (const char* hint : {"Tragen Sie mehrere Rufnummern durch Komma getrennt ein.",
-                           "Verwenden Sie nur wählbare Ziffern ohne Amtholung.",
-                           "Beispiel: 015, 016, 017... für Handygespräche"}) {
-    auto* label = new QLabel(QString::fromUtf8(hint), routing);
+  for (const TextId hint : {TextId::GeneralHintComma, TextId::GeneralHintDigits, TextId::GeneralHintExample}) {
+    auto* label = new QLabel(WindowText(hint), routing);
     label->setWordWrap(true);
     routingLayout->addWidget(label);
   }

@@ -9,13 +9,8 @@
 #include <QTreeWidget>
 
 #include "console/windows/rule_editor_dialog.h"
+#include "console/windows/window_text.h"
 #include "service/records/translation_rule_set.h"
-
-namespace {
-
-constexpr const char* kNoSelection = "Keine Regel ausgewählt!!\n";
-
-}  // namespace
 
 RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPrompts prompts, EditRule edit)
     : RuleSetPage(ruleSet, parent), m_prompts(std::move(prompts)), m_edit(std::move(edit)), m_state(ruleSet) {
@@ -31,7 +26,7 @@ RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPr
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setAllColumnsShowFocus(true);
-  m_list->setHeaderLabels({QString(), QStringLiteral("#"), QStringLiteral("Bezeichnung")});
+  m_list->setHeaderLabels({QString(), QStringLiteral("#"), WindowText(TextId::ColumnRuleName)});
   m_list->headerItem()->setTextAlignment(1, Qt::AlignCenter);
   m_list->headerItem()->setTextAlignment(2, Qt::AlignLeft | Qt::AlignVCenter);
   m_list->setColumnWidth(0, 20);
@@ -41,28 +36,31 @@ RuleListPage::RuleListPage(CTranslationRuleSet& ruleSet, QWidget* parent, UserPr
 
   QStyle* style = this->style();
   struct ButtonSpec {
-    const char* text;
+    TextId text;
+    const char* name;  // the button's object name, the same in both languages
     QStyle::StandardPixmap icon;
     void (RuleListPage::*action)();
     bool iconOnly;
-    const char* tip;
+    bool tip;  // the text is the tool tip of an icon-only button
     bool needsSelection;
   };
   const ButtonSpec specs[] = {
-      {"Hinzu", QStyle::SP_FileDialogNewFolder, &RuleListPage::Add, false, nullptr, false},
-      {"Bearbeiten", QStyle::SP_FileDialogDetailedView, &RuleListPage::Edit, false, nullptr, true},
-      {"Löschen", QStyle::SP_TrashIcon, &RuleListPage::Delete, false, nullptr, true},
-      {"Duplizieren", QStyle::SP_FileDialogContentsView, &RuleListPage::Duplicate, false, nullptr, true},
-      {"+", QStyle::SP_ArrowUp, &RuleListPage::MoveUp, true, "Regel nach oben", true},
-      {"-", QStyle::SP_ArrowDown, &RuleListPage::MoveDown, true, "Regel nach unten", true},
+      {TextId::ButtonAddRule, "Hinzu", QStyle::SP_FileDialogNewFolder, &RuleListPage::Add, false, false, false},
+      {TextId::ButtonEditRule, "Bearbeiten", QStyle::SP_FileDialogDetailedView, &RuleListPage::Edit, false, false, true},
+      {TextId::ButtonDeleteRule, "Löschen", QStyle::SP_TrashIcon, &RuleListPage::Delete, false, false, true},
+      {TextId::ButtonDuplicateRule, "Duplizieren", QStyle::SP_FileDialogContentsView, &RuleListPage::Duplicate, false,
+       false, true},
+      {TextId::TipRuleUp, "+", QStyle::SP_ArrowUp, &RuleListPage::MoveUp, true, true, true},
+      {TextId::TipRuleDown, "-", QStyle::SP_ArrowDown, &RuleListPage::MoveDown, true, true, true},
   };
   int row = 0;
   for (const ButtonSpec& spec : specs) {
-    auto* button = new QPushButton(style->standardIcon(spec.icon), spec.iconOnly ? QString() : QString::fromUtf8(spec.text), this);
-    button->setObjectName(QString::fromUtf8(spec.text));
-    if (spec.tip != nullptr) {
-      button->setToolTip(QString::fromUtf8(spec.tip));
-      button->setAccessibleName(QString::fromUtf8(spec.text));
+    const QString text = WindowText(spec.text);
+    auto* button = new QPushButton(style->standardIcon(spec.icon), spec.iconOnly ? QString() : text, this);
+    button->setObjectName(QString::fromUtf8(spec.name));
+    if (spec.tip) {
+      button->setToolTip(text);
+      button->setAccessibleName(text);
     }
     connect(button, &QPushButton::clicked, this, spec.action);
     if (spec.needsSelection) {
@@ -107,7 +105,7 @@ bool RuleListPage::NeedSelection() {
   if (!SelectedRows().empty()) {
     return true;
   }
-  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), QString::fromUtf8(kNoSelection));
+  m_prompts.message(this, QMessageBox::Information, CaptionOf(this), WindowText(TextId::NoRuleSelected));
   return false;
 }
 
@@ -150,8 +148,8 @@ void RuleListPage::Delete() {
     return;
   }
   const std::size_t count = SelectedRows().size();
-  const QString question = count == 1 ? QStringLiteral("Die ausgewählte Regel löschen?")
-                                      : QStringLiteral("Die %1 ausgewählten Regeln löschen?").arg(count);
+  const QString question = count == 1 ? WindowText(TextId::DeleteOneRuleQuestion)
+                                      : WindowText(TextId::DeleteRulesQuestion).arg(count);
   if (!m_prompts.confirm(this, CaptionOf(this), question)) {
     return;
   }

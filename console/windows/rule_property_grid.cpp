@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "console/windows/window_text.h"
+
 namespace {
 
 constexpr int kPropertyRole = Qt::UserRole + 1;  // index + 1; 0 on group rows
@@ -97,7 +99,7 @@ RulePropertyGrid::RulePropertyGrid(RuleEditorState& state, QWidget* parent) : QW
   layout->setContentsMargins(0, 0, 0, 0);
   m_tree = new QTreeWidget(this);
   m_tree->setColumnCount(2);
-  m_tree->setHeaderLabels({QStringLiteral("Beschreibung"), QStringLiteral("Einstellung")});
+  m_tree->setHeaderLabels({WindowText(TextId::ColumnDescription), WindowText(TextId::ColumnSetting)});
   m_tree->setColumnWidth(0, 200);
   m_tree->setAlternatingRowColors(true);
   m_tree->setItemDelegate(new PropertyDelegate(*this, state));

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "console/windows/window_text.h"
+
 namespace {
 
 void ShowItems(QComboBox* list, const std::vector<std::string>& items, int selected) {
@@ -24,16 +26,16 @@ RuleTestPage::RuleTestPage(CTranslationRuleSet& ruleSet, QWidget* parent) : Rule
   m_scenario = new QComboBox(this);
   m_reference = new QComboBox(this);
   m_stateList = new QComboBox(this);
-  m_stateLabel = new QLabel(QStringLiteral("Anrufstatus:"), this);
-  form->addRow(QStringLiteral("Test-Szenario:"), m_scenario);
-  form->addRow(QStringLiteral("Bezug:"), m_reference);
+  m_stateLabel = new QLabel(WindowText(TextId::TestCallState), this);
+  form->addRow(WindowText(TextId::TestScenario), m_scenario);
+  form->addRow(WindowText(TextId::TestReference), m_reference);
   form->addRow(m_stateLabel, m_stateList);
   layout->addLayout(form);
   layout->addSpacing(8);
-  layout->addWidget(new QLabel(QStringLiteral("Eingabe:"), this));
+  layout->addWidget(new QLabel(WindowText(TextId::TestInput), this));
   m_input = new QLineEdit(this);
   layout->addWidget(m_input);
-  layout->addWidget(new QLabel(QStringLiteral("Ausgabe:"), this));
+  layout->addWidget(new QLabel(WindowText(TextId::TestOutput), this));
   m_output = new QLineEdit(this);
   m_output->setReadOnly(true);
   layout->addWidget(m_output);

@@ -134,6 +134,16 @@ ZX_PHONE_EXPORT int zx_phone_line_state(zx_phone* session, unsigned line, unsign
   return Guarded([&]() -> int { return session->session.LineState(line, flags); });
 }
 
+ZX_PHONE_EXPORT int zx_phone_line_problem(zx_phone* session, unsigned line, char* problem, size_t size) {
+  if (session == nullptr || problem == nullptr || size == 0) return ZX_PHONE_ERR_INVALID_ARGUMENT;
+  return Guarded([&]() -> int {
+    std::string text;
+    const int found = session->session.LineProblem(line, &text);
+    if (found != ZX_PHONE_OK) return found;
+    return CopyOut(text, problem, size);
+  });
+}
+
 ZX_PHONE_EXPORT int zx_phone_dial(zx_phone* session, unsigned line, const char* number, zx_phone_call* call) {
   if (session == nullptr || number == nullptr || call == nullptr || number[0] == '\0') {
     return ZX_PHONE_ERR_INVALID_ARGUMENT;

@@ -146,6 +146,14 @@ int PhoneSession::LineState(unsigned line, unsigned* flags) {
   return ZX_PHONE_OK;
 }
 
+int PhoneSession::LineProblem(unsigned line, std::string* problem) {
+  if (line >= m_lines.size()) return ZX_PHONE_ERR_INVALID_ARGUMENT;
+  auto open = m_open.find(line);
+  if (open == m_open.end()) return ZX_PHONE_ERR_LINE_NOT_OPEN;
+  *problem = desktop::LineProblem(open->second);
+  return ZX_PHONE_OK;
+}
+
 int PhoneSession::Dial(unsigned line, const std::string& number, zx_phone_call* call) {
   if (line >= m_lines.size()) return ZX_PHONE_ERR_INVALID_ARGUMENT;
   auto open = m_open.find(line);

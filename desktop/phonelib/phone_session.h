@@ -33,6 +33,7 @@ class PhoneSession {
   int OpenLine(unsigned line);
   int CloseLine(unsigned line);
   int LineState(unsigned line, unsigned* flags);
+  int LineProblem(unsigned line, std::string* problem);
 
   int Dial(unsigned line, const std::string& number, zx_phone_call* call);
   // "answer", "drop", "hold", "unhold" of a known call.

@@ -16,8 +16,9 @@ constexpr const char* kHelp =
     "Watches every line through telephonyd and shows a notification for each call\n"
     "that rings, with the caller's number and name and the actions Answer and Reject;\n"
     "a call that ends unanswered becomes \"Missed call from ...\", one answered\n"
-    "elsewhere is withdrawn. Keeps running while telephonyd or the notification\n"
-    "server restart; its log is standard error. Ends on SIGTERM or SIGINT.\n";
+    "elsewhere is withdrawn. A line that does not open or whose provider reports a\n"
+    "problem is shown once with the reason. Keeps running while telephonyd or the\n"
+    "notification server restart; its log is standard error. Ends on SIGTERM or SIGINT.\n";
 
 constexpr cli::ProgramText kProgram{"zentavrix-ring", kUsage, kHelp};
 

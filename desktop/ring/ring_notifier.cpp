@@ -26,10 +26,14 @@ int RingNotifier::Run() {
     return 1;
   }
   m_notifications.OnAction([this](uint32_t id, const std::string& action) { OnAction(id, action); });
-  m_notifications.OnClosed([this](uint32_t id) { m_calls.Closed(id); });
+  m_notifications.OnClosed([this](uint32_t id) {
+    m_calls.Closed(id);
+    m_lineNotices.Closed(id);
+  });
   m_notifications.OnServerAppeared([this] {
     Log("a notification server appeared");
     Apply(m_calls.ServerRestarted());
+    Apply(m_lineNotices.ServerRestarted());
   });
   for (;;) {
     // A method call reads ahead: signals may wait in the connection's queue
@@ -72,8 +76,13 @@ bool RingNotifier::Connect() {
     const int result = zx_phone_line_open(m_phone, line);
     if (result == ZX_PHONE_OK) {
       ++watched;
+      CheckLine(line);
     } else {
       Log(m_lines[line] + ": " + zx_phone_error_text(result));
+      if (const auto step = m_lineNotices.Problem(line, m_lines[line],
+                                                  std::string("it does not open: ") + zx_phone_error_text(result))) {
+        Apply({*step});
+      }
     }
   }
   // Tests and the log wait for this line.
@@ -83,6 +92,7 @@ bool RingNotifier::Connect() {
 
 void RingNotifier::Disconnect() {
   Apply(m_calls.LinesLost());
+  Apply(m_lineNotices.LinesLost());
   zx_phone_close(m_phone);
   m_phone = nullptr;
 }
@@ -91,6 +101,10 @@ void RingNotifier::OnEvent(const zx_phone_event& event) {
   if (event.type == ZX_PHONE_EVENT_SERVICE_LOST) {
     Log("the telephony service went away");
     Disconnect();
+    return;
+  }
+  if (event.type == ZX_PHONE_EVENT_LINE_STATE) {
+    CheckLine(event.line);
     return;
   }
   if (event.call == 0) return;
@@ -153,6 +167,27 @@ void RingNotifier::Apply(const NotificationStep& step) {
   const uint32_t id = m_notifications.Show(step.notification, &problem);
   if (id == 0) Log("cannot show \"" + step.notification.summary + "\": " + problem);
   m_calls.Shown(step.call, id);
+}
+
+void RingNotifier::CheckLine(unsigned line) {
+  if (line >= m_lines.size()) return;
+  // A closed line (it went away under the host) has nothing to tell.
+  char problem[512] = "";
+  zx_phone_line_problem(m_phone, line, problem, sizeof problem);
+  if (const auto step = m_lineNotices.Problem(line, m_lines[line], problem)) Apply({*step});
+}
+
+void RingNotifier::Apply(const std::vector<LineStep>& steps) {
+  for (const LineStep& line : steps) {
+    if (line.step.kind == NotificationStep::Kind::kWithdraw) {
+      m_notifications.Close(line.step.shown);
+      continue;
+    }
+    std::string problem;
+    const uint32_t id = m_notifications.Show(line.step.notification, &problem);
+    if (id == 0) Log("cannot show \"" + line.step.notification.summary + "\": " + problem);
+    m_lineNotices.Shown(line.line, id);
+  }
 }
 
 }  // namespace desktopring

@@ -174,10 +174,17 @@ void PhoneListDialog::CreateNewItem() {
 }
 
 void PhoneListDialog::OnOk() {
-  const bool added = m_state.AddedLines();
   m_state.Save();
   accept();
-  if (!added) return;
+  switch (m_state.NoticeAfterSave()) {
+    case PhoneListState::SavedNotice::kNone:
+      return;
+    case PhoneListState::SavedNotice::kTakenByHost:
+      QMessageBox::information(nullptr, Tr(TextId::kHostRestartCaption), Tr(TextId::kLinesTakenByHost));
+      return;
+    case PhoneListState::SavedNotice::kOfferHostRestart:
+      break;
+  }
   const auto answer = QMessageBox::question(nullptr, Tr(TextId::kHostRestartCaption), Tr(TextId::kHostRestartQuestion),
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;

@@ -1,6 +1,7 @@
 // The agent's line against the service's real network layer with TLS on:
 // the road of a call with an agent certificate, and the agent refusing a
 // service it cannot verify rather than talking to it in the clear.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -191,6 +192,7 @@ TEST_F(AgentTlsTest, EachConnectFailureSaysWhy) {
 // without a word; the line says what that means and keeps trying.
 TEST_F(AgentTlsTest, AServiceThatClosesAtOnceIsReportedAsAnAllowListRefusal) {
   ASSERT_TRUE(m_site.WriteSettings(false));
+  testsupport::TraceCapture trace;
   platform::RegistryStore registry;
   ASSERT_EQ(registry.SetString(CSecuritySettings::kSecurityKey, "AllowedClients", "127.0.0.2/32"),
             platform::kErrorSuccess);
@@ -203,12 +205,35 @@ TEST_F(AgentTlsTest, AServiceThatClosesAtOnceIsReportedAsAnAllowListRefusal) {
   }
   EXPECT_NE(problem.find("closed the connection at once: this machine is not on its allow-list"), std::string::npos)
       << problem;
+  // The applications are told to read the status again: that is how the
+  // problem reaches a user whose desktop is not the telephony host's.
+  const auto devspecific = [](const std::vector<agenttest::Event>& events) {
+    return std::count_if(events.begin(), events.end(), [](const agenttest::Event& e) {
+      return e.message == LINE_LINEDEVSTATE && e.p1 == LINEDEVSTATE_DEVSPECIFIC && e.htCall == nullptr;
+    });
+  };
+  EXPECT_TRUE(agenttest::WaitForEvents([&](const auto& events) { return devspecific(events) >= 1; }));
   std::vector<unsigned char> bytes(sizeof(LINEDEVSTATUS) + 512);
   auto* grown = reinterpret_cast<LINEDEVSTATUS*>(bytes.data());
   grown->dwTotalSize = static_cast<DWORD>(bytes.size());
   agent::FillLineDevStatus(m_line.get(), grown);
   ASSERT_NE(grown->dwDevSpecificSize, 0u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + grown->dwDevSpecificOffset)), problem);
+  // Each reconnect is refused the same way: told once, not once a second.
+  const auto losses = [&trace] {
+    const std::string text = trace.Trace();
+    std::size_t count = 0;
+    for (auto at = text.find("Connection lost!"); at != std::string::npos; at = text.find("Connection lost!", at + 1))
+      ++count;
+    return count;
+  };
+  const auto told = devspecific(agenttest::Events());
+  const std::size_t lostBefore = losses();
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       losses() < lostBefore + 2 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+  }
+  ASSERT_GE(losses(), lostBefore + 2);
+  EXPECT_EQ(devspecific(agenttest::Events()), told);
   m_line->LineClose();
 }
 

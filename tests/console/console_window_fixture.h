@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -42,14 +43,19 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
       m_questions.emplace_back(caption.toStdString(), text.toStdString());
       return m_unsavedAnswer;
     };
+    // The windows in German, as the tests name their buttons; a test that
+    // looks at the English ones chooses them.
+    UseGermanTexts();
   }
 
-  // Sets "Language" so that the run-time texts are the German ones.
+  // Sets "Language" so that the texts are the German ones.
   static void UseGermanTexts() {
     ASSERT_TRUE(createRegistryKey("Software", "Zentavrix"));
     ASSERT_TRUE(createRegistryKey("Software\\Zentavrix", "Kestavon"));
     ASSERT_TRUE(writeConfigDWORD("Software\\Zentavrix\\Kestavon", "Language", 1));
   }
+  // "Language" 0: the English texts.
+  static void UseEnglishTexts() { ASSERT_TRUE(writeConfigDWORD("Software\\Zentavrix\\Kestavon", "Language", 0)); }
 
   // Points the console's client configuration at `port` on this machine.
   static void PointConsoleAt(uint16_t port) {
@@ -105,6 +111,18 @@ class ConsoleWindowTest : public testsupport::SystemRootTest {
     // Let the window manager draw its frame; only the picture waits for it.
     QTest::qWait(400);
     window->screen()->grabWindow(0).save(QString("%1/%2.png").arg(folder, name));
+  }
+
+  // Shoot of each tab of the window's tab widget, named NAME-INDEX.
+  static void ShootEveryTab(QWidget* window, const std::string& name) {
+    if (std::getenv("ZENTAVRIX_SCREENSHOT_DIR") == nullptr) return;
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+      tabs->setCurrentIndex(tab);
+      Shoot(window, (name + "-" + std::to_string(tab)).c_str());
+    }
+    tabs->setCurrentIndex(0);
   }
 
   static void Select(MainWindow& window, int row) {

@@ -229,6 +229,7 @@ TEST_F(ConsoleWindowsTest, TheRuleGridMakesTheDialNumberOptionExclusiveAndTakesT
   CTranslationRule rule;
   rule.AffectCallerID.set(true);
   RuleEditorDialog dialog(rule, nullptr);
+  Shoot(&dialog, "tolmerin-rule");
   dialog.show();
   RulePropertyGrid* grid = dialog.Grid();
   QTreeWidget* tree = grid->Tree();
@@ -278,21 +279,39 @@ TEST_F(ConsoleWindowsTest, TheRuleGridMakesTheDialNumberOptionExclusiveAndTakesT
   EXPECT_EQ(rule.FixMinLength.get(), 12);
 }
 
-TEST_F(ConsoleWindowsTest, RunTimeTextsFollowTheLanguageValue) {
+TEST_F(ConsoleWindowsTest, RunTimeTextsAndFixedLabelsFollowTheLanguageValue) {
   struct Case {
     bool setGerman;
     const char* format0;
     const char* scenario0;
+    const char* title;
+    const char* firstTab;
+    const char* cancel;
+    const char* linesTab;
+    const char* primary;
   };
-  for (const Case& c : {Case{false, "Original", "Outgoing dial"},
-                        Case{true, "Original", "Anwahl abgehend"}}) {
+  for (const Case& c :
+       {Case{false, "Original", "Outgoing dial", "Edit line properties - Android Phone WLAN", "General", "Cancel",
+             "Line properties", "Primary line"},
+        Case{true, "Original", "Anwahl abgehend", "Leitungseigenschaften bearbeiten - Android Phone WLAN", "Allgemein",
+             "Abbrechen", "Leitungseigenschaften", "Primäre Leitung"}}) {
     if (c.setGerman) {
       UseGermanTexts();
+    } else {
+      UseEnglishTexts();
     }
     CTranslationRuleSet set;
     LocationWindow dialog(set, nullptr, m_prompts, "Android Phone WLAN");
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(dialog.findChild<QTabWidget*>()->tabText(0), QString::fromUtf8(c.firstTab));
+    EXPECT_NE(Button(&dialog, QString::fromUtf8(c.cancel)), nullptr);
+    EXPECT_NE(Button(&dialog, "Löschen"), nullptr) << "the rule buttons keep their names in both languages";
+    MainWindow window(nullptr, m_prompts);
+    EXPECT_EQ(window.findChild<QTabWidget*>()->tabText(0), QString::fromUtf8(c.linesTab));
+    EXPECT_NE(Button(&window, QString::fromUtf8(c.primary)), nullptr);
     EXPECT_EQ(dialog.findChild<RuleGeneralPage*>()->Format()->itemText(0), c.format0);
-    Shoot(&dialog, c.setGerman ? "tolmerin-properties-de" : "tolmerin-properties-en");
+    ShootEveryTab(&dialog, c.setGerman ? "tolmerin-properties-de" : "tolmerin-properties-en");
+    ShootEveryTab(&window, c.setGerman ? "tolmerin-main-de" : "tolmerin-main-en");
     EXPECT_EQ(dialog.findChild<RuleTestPage*>()->Scenario()->itemText(0), c.scenario0);
   }
 }
@@ -316,7 +335,7 @@ TEST_F(ConsoleWindowsTest, TheTestPageFollowsTheScenarioAndTranslatesAsTheUserTy
   EXPECT_EQ(test->State()->count(), 2);
   test->Reference()->setCurrentIndex(1);
   EXPECT_EQ(test->State()->count(), 1);
-  EXPECT_EQ(test->State()->currentText(), "Call connected");
+  EXPECT_EQ(test->State()->currentText(), QString::fromUtf8("Gespräch verbunden"));
 }
 
 TEST_F(ConsoleWindowsTest, DeletingARuleAsksAndTheWindowNamesItsLine) {
@@ -352,11 +371,13 @@ TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
   }
   {
     m_chosenFile = QString::fromStdString((m_root.path() / "no such folder" / "x.rs").string());
+    UseEnglishTexts();
     LocationWindow dialog(first, nullptr, m_prompts);
-    QTest::mouseClick(Button(&dialog, "Konfiguration als Datei sichern"), Qt::LeftButton);
+    QTest::mouseClick(Button(&dialog, "Save the configuration to a file"), Qt::LeftButton);
+    UseGermanTexts();
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].first, dialog.windowTitle().toStdString());
-    // "Language" is not set: English, with the file and why it failed.
+    // English, with the file and why it failed.
     EXPECT_NE(m_messages[0].second.find("Export failed!"), std::string::npos) << m_messages[0].second;
     EXPECT_NE(m_messages[0].second.find(m_chosenFile.toStdString()), std::string::npos);
     EXPECT_NE(m_messages[0].second.find("No such file or directory"), std::string::npos);
@@ -378,7 +399,7 @@ TEST_F(ConsoleWindowsTest, ARuleFileCarriesALineToAnotherAndABadFileIsRefused) {
   QTest::mouseClick(Button(&dialog, "Konfiguration laden"), Qt::LeftButton);
   ASSERT_EQ(m_messages.size(), 1u);
   EXPECT_EQ(m_messages[0].first, dialog.windowTitle().toStdString());
-  EXPECT_EQ(m_messages[0].second, RuleFilePage::kInvalidFormat);
+  EXPECT_EQ(m_messages[0].second, Text(TextId::ImportInvalidFormat, TextSet::German));
   EXPECT_EQ(second.toXML(), first.toXML()) << "the settings as the pages were last filled";
 }
 

@@ -62,7 +62,7 @@ TEST(PhoneApiErrorsTest, EveryCodeHasItsOwnTextAndBadArgumentsAreRefused) {
   EXPECT_EQ(texts.count("unknown error"), 0u);
   EXPECT_STREQ(zx_phone_error_text(-1000), "unknown error");
   EXPECT_STREQ(zx_phone_error_text(1), "unknown error");
-  EXPECT_STREQ(zx_phone_version(), "1.0.0");
+  EXPECT_STREQ(zx_phone_version(), "1.1.0");
 
   unsigned count = 0;
   zx_phone_call call = 0;
@@ -91,12 +91,16 @@ TEST_F(PhoneApiTest, ListsAndOpensLinesAndCutsTextsToTheBuffer) {
   unsigned flags = 99;
   ASSERT_EQ(zx_phone_line_state(m_phone, 0, &flags), ZX_PHONE_OK);
   EXPECT_EQ(flags, 0u);
+  char problem[64] = "x";
+  EXPECT_EQ(zx_phone_line_problem(m_phone, 0, problem, sizeof problem), ZX_PHONE_ERR_LINE_NOT_OPEN);
   zx_phone_call call = 0;
   EXPECT_EQ(zx_phone_dial(m_phone, 0, "5550100", &call), ZX_PHONE_ERR_LINE_NOT_OPEN);
   ASSERT_EQ(zx_phone_line_open(m_phone, 0), ZX_PHONE_OK);
   ASSERT_EQ(zx_phone_line_open(m_phone, 0), ZX_PHONE_OK);
   ASSERT_EQ(zx_phone_line_state(m_phone, 0, &flags), ZX_PHONE_OK);
   EXPECT_NE(flags & ZX_PHONE_LINE_OPEN, 0u);
+  ASSERT_EQ(zx_phone_line_problem(m_phone, 0, problem, sizeof problem), ZX_PHONE_OK);
+  EXPECT_STREQ(problem, "") << "the test line reports nothing wrong";
   EXPECT_EQ(zx_phone_line_close(m_phone, 0), ZX_PHONE_OK);
   EXPECT_EQ(zx_phone_line_close(m_phone, 0), ZX_PHONE_ERR_LINE_NOT_OPEN);
   int served = 1;

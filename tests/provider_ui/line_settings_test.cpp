@@ -18,6 +18,7 @@
 #include "provider_ui/phone_settings_state.h"
 #include "provider_ui/pin_hash.h"
 #include "support/temp_root.h"
+#include "telephony/provider_list.h"
 
 namespace {
 
@@ -428,6 +429,35 @@ TEST_F(LineSettingsTest, RestartingTheTelephonyHostSaysWhyItFailed) {
   EXPECT_FALSE(RestartTelephonyHost("/nonexistent/telephony-restart").empty());
 }
 
+// The host numbers a provider's lines after those of the providers listed
+// before it: a line added to ours can take a free number only while no
+// provider follows ours.
+TEST_F(LineSettingsTest, AddedLinesOfferAHostRestartOnlyWhileAnotherProviderFollowsOurs) {
+  const auto list = [](const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+      DWORD id = 0;
+      ASSERT_EQ(telephony::ReserveProviderId(&id), 0);
+      ASSERT_EQ(telephony::StoreProviderEntry(id, file), 0);
+    }
+  };
+  EXPECT_FALSE(AddedLinesWaitForHostRestart()) << "nothing listed";
+  list({"kestavon.tsp", "Quorvanta.TSP"});
+  EXPECT_FALSE(AddedLinesWaitForHostRestart()) << "ours is the last";
+  {
+    PhoneListState phones;
+    phones.AddDevice(WifiPhone(), Language::kEnglish);
+    EXPECT_EQ(phones.NoticeAfterSave(), PhoneListState::SavedNotice::kTakenByHost);
+  }
+  list({"test_provider.tsp"});
+  EXPECT_TRUE(AddedLinesWaitForHostRestart());
+  PhoneListState phones;
+  phones.AddDevice(WifiPhone(), Language::kEnglish);
+  EXPECT_EQ(phones.NoticeAfterSave(), PhoneListState::SavedNotice::kOfferHostRestart);
+  phones.RemoveSelected();
+  EXPECT_EQ(phones.NoticeAfterSave(), PhoneListState::SavedNotice::kTakenByHost)
+      << "added and removed again: no new line to number";
+}
+
 TEST_F(LineSettingsTest, PhoneListSavesRowsInOrderAndSignalsTheNewLineEvent) {
   platform::NamedEvent event;
   ASSERT_EQ(event.Create(kNewLineEventName, platform::EventReset::kManual, false), platform::kErrorSuccess);
@@ -443,20 +473,22 @@ TEST_F(LineSettingsTest, PhoneListSavesRowsInOrderAndSignalsTheNewLineEvent) {
   EXPECT_EQ(list.AddDevice(first, Language::kEnglish), 0);
   EXPECT_EQ(list.AddDevice(second, Language::kEnglish), 1);
   EXPECT_EQ(list.AddDevice(third, Language::kEnglish), 2);
-  EXPECT_TRUE(list.AddedLines());
+  EXPECT_EQ(list.NoticeAfterSave(), PhoneListState::SavedNotice::kTakenByHost) << "no provider is listed after ours";
   ASSERT_TRUE(list.Save());
   EXPECT_EQ(event.Wait(0), platform::WaitResult::kSignaled);
   EXPECT_EQ(readConfigDWORD(ProviderKeyPath(), "NumLines", 0), 3u);
   const uint32_t galaxyID = Stored(1)->getPermanentLineID();
   EXPECT_EQ(Stored(0)->getPermanentLineID(), 3u << 16);
 
-  // A fresh list: editing only does not ask for the restart.
+  // A fresh list: editing only needs no notice, removing one does.
   PhoneListState reloaded;
   EXPECT_EQ(reloaded.rowCount(), 3);
-  EXPECT_FALSE(reloaded.AddedLines());
+  reloaded.row(2).setLineName("Edited");
+  EXPECT_EQ(reloaded.NoticeAfterSave(), PhoneListState::SavedNotice::kNone);
   reloaded.Select(0);
   EXPECT_TRUE(reloaded.RemoveEnabled());
   reloaded.RemoveSelected();
+  EXPECT_EQ(reloaded.NoticeAfterSave(), PhoneListState::SavedNotice::kTakenByHost);
   EXPECT_EQ(reloaded.selected(), 0) << "the row that moved into its place";
   reloaded.Select(1);
   reloaded.RemoveSelected();

@@ -207,14 +207,13 @@ TEST_F(WindowsTest, AddingAPhoneThroughTheWizardGivesALineTheDialerDialsOn) {
          EXPECT_EQ(list->topLevelItem(0)->text(0), "Simulated WLAN");
          return Click(top, "phoneListDialog", "okButton");
        }},
-      {"telephony host question",
+      {"telephony host notice",
        [](QWidget* top) {
          auto* box = qobject_cast<QMessageBox*>(top);
          if (box == nullptr) return false;
-         // Only the telephony host is offered a restart, never the computer.
-         EXPECT_TRUE(box->text().endsWith("Restart the telephony host now?")) << box->text().toStdString();
-         EXPECT_FALSE(box->text().contains("reboot"));
-         return Answer(top, box->text(), QMessageBox::No);
+         // The host takes the new line by itself: nothing to restart.
+         EXPECT_TRUE(box->text().endsWith("no restart is needed.")) << box->text().toStdString();
+         return Answer(top, box->text(), QMessageBox::Ok);
        }},
   }, "wifi-");
   m_entry(nullptr, m_library, "/language=en /add", 1);

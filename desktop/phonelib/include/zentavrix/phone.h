@@ -39,7 +39,7 @@ extern "C" {
 #endif
 
 #define ZX_PHONE_VERSION_MAJOR 1
-#define ZX_PHONE_VERSION_MINOR 0
+#define ZX_PHONE_VERSION_MINOR 1
 
 /* Results. New codes may be added; treat unknown negative values as failures. */
 typedef enum zx_phone_error {
@@ -95,6 +95,10 @@ int zx_phone_line_close(zx_phone* session, unsigned line);
 #define ZX_PHONE_LINE_CONNECTED 0x4u  /* its phone is connected */
 /* The line's state as flags; an unopened line has none of them. */
 int zx_phone_line_state(zx_phone* session, unsigned line, unsigned* flags);
+/* What the open line's provider says is wrong with it, in its words (the
+ * service or phone out of reach, a failed dial); empty when nothing is. A
+ * ZX_PHONE_EVENT_LINE_STATE event tells that it may have changed. Since 1.1. */
+int zx_phone_line_problem(zx_phone* session, unsigned line, char* problem, size_t size);
 
 /* ---- Calls ---- */
 
