@@ -52,6 +52,13 @@ class CallRoad {
   void UseHost();
   void UseClient();
 
+  // True once the client's agent has connected again since it last lost
+  // the service, as its trace file in the client root tells; false after
+  // `timeout`. The service reports a client connected before the agent's
+  // own connect has completed, and the agent refuses a request made in
+  // between for want of a connection.
+  bool WaitForAgentReconnected(std::chrono::milliseconds timeout) const;
+
   PhoneSimProcess& phone() { return m_phone; }
   // The service's console and trace output; valid while it runs.
   InteractiveProcess& service() { return *m_service; }
@@ -70,6 +77,7 @@ class CallRoad {
   bool m_withTelephonyd = false;
   std::unique_ptr<InteractiveProcess> m_service;
   uint16_t m_port = 0;
+  std::string m_agentTrace;  // the agent's trace file in the client root
   std::string m_problem;
 };
 

@@ -121,6 +121,7 @@ TEST_F(RoadHostRestartTest, CallsGoThroughAgainAfterTelephonydAndThenTheServiceW
   m_road.service().Kill();
   ASSERT_TRUE(m_road.StartService()) << m_road.problem();
   ASSERT_FALSE(m_road.service().WaitForLine("Client connected", 20s).empty()) << "the agent did not come back";
+  ASSERT_TRUE(m_road.WaitForAgentReconnected(20s)) << "the agent's connect did not complete";
   m_road.UseClient();
   dialer.Command("dial 0 5550102");
   EXPECT_FALSE(dialer.WaitForLine("ok dial request=", 10s).empty());
