@@ -98,10 +98,12 @@ void CallRoad::StopService() {
 bool CallRoad::SetUpClient() {
   UseClient();
   std::string problem;
-  return (SetUpAgentClient(m_port, &problem) && TraceAgentToFile(&m_agentTrace, &problem)) || Fail(problem);
+  if (!SetUpAgentClient(m_port, &problem)) return Fail(problem);
+  return !m_traceAgent || TraceAgentToFile(&m_agentTrace, &problem) || Fail(problem);
 }
 
 bool CallRoad::WaitForAgentReconnected(std::chrono::milliseconds timeout) const {
+  if (m_agentTrace.empty()) return false;
   return Eventually(
       [&] {
         std::ifstream file(m_agentTrace);

@@ -40,6 +40,9 @@ class CallRoad {
   // Before SetUp: the host's providers run in telephonyd, started in the
   // host root before the service, which then reaches its line through it.
   void HostProvidersInTelephonyd() { m_withTelephonyd = true; }
+  // Before SetUp: the client's agent traces to a file in the client root,
+  // which WaitForAgentReconnected reads.
+  void TraceAgent() { m_traceAgent = true; }
   // The host's telephonyd (see HostProvidersInTelephonyd).
   TelephonyDaemon& telephonyd() { return m_telephonyd; }
 
@@ -53,7 +56,7 @@ class CallRoad {
   void UseClient();
 
   // True once the client's agent has connected again since it last lost
-  // the service, as its trace file in the client root tells; false after
+  // the service, as its trace file tells (see TraceAgent); false after
   // `timeout`. The service reports a client connected before the agent's
   // own connect has completed, and the agent refuses a request made in
   // between for want of a connection.
@@ -75,6 +78,7 @@ class CallRoad {
   PhoneSimProcess m_phone;
   TelephonyDaemon m_telephonyd;  // stopped after the service: its loss does not wake the service's retries
   bool m_withTelephonyd = false;
+  bool m_traceAgent = false;
   std::unique_ptr<InteractiveProcess> m_service;
   uint16_t m_port = 0;
   std::string m_agentTrace;  // the agent's trace file in the client root

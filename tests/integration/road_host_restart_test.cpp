@@ -33,6 +33,7 @@ class RoadHostRestartTest : public ::testing::Test {
     // The service finds telephonyd by its socket, as it does when installed.
     ::unsetenv("ZENTAVRIX_TELEPHONY");
     m_road.HostProvidersInTelephonyd();
+    m_road.TraceAgent();
     ASSERT_TRUE(m_road.SetUp()) << m_road.problem();
     ASSERT_TRUE(m_client.Connect(m_road.servicePort()));
   }

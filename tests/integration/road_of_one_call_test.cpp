@@ -24,6 +24,7 @@ class RoadOfOneCallTest : public ::testing::Test {
   // Both roots, the phone, the service, and the client's dialer with the
   // agent's line open on the service.
   void SetUp() override {
+    m_road.TraceAgent();
     ASSERT_TRUE(m_road.SetUp({"--contact", "Bert Beispiel"})) << m_road.problem();
     m_road.UseClient();
     ASSERT_TRUE(m_dialer.Start(testsupport::BuiltProgram("tapictl"), {"interactive"}));
