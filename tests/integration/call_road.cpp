@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "integration/road_set_up.h"
+#include "support/eventually.h"
 
 namespace testsupport {
 
@@ -95,7 +98,22 @@ void CallRoad::StopService() {
 bool CallRoad::SetUpClient() {
   UseClient();
   std::string problem;
-  return SetUpAgentClient(m_port, &problem) || Fail(problem);
+  if (!SetUpAgentClient(m_port, &problem)) return Fail(problem);
+  return !m_traceAgent || TraceAgentToFile(&m_agentTrace, &problem) || Fail(problem);
+}
+
+bool CallRoad::WaitForAgentReconnected(std::chrono::milliseconds timeout) const {
+  if (m_agentTrace.empty()) return false;
+  return Eventually(
+      [&] {
+        std::ifstream file(m_agentTrace);
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string trace = text.str();
+        const size_t lost = trace.rfind("Connection lost!");
+        return lost != std::string::npos && trace.find("Connection established!", lost) != std::string::npos;
+      },
+      timeout);
 }
 
 }  // namespace testsupport

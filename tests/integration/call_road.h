@@ -40,6 +40,9 @@ class CallRoad {
   // Before SetUp: the host's providers run in telephonyd, started in the
   // host root before the service, which then reaches its line through it.
   void HostProvidersInTelephonyd() { m_withTelephonyd = true; }
+  // Before SetUp: the client's agent traces to a file in the client root,
+  // which WaitForAgentReconnected reads.
+  void TraceAgent() { m_traceAgent = true; }
   // The host's telephonyd (see HostProvidersInTelephonyd).
   TelephonyDaemon& telephonyd() { return m_telephonyd; }
 
@@ -51,6 +54,13 @@ class CallRoad {
 
   void UseHost();
   void UseClient();
+
+  // True once the client's agent has connected again since it last lost
+  // the service, as its trace file tells (see TraceAgent); false after
+  // `timeout`. The service reports a client connected before the agent's
+  // own connect has completed, and the agent refuses a request made in
+  // between for want of a connection.
+  bool WaitForAgentReconnected(std::chrono::milliseconds timeout) const;
 
   PhoneSimProcess& phone() { return m_phone; }
   // The service's console and trace output; valid while it runs.
@@ -68,8 +78,10 @@ class CallRoad {
   PhoneSimProcess m_phone;
   TelephonyDaemon m_telephonyd;  // stopped after the service: its loss does not wake the service's retries
   bool m_withTelephonyd = false;
+  bool m_traceAgent = false;
   std::unique_ptr<InteractiveProcess> m_service;
   uint16_t m_port = 0;
+  std::string m_agentTrace;  // the agent's trace file in the client root
   std::string m_problem;
 };
 

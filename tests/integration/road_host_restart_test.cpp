@@ -33,6 +33,7 @@ class RoadHostRestartTest : public ::testing::Test {
     // The service finds telephonyd by its socket, as it does when installed.
     ::unsetenv("ZENTAVRIX_TELEPHONY");
     m_road.HostProvidersInTelephonyd();
+    m_road.TraceAgent();
     ASSERT_TRUE(m_road.SetUp()) << m_road.problem();
     ASSERT_TRUE(m_client.Connect(m_road.servicePort()));
   }
@@ -121,6 +122,7 @@ TEST_F(RoadHostRestartTest, CallsGoThroughAgainAfterTelephonydAndThenTheServiceW
   m_road.service().Kill();
   ASSERT_TRUE(m_road.StartService()) << m_road.problem();
   ASSERT_FALSE(m_road.service().WaitForLine("Client connected", 20s).empty()) << "the agent did not come back";
+  ASSERT_TRUE(m_road.WaitForAgentReconnected(20s)) << "the agent's connect did not complete";
   m_road.UseClient();
   dialer.Command("dial 0 5550102");
   EXPECT_FALSE(dialer.WaitForLine("ok dial request=", 10s).empty());

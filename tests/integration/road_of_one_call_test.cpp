@@ -24,6 +24,7 @@ class RoadOfOneCallTest : public ::testing::Test {
   // Both roots, the phone, the service, and the client's dialer with the
   // agent's line open on the service.
   void SetUp() override {
+    m_road.TraceAgent();
     ASSERT_TRUE(m_road.SetUp({"--contact", "Bert Beispiel"})) << m_road.problem();
     m_road.UseClient();
     ASSERT_TRUE(m_dialer.Start(testsupport::BuiltProgram("tapictl"), {"interactive"}));
@@ -116,8 +117,10 @@ TEST_F(RoadOfOneCallTest, IncomingCallRingsAtTheClientWithTheCallerTranslatedFor
 TEST_F(RoadOfOneCallTest, AgentReconnectsToARestartedServiceAndTheNextCallWorks) {
   m_road.StopService();
   ASSERT_TRUE(m_road.StartService()) << m_road.problem();
-  // The agent tries again every second.
-  EXPECT_FALSE(m_road.service().WaitForLine("Client connected", 2500ms).empty());
+  // The agent tries again every second, and takes calls once its own
+  // connect has completed.
+  ASSERT_FALSE(m_road.service().WaitForLine("Client connected", 20s).empty());
+  ASSERT_TRUE(m_road.WaitForAgentReconnected(20s)) << "the agent did not connect again";
   const std::string call = DialConnected("5550100");
   ASSERT_FALSE(call.empty());
   EXPECT_FALSE(m_road.phone().WaitForLine(R"("DESTINATIONADDRESS": "95550100")", 5s).empty());

@@ -1,5 +1,6 @@
 #include "integration/road_set_up.h"
 
+#include "platform/private_folder.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "service/records/client_configuration.h"
@@ -62,6 +63,18 @@ bool SetUpAgentClient(uint16_t port, std::string* problem) {
   configuration.ServerAddress.set("127.0.0.1");
   configuration.ServerPort.set(std::to_string(port));
   configuration.SaveConfiguration();
+  return true;
+}
+
+bool TraceAgentToFile(std::string* traceFile, std::string* problem) {
+  constexpr const char* kAgentTraceKey = "Software\\Zentavrix\\log\\TSP";
+  platform::RegistryStore registry;
+  if (registry.CreateKeyPath(kAgentTraceKey) != platform::kErrorSuccess ||
+      registry.SetDword(kAgentTraceKey, "TraceToFile", 1) != platform::kErrorSuccess) {
+    *problem = "the agent's trace switches could not be set";
+    return false;
+  }
+  *traceFile = platform::PrivateFolder() + "TSP.log";
   return true;
 }
 

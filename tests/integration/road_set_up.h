@@ -29,4 +29,8 @@ bool WriteServiceConfiguration(uint16_t port, const std::string& lineName,
 // kestavon.tsp in the provider list, pointed at a service on 127.0.0.1:`port`.
 bool SetUpAgentClient(uint16_t port, std::string* problem);
 
+// The agent (kestavon.tsp) started from now on writes its trace to a file,
+// whose path goes to *traceFile.
+bool TraceAgentToFile(std::string* traceFile, std::string* problem);
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "platform/net/socket_client.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "loopback.h"
 #include "platform/net/socket_errors.h"
 #include "platform/net/socket_server.h"
+#include "support/eventually.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -183,8 +185,20 @@ TEST_F(SocketClientTest, CloseInterruptsABlockedSendAndReportsTheDrop) {
   ASSERT_EQ(m_client.Start("127.0.0.1", std::to_string(listener.port())), 0u);
   const int fd = listener.Accept();  // never reads
   ASSERT_GE(fd, 0);
-  auto sending = std::async(std::launch::async, [&] { return m_client.Send(std::string(64 * 1024 * 1024, 'x')); });
-  ASSERT_EQ(sending.wait_for(300ms), std::future_status::timeout);
+  // A small receive buffer at the reader keeps the payload far beyond what
+  // both sides' buffers hold, so the send cannot finish while nobody reads.
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  // Made before the send begins: filling fresh memory can take seconds on a
+  // loaded machine, and that must not pass for a blocked send.
+  const std::string payload(16 * 1024 * 1024, 'x');
+  auto sending = std::async(std::launch::async, [&] { return m_client.Send(payload); });
+  // Bytes at the reader: the write is under way and now waits for room.
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+  }));
+  ASSERT_EQ(sending.wait_for(0s), std::future_status::timeout) << "the send did not block";
   m_client.Close();
   ASSERT_EQ(sending.wait_for(5s), std::future_status::ready) << "Close did not interrupt Send";
   EXPECT_NE(sending.get(), 0u);
