@@ -22,13 +22,13 @@ std::string IdText(const std::string& id) {
 
 void LinesPageState::OnConnected(bool isProtected) {
   m_rows.clear();
-  m_status = kStatusConnected;
+  m_status = Text(TextId::StatusConnected, m_texts);
   m_protection = isProtected ? ConnectionProtection::Protected : ConnectionProtection::NotProtected;
 }
 
 void LinesPageState::OnConnectionFailed() {
-  m_rows.assign(1, LineRow{LineImage::NotConnected, kNotConnectedRow, "", ""});
-  m_status = kStatusUnreachable;
+  m_rows.assign(1, LineRow{LineImage::NotConnected, Text(TextId::NotConnectedRow, m_texts), "", ""});
+  m_status = Text(TextId::StatusUnreachable, m_texts);
   m_protection = ConnectionProtection::None;
 }
 
@@ -45,7 +45,7 @@ std::string LinesPageState::ProtectionText(TextSet texts) const {
 }
 
 void LinesPageState::OnApplying() {
-  m_status = kStatusApplying;
+  m_status = Text(TextId::StatusApplying, m_texts);
 }
 
 void LinesPageState::OnServerConfiguration(const CServerConfiguration& configuration, bool restartCarriedOut) {
@@ -61,19 +61,13 @@ void LinesPageState::OnRestartRequested() {
   m_restartRequested = true;
 }
 
-std::string LinesPageState::ConfigurationTooLargeText(std::size_t textSize) {
-  return "Die Konfiguration ist zu groß für den Service (" + std::to_string((textSize + 1023) / 1024) +
-         " KB, höchstens " + std::to_string(kMaxMessageBytes / 1024) +
-         " KB) und wurde nicht gesendet. Bitte entfernen Sie Regeln oder Leitungen.";
-}
-
 void LinesPageState::Refresh(const CServerConfiguration& configuration) {
   for (std::size_t i = 0; i < configuration.TAPIAddresses.size(); ++i) {
     const CAddressSettings& line = configuration.TAPIAddresses.at(i);
     if (!line.AddressCurrentlyInstalled.get()) {
       continue;
     }
-    LineRow row{ImageOf(configuration, line), line.AddressName.get(), line.LineActive.get() ? "Aktiviert" : "Deaktiviert",
+    LineRow row{ImageOf(configuration, line), line.AddressName.get(), Text(line.LineActive.get() ? TextId::LineActive : TextId::LineInactive, m_texts),
                 IdText(line.TAPIAddressIDInfo.get())};
     auto existing = std::find_if(m_rows.begin(), m_rows.end(), [&](const LineRow& r) {
       return r.image != LineImage::NotConnected && r.name == row.name;

@@ -39,16 +39,9 @@ struct LineButtons {
 // One thread (the window's) uses it.
 class LinesPageState {
  public:
-  static constexpr const char* kStatusConnected = "Verbindung hergestellt, Daten werden abgerufen";
-  static constexpr const char* kStatusUnreachable =
-      "Der Service ist nicht erreichbar, bitte prüfen Sie Ihre Dienstkonfiguration";
-  static constexpr const char* kStatusApplying = "Einstellungen werden übernommen, bitte warten...";
-  static constexpr const char* kNotConnectedRow = "Nicht verbunden";
-  static constexpr const char* kSendCaption = "Konfiguration senden";
-
-  // Why a configuration of `textSize` bytes was not sent: more than one
-  // message may carry.
-  static std::string ConfigurationTooLargeText(std::size_t textSize);
+  // Rows and status speak `texts`, the language of the window that shows
+  // them.
+  explicit LinesPageState(TextSet texts) : m_texts(texts) {}
 
   // A connection came up, with TLS or without: no rows until the
   // configuration arrives.
@@ -98,6 +91,7 @@ class LinesPageState {
  private:
   void Refresh(const CServerConfiguration& configuration);
 
+  TextSet m_texts;
   std::vector<LineRow> m_rows;
   std::string m_status;  // empty: hidden
   bool m_restartNeeded = false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/config_store.h"
+#include "service/records/message_limit.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ struct TextPair {
   std::string english;
 };
 
-constexpr std::size_t kTextCount = static_cast<std::size_t>(TextId::TestOutput) + 1;
+constexpr std::size_t kTextCount = static_cast<std::size_t>(kLastTextId) + 1;
 
 // One row per TextId, in the enum's order.
 const std::array<TextPair, kTextCount>& Table() {
@@ -106,6 +107,20 @@ const std::array<TextPair, kTextCount>& Table() {
       {TextId::TestReference, "Bezug:", "Reference:"},
       {TextId::TestInput, "Eingabe:", "Input:"},
       {TextId::TestOutput, "Ausgabe:", "Output:"},
+      {TextId::LineActive, "Aktiviert", "Active"},
+      {TextId::LineInactive, "Deaktiviert", "Inactive"},
+      {TextId::StatusConnected, "Verbindung hergestellt, Daten werden abgerufen",
+       "Connected, fetching the settings"},
+      {TextId::StatusUnreachable, "Der Service ist nicht erreichbar, bitte prüfen Sie Ihre Dienstkonfiguration",
+       "The service cannot be reached, please check its configuration"},
+      {TextId::StatusApplying, "Einstellungen werden übernommen, bitte warten...",
+       "Applying the settings, please wait..."},
+      {TextId::NotConnectedRow, "Nicht verbunden", "Not connected"},
+      {TextId::ConfigurationTooLarge,
+       "Die Konfiguration ist zu groß für den Service (%1 KB, höchstens %2 KB) und wurde nicht gesendet. "
+       "Bitte entfernen Sie Regeln oder Leitungen.",
+       "The configuration is too large for the service (%1 KB, at most %2 KB) and was not sent. "
+       "Please remove rules or lines."},
   }};
   return table;
 }
@@ -127,4 +142,11 @@ std::string ExportFailedText(const std::string& file, const std::string& reason,
   text.replace(text.find("%1"), 2, file);
   text.replace(text.find("%2"), 2, reason);
   return Text(TextId::ExportFailed, set) + "\n" + text;
+}
+
+std::string ConfigurationTooLargeText(std::size_t textSize, TextSet set) {
+  std::string text = Text(TextId::ConfigurationTooLarge, set);
+  text.replace(text.find("%1"), 2, std::to_string((textSize + 1023) / 1024));
+  text.replace(text.find("%2"), 2, std::to_string(kMaxMessageBytes / 1024));
+  return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The two sets of texts the console builds at run time. The registry value
@@ -102,10 +103,22 @@ enum class TextId {
   TestReference,
   TestInput,
   TestOutput,
+  LineActive,
+  LineInactive,
+  StatusConnected,
+  StatusUnreachable,
+  StatusApplying,
+  NotConnectedRow,
+  ConfigurationTooLarge,
 };
+constexpr TextId kLastTextId = TextId::ConfigurationTooLarge;
 
 // The text `id` in `set` (UTF-8).
 const std::string& Text(TextId id, TextSet set);
 
 // Why an export failed, for the user: the file and the system's reason.
 std::string ExportFailedText(const std::string& file, const std::string& reason, TextSet set);
+
+// Why a configuration of `textSize` bytes was not sent: more than one
+// message may carry.
+std::string ConfigurationTooLargeText(std::size_t textSize, TextSet set);

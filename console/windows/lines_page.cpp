@@ -18,6 +18,7 @@
 LinesPage::LinesPage(QWidget* parent, UserPrompts prompts)
     : QWidget(parent),
       m_prompts(std::move(prompts)),
+      m_state(CurrentTextSet()),
       m_bridge(new ClientSignalBridge(this)),
       m_client(std::make_unique<ConsoleClient>(m_bridge)) {
   auto* layout = new QVBoxLayout(this);
@@ -229,7 +230,7 @@ bool LinesPage::SendConfiguration() {
     return true;
   }
   m_prompts.message(this, QMessageBox::Warning, CaptionOf(this),
-                    QString::fromStdString(LinesPageState::ConfigurationTooLargeText(send.textSize)));
+                    QString::fromStdString(ConfigurationTooLargeText(send.textSize, CurrentTextSet())));
   return false;
 }
 

@@ -19,7 +19,7 @@ TEST_F(ConsoleReconnectTest, AServiceThatGoesAwayIsShownAndTheConsoleRecoversWhe
   QTreeWidget* list = window.Lines()->List();
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }));
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Nicht verbunden");
-  EXPECT_EQ(window.Lines()->State().StatusText(), LinesPageState::kStatusUnreachable);
+  EXPECT_EQ(window.Lines()->State().StatusText(), Text(TextId::StatusUnreachable, TextSet::German));
 
   // Back again: the next attempt connects and fetches the configuration.
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_peer.Accept(std::chrono::milliseconds(20)); },

@@ -61,7 +61,7 @@ TEST_F(ConsoleWindowsTest, ApplySendsTheChangedLineARestartAndAsksForTheConfigur
   EXPECT_EQ(activate->text(), "Aktivieren");
 
   QTest::mouseClick(Button(&window, "Übernehmen"), Qt::LeftButton);
-  EXPECT_EQ(window.Lines()->State().StatusText(), LinesPageState::kStatusApplying);
+  EXPECT_EQ(window.Lines()->State().StatusText(), Text(TextId::StatusApplying, TextSet::German));
   const std::string configuration = NextMessage(m_peer);
   EXPECT_EQ(LineMemberValue(configuration, "Line 2", "LineActive"), "false") << configuration;
   EXPECT_EQ(LineMemberValue(configuration, "Line 1", "LineActive"), "true");
@@ -132,7 +132,7 @@ TEST_F(ConsoleWindowsTest, AConfigurationTooLargeToSendIsRefusedWithAMessage) {
   ASSERT_EQ(m_messages.size(), 2u);
   for (const auto& [caption, text] : m_messages) {
     EXPECT_EQ(caption, window.windowTitle().toStdString()) << "the caption names the window";
-    EXPECT_EQ(text, LinesPageState::ConfigurationTooLargeText(kMaxMessageBytes + 1));
+    EXPECT_EQ(text, ConfigurationTooLargeText(kMaxMessageBytes + 1, TextSet::German));
   }
   EXPECT_EQ(NextMessage(m_peer, 300), "") << "neither the configuration nor a restart went out";
 }

@@ -96,7 +96,7 @@ TEST_F(ConsoleWithSecureServiceTest, WithoutAClientCertificateTheConsoleIsNotCon
   window.show();
   window.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->State().StatusVisible() &&
-                                           window.Lines()->State().StatusText() == LinesPageState::kStatusUnreachable; },
+                                           window.Lines()->State().StatusText() == Text(TextId::StatusUnreachable, TextSet::German); },
                               20000));
   EXPECT_EQ(window.Lines()->List()->topLevelItem(0)->text(1), "Nicht verbunden");
   EXPECT_EQ(window.Lines()->State().Protection(), ConnectionProtection::None);

@@ -117,7 +117,7 @@ TEST_F(ConsoleWithServiceTest, TheLargestConfigurationReachesTheServiceAndALarge
   }
   QTest::mouseClick(Button(&window, "Übernehmen"), Qt::LeftButton);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], LinesPageState::ConfigurationTooLargeText(kMaxMessageBytes + 1));
+  EXPECT_EQ(messages[0], ConfigurationTooLargeText(kMaxMessageBytes + 1, TextSet::German));
 
   // Made smaller, the configuration goes out on the same connection: the
   // service has seen nothing in between.
@@ -143,7 +143,7 @@ TEST_F(ConsoleWithServiceTest, AServiceThatStopsIsShownAndTheConsoleRecoversWhen
 
   m_service.Terminate();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.Lines()->State().StatusVisible(); }, 10000));
-  EXPECT_EQ(window.Lines()->State().StatusText(), LinesPageState::kStatusUnreachable);
+  EXPECT_EQ(window.Lines()->State().StatusText(), Text(TextId::StatusUnreachable, TextSet::German));
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Nicht verbunden");
 
   StartService();

@@ -40,7 +40,7 @@ class LinesPageStateTest : public testsupport::SystemRootTest {
   }
 
   CServerConfiguration m_configuration;
-  LinesPageState m_state;
+  LinesPageState m_state{TextSet::German};
 };
 
 TEST_F(LinesPageStateTest, ShowsInstalledLinesWithTheirImageStatusAndId) {
@@ -62,6 +62,35 @@ TEST_F(LinesPageStateTest, ShowsInstalledLinesWithTheirImageStatusAndId) {
     EXPECT_EQ(m_state.Rows()[i].id, expected[i].id);
   }
   EXPECT_FALSE(m_state.StatusVisible());
+}
+
+TEST_F(LinesPageStateTest, RowsAndStatusSpeakTheWindowsLanguage) {
+  struct Case {
+    TextSet texts;
+    const char* active;
+    const char* inactive;
+    const char* notConnected;
+    const char* unreachable;
+    const char* tooLarge;  // a part of the message about a configuration too large to send
+  };
+  const Case cases[] = {
+      {TextSet::German, "Aktiviert", "Deaktiviert", "Nicht verbunden", "nicht erreichbar", "zu groß"},
+      {TextSet::English, "Active", "Inactive", "Not connected", "cannot be reached", "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    LinesPageState state(c.texts);
+    state.OnServerConfiguration(m_configuration, false);
+    ASSERT_EQ(state.Rows().size(), 3u);
+    EXPECT_EQ(state.Rows()[0].status, c.active);
+    EXPECT_EQ(state.Rows()[2].status, c.inactive);
+    state.OnConnectionFailed();
+    EXPECT_EQ(state.Rows()[0].name, c.notConnected);
+    EXPECT_NE(state.StatusText().find(c.unreachable), std::string::npos) << state.StatusText();
+    const std::string tooLarge = ConfigurationTooLargeText(3 * 1024 * 1024, c.texts);
+    EXPECT_NE(tooLarge.find(c.tooLarge), std::string::npos) << tooLarge;
+    EXPECT_NE(tooLarge.find("3072 KB"), std::string::npos) << tooLarge;
+  }
 }
 
 TEST_F(LinesPageStateTest, ButtonsFollowTheSelectedLine) {
@@ -168,12 +197,12 @@ TEST_F(LinesPageStateTest, RowsAreUpdatedByNameAndRemovedOnlyByTheConnection) {
   ASSERT_EQ(m_state.Rows().size(), 1u);
   EXPECT_EQ(m_state.Rows()[0].image, LineImage::NotConnected);
   EXPECT_EQ(m_state.Rows()[0].name, "Nicht verbunden");
-  EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusUnreachable);
+  EXPECT_EQ(m_state.StatusText(), Text(TextId::StatusUnreachable, TextSet::German));
   EXPECT_FALSE(m_state.ToggleActive(m_configuration, 0));
 
   m_state.OnConnected(false);
   EXPECT_TRUE(m_state.Rows().empty());
-  EXPECT_EQ(m_state.StatusText(), LinesPageState::kStatusConnected);
+  EXPECT_EQ(m_state.StatusText(), Text(TextId::StatusConnected, TextSet::German));
 }
 
 TEST_F(LinesPageStateTest, TheConnectionsProtectionIsNamedInBothTextSets) {

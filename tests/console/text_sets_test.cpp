@@ -20,7 +20,7 @@ bool LooksLikeKey(const std::string& text) {
 }
 
 TEST(TextSetsTest, EveryTextHasAnEnglishFormThatIsNoKey) {
-  for (int id = 0; id <= static_cast<int>(TextId::TestOutput); ++id) {
+  for (int id = 0; id <= static_cast<int>(kLastTextId); ++id) {
     const TextId textId = static_cast<TextId>(id);
     SCOPED_TRACE(Text(textId, TextSet::German));
     EXPECT_FALSE(LooksLikeKey(Text(textId, TextSet::English))) << Text(textId, TextSet::English);
