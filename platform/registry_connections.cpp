@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+
+#include "platform/module_path.h"
 
 namespace platform {
 
@@ -24,9 +27,35 @@ void RegistryConnection::KeepJournalsOnClose() {
   if (db != nullptr) sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
+namespace {
+
+// This copy's pool, made on first use. Every module that links the store
+// (a provider library loaded and unloaded by telephonyd) has a copy of its
+// own.
+RegistryConnectionPool* g_pool = nullptr;
+std::mutex g_poolMutex;  // guards g_pool
+
+// A function of internal linkage, which the dynamic linker never binds to
+// another copy: tells where this copy was linked in.
+void PoolCodeAnchor() {}
+
+// A module's pool goes with the module: otherwise every load would leave its
+// connections, and their descriptors, behind for good. A program's pool
+// stays to the end, since threads may still use the store while it exits;
+// a module's threads have ended before it is unloaded.
+__attribute__((destructor)) void ClosePoolOfUnloadedModule() {
+  if (!IsInSharedLibrary(reinterpret_cast<const void*>(&PoolCodeAnchor))) return;
+  std::lock_guard lock(g_poolMutex);
+  delete g_pool;
+  g_pool = nullptr;
+}
+
+}  // namespace
+
 RegistryConnectionPool& RegistryConnectionPool::OfProcess() {
-  static auto* pool = new RegistryConnectionPool;
-  return *pool;
+  std::lock_guard lock(g_poolMutex);
+  if (g_pool == nullptr) g_pool = new RegistryConnectionPool;
+  return *g_pool;
 }
 
 RegistryConnectionPool::RegistryConnectionPool() : m_owner(::getpid()) {}
