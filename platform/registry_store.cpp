@@ -15,15 +15,14 @@
 #include <utility>
 
 #include "platform/folder_creation.h"
+#include "platform/registry_connections.h"
 #include "platform/win_errors.h"
 
 namespace platform {
 
 namespace {
 
-// Long enough that a burst of writers from several processes never surfaces
-// as an error; a store held longer than this is a fault worth reporting.
-constexpr int kBusyTimeoutMs = 30000;
+constexpr int kBusyTimeoutMs = kRegistryBusyTimeoutMs;
 
 constexpr int64_t kRootKeyId = 0;  // the hive itself; never stored as a row
 
@@ -104,10 +103,18 @@ struct RegistryStore::Impl {
   std::string problem;       // why db is null, for the user
   int transactionDepth = 0;  // > 0 inside WriteTransaction: operations join it
   std::map<std::string, sqlite3_stmt*, std::less<>> statements;  // by SQL text
+  std::filesystem::path database;
+  bool readOnly = false;
+  bool reusable = false;  // db may serve the next store object of this process
+  FileIdentity file;      // of the database when db was opened
 
   ~Impl() {
-    for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
-    if (db != nullptr) sqlite3_close_v2(db);
+    if (db == nullptr) return;
+    auto connection = std::make_unique<RegistryConnection>();
+    connection->db = std::exchange(db, nullptr);
+    connection->statements = std::move(statements);
+    connection->file = file;
+    if (reusable) RegistryConnectionPool::OfProcess().Give(database, readOnly, std::move(connection));
   }
 
   // A prepared statement for `sql`, reset and with its bindings cleared;
@@ -363,6 +370,17 @@ int ReadSchemaVersion(sqlite3* db, int* version) {
 
 RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess access)
     : m_impl(std::make_unique<Impl>()) {
+  const bool readOnly = access == RegistryAccess::kReadOnly;
+  m_impl->database = database;
+  m_impl->readOnly = readOnly;
+  RegistryConnectionPool& pool = RegistryConnectionPool::OfProcess();
+  if (std::unique_ptr<RegistryConnection> kept = pool.Take(database, readOnly)) {
+    m_impl->db = std::exchange(kept->db, nullptr);
+    m_impl->statements = std::move(kept->statements);
+    m_impl->file = kept->file;
+    m_impl->reusable = true;
+    return;
+  }
   const auto fail = [&](const std::string& reason) {
     for (auto& [sql, statement] : m_impl->statements) sqlite3_finalize(statement);
     m_impl->statements.clear();
@@ -370,12 +388,12 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
     m_impl->db = nullptr;
     m_impl->problem = "registry store " + database.string() + ": " + reason;
   };
-  const bool readOnly = access == RegistryAccess::kReadOnly;
   if (std::string problem = readOnly ? CheckReadable(database) : PrepareDatabaseFile(database);
       !problem.empty()) {
     fail(problem);
     return;
   }
+  ReadFileIdentity(database, &m_impl->file);
   const auto open = [&](bool immutable) {
     if (m_impl->db != nullptr) sqlite3_close_v2(m_impl->db);
     m_impl->db = nullptr;
@@ -384,6 +402,7 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
                  : sqlite3_open_v2(database.c_str(), &m_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
+    pool.NoteOpened();
     if (m_impl->db != nullptr) {
       sqlite3_busy_timeout(m_impl->db, kBusyTimeoutMs);
       sqlite3_extended_result_codes(m_impl->db, 1);
@@ -398,12 +417,15 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
   sqlite3* db = m_impl->db;
   int version = 0;
   if (readOnly) {
+    m_impl->reusable = true;
     rc = ReadSchemaVersion(db, &version);
     // A WAL database needs its shared-memory file beside it; in a folder we
     // may not write, nobody can be writing the store either (a writer would
     // need that file), so it is read as an unchanging file.
     if (((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY) &&
         ::access(database.parent_path().c_str(), W_OK) != 0) {
+      // Unchanging only while nobody may write: never kept for later.
+      m_impl->reusable = false;
       rc = open(true);
       if (rc == SQLITE_OK) rc = ReadSchemaVersion(m_impl->db, &version);
     }
@@ -423,11 +445,23 @@ RegistryStore::RegistryStore(std::filesystem::path database, RegistryAccess acce
     // store at the same time waits and then finds the tables there.
     uint32_t error = m_impl->Transaction(
         true, [&] { return m_impl->Exec(kSchema) == SQLITE_OK ? kErrorSuccess : kErrorRegistryIoFailed; });
-    if (error != kErrorSuccess) fail(SqliteProblemText(sqlite3_errcode(db)));
+    if (error != kErrorSuccess) {
+      fail(SqliteProblemText(sqlite3_errcode(db)));
+      return;
+    }
   }
+  m_impl->reusable = true;
 }
 
 RegistryStore::~RegistryStore() = default;
+
+uint64_t RegistryStore::OpenCount() {
+  return RegistryConnectionPool::OfProcess().Opened();
+}
+
+uint64_t RegistryStore::ChangeStamp(const std::filesystem::path& database) {
+  return RegistryConnectionPool::OfProcess().ChangeStamp(database);
+}
 
 bool RegistryStore::IsOpen() const {
   return m_impl->db != nullptr;

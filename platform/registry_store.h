@@ -32,6 +32,8 @@
 //
 // A RegistryStore is cheap to create and may be used by one thread at a
 // time; separate objects may be used from separate threads and processes.
+// Its connection stays open for the next store object of the process when
+// it goes, so creating one per use opens nothing on a steady path.
 namespace platform {
 
 enum class RegistryValueType : uint32_t {
@@ -113,6 +115,18 @@ class RegistryStore {
 
   // Values of the key, in case-insensitive order of their names.
   uint32_t EnumValues(std::string_view key, std::vector<RegistryValue>* values);
+
+  // How many database connections this process has opened so far, for the
+  // benchmarks that show a call's road opens none.
+  static uint64_t OpenCount();
+
+  // A number that stays the same between two calls only when no connection
+  // of any process committed a change to the store at `database` in
+  // between; compare for equality only. Cheap (no open, one look at the
+  // shared WAL index), so a value held in memory can be checked on every
+  // use: keep the stamp taken before reading it and read it again when the
+  // stamp differs. A store that cannot be read gives a new stamp each time.
+  static uint64_t ChangeStamp(const std::filesystem::path& database = RegistryDatabasePath());
 
  private:
   struct Impl;

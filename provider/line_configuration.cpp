@@ -48,6 +48,7 @@ void LineConfiguration::MoveToLine(uint32_t internalLineID) {
   std::lock_guard lock(m_mutex);
   m_internalLineID = internalLineID;
   m_lineKeyPath = LineKeyPath(internalLineID);
+  m_loadedStamp = kNotLoaded;
 }
 
 void LineConfiguration::InitRegistry() {
@@ -59,6 +60,12 @@ void LineConfiguration::InitRegistry() {
 
 void LineConfiguration::LoadFromRegistry() {
   FunctionTrace trace("LineConfiguration::LoadFromRegistry()");
+  // Taken before the read: a change during it makes the next load read again.
+  const uint64_t stamp = platform::RegistryStore::ChangeStamp();
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_loadedStamp == stamp) return;
+  }
   InitRegistry();
   const std::string key = getLineKeyPath();
   // One store for the whole record: it is read on every line state the
@@ -104,6 +111,7 @@ void LineConfiguration::LoadFromRegistry() {
   std::lock_guard lock(m_mutex);
   v.ConnectionMode = mode.value_or(m_values.ConnectionMode);
   m_values = std::move(v);
+  m_loadedStamp = stamp;
 }
 
 void LineConfiguration::SaveToRegistry() {
@@ -191,6 +199,7 @@ void LineConfiguration::CopySettingsFrom(const LineConfiguration& other) {
   }
   std::lock_guard lock(m_mutex);
   m_values = std::move(copy);
+  m_loadedStamp = kNotLoaded;
 }
 
 #define ZX_LINE_CONFIGURATION_ACCESSORS(Type, Name, Field) \
@@ -201,6 +210,7 @@ void LineConfiguration::CopySettingsFrom(const LineConfiguration& other) {
   void LineConfiguration::set##Name(Type value) {          \
     std::lock_guard lock(m_mutex);                         \
     m_values.Field = std::move(value);                     \
+    m_loadedStamp = kNotLoaded;                            \
   }
 
 ZX_LINE_CONFIGURATION_ACCESSORS(std::string, LineName, LineName)

@@ -80,6 +80,8 @@ class LineConfiguration {
 
   // Reads every value, with its default where it is absent. An unknown
   // "ConnectionMode" text (names compare exactly) leaves the mode unchanged.
+  // Reads nothing when neither the store (by any process) nor a setter
+  // changed anything since the last load: it runs on the road of each call.
   void LoadFromRegistry();
 
   // Writes every value; assigns a permanent line identifier first when the
@@ -167,8 +169,12 @@ class LineConfiguration {
 
   uint32_t m_internalLineID;   // under m_mutex
   std::string m_lineKeyPath;   // provider key\Provider_<n>; under m_mutex
-  mutable std::mutex m_mutex;  // guards m_values and the two above
+  static constexpr uint64_t kNotLoaded = 0;  // never a store's change stamp
+  mutable std::mutex m_mutex;  // guards m_values, m_loadedStamp and the two above
   Values m_values;
+  // The store's change stamp when m_values was loaded; kNotLoaded once a
+  // setter changed them, so the next load reads the store again.
+  uint64_t m_loadedStamp = kNotLoaded;
 };
 
 // Next permanent line identifier: the provider's permanent identifier in the

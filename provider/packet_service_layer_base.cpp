@@ -42,6 +42,8 @@ void PacketServiceLayerBase::ResetConnectionState() {
   FunctionTrace trace("PacketServiceLayerBase::ResetConnectionState()");
   m_framer.Reset();
   m_unreadable = false;
+  // The new link's first line state is the phone's state as it is now.
+  m_droppedDialReportDue = false;
   {
     std::lock_guard lock(m_offhookEventMutex);
     m_ackPending = false;
@@ -108,9 +110,19 @@ void PacketServiceLayerBase::LineAnswer() {
   SendPhoneMessage(phone::PhoneMessage(phone::kAcceptCall));
 }
 
-void PacketServiceLayerBase::Drop() {
+void PacketServiceLayerBase::Drop(bool dialEndedHere) {
   FunctionTrace trace("PacketServiceLayerBase::Drop()");
+  // Before the drop goes out: the phone's answer to it must find the
+  // expectation set, or the expectation would outlive the answer.
+  if (dialEndedHere) m_droppedDialReportDue = true;
   SendPhoneMessage(phone::PhoneMessage(phone::kDropCall));
+}
+
+bool PacketServiceLayerBase::IsReportOfDroppedDial(const std::string& lineState) {
+  // Whether the line has set the dropped call IDLE yet or not: the report
+  // belongs to that call either way, and no other call can have begun
+  // before the phone reported anything or acknowledged a new dial.
+  return m_droppedDialReportDue.exchange(false) && lineState == phone::kOffhookOutgoing;
 }
 
 bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string& number, bool* useCloud) {
@@ -175,6 +187,9 @@ bool PacketServiceLayerBase::MakeCall(DRV_REQUESTID requestID, const std::string
 }
 
 void PacketServiceLayerBase::SignalOutgoingOffhookEvent() {
+  // The phone has read a later dial, so also the drop of an earlier one: a
+  // phone that never reported the dropped dial owes no report any more.
+  m_droppedDialReportDue = false;
   std::unique_lock lock(m_offhookEventMutex);
   if (!m_waitForOutgoingOffhookEvent.IsOpen() || !m_waitForOutgoingOffhookEvent.Set()) {
     TraceStream(ERROR) << "Error setting _waitForOutgoingOffhookEvent: no dial request waits" << std::endl;
@@ -213,6 +228,10 @@ void PacketServiceLayerBase::ParseMessage(const phone::PhoneMessage& message) {
     const std::string* state = message.Get(phone::kLineState);
     const std::string lineState = state ? *state : std::string();
     TraceStream(INFO) << "LineState: " << lineState << std::endl;
+    if (IsReportOfDroppedDial(lineState)) {
+      TraceStream(INFO) << "Off hook report of the dial the line dropped: no new call" << std::endl;
+      return;
+    }
     m_line->LoadConfiguration();
     if (lineState == phone::kIdle) {
       HandleLineStateIdle();

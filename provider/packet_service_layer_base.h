@@ -68,7 +68,14 @@ class PacketServiceLayerBase : private IObservedConnection {
   void SendKeepAlive() override;
   void RequestCallState() override;
   void LineAnswer();
-  void Drop();
+  // Sends DROPCALL. `dialEndedHere`: the line ends the call it is dialling at
+  // once, without waiting for the phone. The phone may have put that call
+  // off hook before it read the drop, and its report of it may be on the
+  // way: the next line state the phone reports, when it is OFFHOOK_OUTGOING,
+  // is that report and is not shown as a call the phone began. The
+  // acknowledgement of a later dial and a new connection end that
+  // expectation.
+  void Drop(bool dialEndedHere = false);
 
   // Sends MAKECALL and waits up to twice kMakeCallAckTimeoutMs for the
   // phone's acknowledgement. Acknowledged: completes the request with 0,
@@ -120,6 +127,10 @@ class PacketServiceLayerBase : private IObservedConnection {
   void ReportUnreadable();
   // MakeCall is done with the acknowledgement event (taken it or given up).
   void EndDialWait();
+  // Whether the phone's report of `lineState` is its late report of a dial
+  // the line has already ended (see Drop); the report uses up that
+  // expectation either way.
+  bool IsReportOfDroppedDial(const std::string& lineState);
   // The own phone number the phone reports: stored as InCalledID and
   // OutCallerID when it differs from `current`.
   void StoreDevicePhoneNumber(const std::string& number, const std::string& current);
@@ -152,6 +163,8 @@ class PacketServiceLayerBase : private IObservedConnection {
   // the reader holds back the phone's next messages until it has.
   bool m_ackPending = false;
   std::condition_variable m_ackTaken;
+  // Drop(true) was sent and the phone has reported no line state since.
+  std::atomic<bool> m_droppedDialReportDue{false};
   platform::NamedEvent m_shutdownEvent;  // ends a waiting MakeCall at shutdown
 
   ConnectionObserver m_observer{*this};  // last: stopped before the rest goes

@@ -116,7 +116,8 @@ void TapiLine::setCloudPushSender(std::unique_ptr<ICloudPushSender> sender) {
 }
 
 void TapiLine::LoadConfiguration() {
-  FollowMovedLine();
+  const uint64_t stamp = platform::RegistryStore::ChangeStamp();
+  if (m_followedStamp.exchange(stamp) != stamp) FollowMovedLine();
   m_configuration.LoadFromRegistry();
 }
 void TapiLine::SaveConfiguration() {
@@ -343,14 +344,17 @@ void TapiLine::StopDialingWait() {
 
 bool TapiLine::LineDrop(DRV_REQUESTID requestID) {
   FunctionTrace trace("TapiLine::LineDrop()");
+  // A dialling call ends here at once; the phone's report of it off hook may
+  // still be on its way (see PacketServiceLayerBase::Drop).
+  const bool dialling = getCall()->GetCallState() == LINECALLSTATE_DIALING;
   if (m_configuration.getConnectionMode() == kConnectionModeCloud) {
     TraceStream(INFO) << "LineDrop not supportet in this mode. (GCM)" << std::endl;
   } else if (m_transport) {
-    m_transport->Drop();
+    m_transport->Drop(dialling);
   } else if (m_handsfree) {
     m_handsfree->Drop();
   }
-  if (getCall()->GetCallState() == LINECALLSTATE_DIALING) {
+  if (dialling) {
     TraceStream(INFO) << "Set callstate to IDLE" << std::endl;
     SetCallState(LINECALLSTATE_IDLE);
   }

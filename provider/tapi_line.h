@@ -167,5 +167,8 @@ class TapiLine : public IPhoneLine {
   std::atomic<DWORD> m_lastCallState{0};  // last state sent with LINE_CALLSTATE
   HTAPIDIALOGINSTANCE m_dialogInstance = nullptr;
   std::atomic<bool> m_closing{false};
+  // The store's change stamp when FollowMovedLine last looked: lines only
+  // move when the store changes, so most loads need not look.
+  std::atomic<uint64_t> m_followedStamp{0};
   platform::Thread m_dialingWait;  // Cloud and Application: IDLE one second after dialling
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/trace_log.h"
+#include "platform/registry_snapshot.h"
 #include "platform/registry_store.h"
 #include "platform/win_errors.h"
 #include "telephony/store_lock.h"
@@ -106,8 +107,13 @@ bool IsValidLocationCode(const std::string& code) {
 }
 
 bool ReadLocations(LocationList* list) {
-  platform::RegistryStore store;
-  return ReadEnsured(store, list);
+  // Read on the road of every call (its numbers are rewritten for the
+  // current location), so the list is kept until the store changes.
+  static platform::RegistrySnapshot<LocationList> kept;
+  return kept.Read(list, [](LocationList* fresh) {
+    platform::RegistryStore store;
+    return ReadEnsured(store, fresh);
+  });
 }
 
 bool ReadCurrentLocation(Location* location) {

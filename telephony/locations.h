@@ -11,7 +11,8 @@
 // characters, so they fit the 8-byte buffers of tapiGetLocationInfoA), and
 // "CurrentLocation" on the key. A system that has none gets one location
 // ("My Location", identifier 1, both codes empty) at first use. Every
-// function opens the store itself; safe from any thread and process.
+// function opens the store itself; safe from any thread and process. The
+// list read is kept in memory until the store changes.
 namespace telephony {
 
 struct Location {

@@ -4,13 +4,18 @@
 // The baseline is a bare TCP round trip on loopback of the same run, times
 // the round trips the road makes (agent and service, Android line and
 // phone). Prints p50 and p99 of each; the goal is a p50 under 5 ms.
+// Also prints how often the road opens the registry store per call: this
+// process's own count, and the opens of both roots' database files by every
+// process of the road, seen through inotify.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "integration/call_road.h"
+#include "platform/registry_store.h"
+#include "platform/system_root.h"
 #include "telephony/tapi_application.h"
 
 namespace {
@@ -90,6 +97,46 @@ std::vector<double> BareRoundTrips() {
   close(listener);
   return times;
 }
+
+// Counts the opens of the database files it watches, by any process.
+class StoreOpenWatch {
+ public:
+  StoreOpenWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~StoreOpenWatch() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  StoreOpenWatch(const StoreOpenWatch&) = delete;
+  StoreOpenWatch& operator=(const StoreOpenWatch&) = delete;
+
+  // Closes are watched too: the kernel merges an event into an identical
+  // one still unread, and opens alternate with closes far more often than
+  // not, so hardly any open is lost that way.
+  bool Watch(const std::string& file) {
+    return m_fd >= 0 && inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+  }
+
+  // Reads the events that arrived; call often enough that the queue never overflows.
+  void Drain() {
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+      const ssize_t length = read(m_fd, buffer.data(), buffer.size());
+      if (length <= 0) return;
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+        if ((event->mask & IN_OPEN) != 0) ++m_opens;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) m_overflowed = true;
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  long opens() const { return m_opens; }
+  bool overflowed() const { return m_overflowed; }
+
+ private:
+  int m_fd;
+  long m_opens = 0;
+  bool m_overflowed = false;
+};
 
 // The client's application: the runtime of this process with the agent's line.
 class Client {
@@ -167,7 +214,14 @@ int main() {
     std::fprintf(stderr, "road of one call: %s\n", road.problem().c_str());
     return 1;
   }
+  StoreOpenWatch watch;
+  road.UseHost();
+  const bool watched = watch.Watch(platform::RegistryDatabasePath().string());
   road.UseClient();
+  if (!watched || !watch.Watch(platform::RegistryDatabasePath().string())) {
+    std::fprintf(stderr, "road of one call: the store files cannot be watched\n");
+    return 1;
+  }
   Client client;
   if (!client.Open()) {
     std::fprintf(stderr, "road of one call: the agent's line does not open\n");
@@ -176,7 +230,14 @@ int main() {
   std::vector<double> toReply;
   std::vector<double> toConnected;
   const int calls = Calls();
+  long roadOpensBefore = 0;
+  uint64_t ownOpensBefore = 0;
   for (int i = 0; i < kWarmUpCalls + calls; ++i) {
+    watch.Drain();
+    if (i == kWarmUpCalls) {
+      roadOpensBefore = watch.opens();
+      ownOpensBefore = platform::RegistryStore::OpenCount();
+    }
     double reply = 0;
     double connected = 0;
     if (!client.Call(&reply, &connected)) {
@@ -191,6 +252,9 @@ int main() {
     road.phone().Discard();
     road.service().Discard();
   }
+  watch.Drain();
+  const double ownOpens = static_cast<double>(platform::RegistryStore::OpenCount() - ownOpensBefore) / calls;
+  const double roadOpens = static_cast<double>(watch.opens() - roadOpensBefore) / calls;
   const std::vector<double> bare = BareRoundTrips();
   if (bare.empty()) {
     std::fprintf(stderr, "road of one call: no bare round trip on loopback\n");
@@ -199,6 +263,10 @@ int main() {
   PrintFigure("lineMakeCallA to LINE_REPLY", toReply);
   PrintFigure("lineMakeCallA to CONNECTED", toConnected);
   PrintFigure("bare loopback TCP round trip x 2", bare);
+  std::printf("store connections opened per call by this process: %.2f\n", ownOpens);
+  std::printf("store database file opens per call, every process of the road: %.2f%s\n"
+              "  (goal 0; a new connection opens the file twice)\n",
+              roadOpens, watch.overflowed() ? " (events were lost: at least this)" : "");
   std::printf("CONNECTED p50: %.1fx the bare round trips; goal p50 under 5 ms: %s\n",
               Percentile(toConnected, 0.5) / Percentile(bare, 0.5), Percentile(toConnected, 0.5) < 5.0 ? "met" : "missed");
   return 0;

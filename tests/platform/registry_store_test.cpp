@@ -377,4 +377,80 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingTheSameKeyLoseNothing) {
   }
 }
 
+// A store object per use, as the code does everywhere, opens no connection
+// once the process has one; a look at the change stamp opens none either.
+TEST_F(RegistryStoreTest, StoreObjectsOfOneProcessShareAKeptConnection) {
+  {
+    RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+  }
+  RegistryStore::ChangeStamp();
+  const uint64_t opened = RegistryStore::OpenCount();
+  for (int i = 0; i < 50; ++i) {
+    RegistryStore store;
+    ASSERT_EQ(store.SetDword("Software\\Zentavrix", "Round", static_cast<uint32_t>(i)), platform::kErrorSuccess);
+    RegistryValue value;
+    ASSERT_EQ(store.GetValue("Software\\Zentavrix", "Round", &value), platform::kErrorSuccess);
+    EXPECT_EQ(value.dword, static_cast<uint32_t>(i));
+    RegistryStore::ChangeStamp();
+  }
+  EXPECT_EQ(RegistryStore::OpenCount(), opened);
+}
+
+// Whatever writes (another store object of this process, another process),
+// the stamp differs at the next look; without a write it stays.
+TEST_F(RegistryStoreTest, ChangeStampMovesWithEveryChangeOfAnyWriter) {
+  {
+    RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath("Software\\Zentavrix"), platform::kErrorSuccess);
+  }
+  const uint64_t first = RegistryStore::ChangeStamp();
+  {
+    RegistryStore reader;
+    RegistryValue value;
+    EXPECT_EQ(reader.GetValue("Software\\Zentavrix", "Absent", &value), platform::kErrorFileNotFound);
+  }
+  EXPECT_EQ(RegistryStore::ChangeStamp(), first);
+
+  {
+    RegistryStore writer;
+    ASSERT_EQ(writer.SetString("Software\\Zentavrix", "Name", "same process"), platform::kErrorSuccess);
+  }
+  const uint64_t second = RegistryStore::ChangeStamp();
+  EXPECT_NE(second, first);
+
+  // The child inherits this process's kept connections and must not use them.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RegistryStore writer;
+    _exit(writer.SetString("Software\\Zentavrix", "Name", "other process") == platform::kErrorSuccess ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(RegistryStore::ChangeStamp(), second);
+  RegistryStore reader;
+  RegistryValue value;
+  ASSERT_EQ(reader.GetValue("Software\\Zentavrix", "Name", &value), platform::kErrorSuccess);
+  EXPECT_EQ(value.text, "other process");
+}
+
+// A database removed and made anew at the same path (a reinstalled system)
+// is not read through the connection kept for the old file.
+TEST_F(RegistryStoreTest, ADatabaseReplacedAtItsPathIsOpenedAnew) {
+  const std::filesystem::path database = platform::RegistryDatabasePath();
+  {
+    RegistryStore store;
+    ASSERT_EQ(store.CreateKeyPath("Software\\Old"), platform::kErrorSuccess);
+  }
+  const uint64_t before = RegistryStore::ChangeStamp();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
+  RegistryStore store;
+  ASSERT_TRUE(store.IsOpen()) << store.OpenProblem();
+  EXPECT_EQ(store.OpenKey("Software\\Old"), platform::kErrorFileNotFound);
+  EXPECT_EQ(store.OpenKey("Software"), platform::kErrorSuccess);
+  EXPECT_NE(RegistryStore::ChangeStamp(), before);
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "provider/line_configuration.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -186,3 +189,25 @@ TEST_F(LineConfigurationTest, AnUndecryptableStoredPinLoadsAsNoPin) {
 }
 
 }  // namespace
+
+// Loading runs on every line state the phone reports, so it reads the store
+// only when something changed: a value another process wrote is loaded, and
+// a value changed in memory but not saved is put back as a load always did.
+TEST_F(LineConfigurationTest, ALoadTakesWhatAnotherProcessWroteAndUndoesUnsavedChanges) {
+  LineConfiguration config(0);
+  config.LoadFromRegistry();
+  EXPECT_EQ(config.getLineName(), "Android Device");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(writeConfigString(LineKey(0), "LineName", "Desk phone") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  config.LoadFromRegistry();
+  EXPECT_EQ(config.getLineName(), "Desk phone");
+
+  config.setLineName("not saved");
+  config.LoadFromRegistry();
+  EXPECT_EQ(config.getLineName(), "Desk phone");
+}

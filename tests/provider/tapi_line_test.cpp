@@ -16,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/registry_store.h"
 #include "platform/serial/serial_device_map.h"
 #include "platform/win_errors.h"
+#include "provider/android_provider.h"
 #include "provider/application_mode.h"
+#include "support/eventually.h"
+#include "support/phone_wire_peer.h"
 #include "support/temp_root.h"
 #include "telephony/locations.h"
 
@@ -67,6 +71,22 @@ class Recorder {
       if (e.message == LINE_CALLSTATE) states.push_back(static_cast<DWORD>(e.param1));
     }
     return states;
+  }
+  // Call states sent with LINE_CALLSTATE for the call TAPI knows as `htCall`.
+  std::vector<DWORD> CallStatesOf(HTAPICALL htCall) {
+    std::vector<DWORD> states;
+    for (const Event& e : Events()) {
+      if (e.message == LINE_CALLSTATE && e.htCall == htCall) states.push_back(static_cast<DWORD>(e.param1));
+    }
+    return states;
+  }
+  bool WaitForCallState(HTAPICALL htCall, DWORD state, std::chrono::milliseconds timeout) {
+    return testsupport::Eventually(
+        [&] {
+          const std::vector<DWORD> states = CallStatesOf(htCall);
+          return std::find(states.begin(), states.end(), state) != states.end();
+        },
+        timeout);
   }
   bool WaitForCallStates(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -472,6 +492,99 @@ TEST_F(TapiLineTest, CallObjectsAreFreedOnceTapiHasClosedThem) {
       std::count_if(calls.begin(), calls.end(), [](const auto& call) { return !call.expired(); });
   EXPECT_EQ(live, 1) << "only the current call is left";
 }
+
+// A drop sent right behind a dial meets the phone's report of the dialled
+// call in either order: the phone may have put the call off hook before it
+// read the drop. However they cross, the dropped call ends once, no call the
+// phone did not begin is shown, and the line then dials again and shows a
+// call begun on the phone.
+struct DropOrdering {
+  const char* name;
+  testsupport::PhoneWirePeer::DialReport report;
+  bool dropAfterReport;        // the drop waits until the line shows the call CONNECTED
+  std::vector<DWORD> dropped;  // the dropped call's states; empty: the two may cross either way
+};
+
+void PrintTo(const DropOrdering& ordering, std::ostream* out) { *out << ordering.name; }
+
+class TapiLineDropOrderingTest : public TapiLineTest, public ::testing::WithParamInterface<DropOrdering> {
+ protected:
+  static constexpr const char* kPin = "4711";
+  testsupport::PhoneWirePeer m_phone{kPin};  // outlives the line, which TearDown ends
+};
+
+TEST_P(TapiLineDropOrderingTest, TheDroppedDialEndsOnceAndTheLineCarriesTheNextCalls) {
+  const DropOrdering& ordering = GetParam();
+  using DialReport = testsupport::PhoneWirePeer::DialReport;
+  ASSERT_NE(m_phone.port(), 0);
+  TapiLine& line = OpenLine(kConnectionModeWiFi, [&](LineConfiguration& c) {
+    c.setUserPIN(kPin);
+    c.setCloudFallBack(false);
+    WifiConnectionSettings wifi;
+    wifi.TcpConnectionMode = kTcpConnectionIpAddress;
+    wifi.IPAddress = "127.0.0.1";
+    wifi.Port = m_phone.port();
+    c.setWifiSettings(wifi);
+  });
+  ASSERT_TRUE(m_phone.WaitForConnectionAfter(0, 10s));
+  AndroidProvider provider(nullptr, &RecordCompletion, 0, 12);
+  const HTAPICALL droppedHt = reinterpret_cast<HTAPICALL>(0x201);
+  const HTAPICALL nextHt = reinterpret_cast<HTAPICALL>(0x202);
+  const HTAPICALL phonesHt = reinterpret_cast<HTAPICALL>(0xCA11);  // what TAPI gives a new call
+
+  m_phone.SetDialReport(ordering.report);
+  HDRVCALL dropped = nullptr;
+  provider.MakeCall(1, &line, droppedHt, &dropped, "5550100");
+  if (ordering.dropAfterReport) {
+    ASSERT_TRUE(m_recorder.WaitForCallState(droppedHt, LINECALLSTATE_CONNECTED, 10s));
+  }
+  ASSERT_TRUE(line.LineDrop(2));
+  // A connected call ends when the phone says so; a dialling one at once.
+  ASSERT_TRUE(m_recorder.WaitForCallState(droppedHt, LINECALLSTATE_IDLE, 10s));
+
+  m_phone.SetDialReport(DialReport::kAtOnce);
+  HDRVCALL next = nullptr;
+  provider.MakeCall(3, &line, nextHt, &next, "5550101");
+  ASSERT_TRUE(m_recorder.WaitForCallState(nextHt, LINECALLSTATE_CONNECTED, 10s))
+      << "the line did not dial again: " << ::testing::PrintToString(m_recorder.Completions());
+  ASSERT_TRUE(line.LineDrop(4));
+  ASSERT_TRUE(m_recorder.WaitForCallState(nextHt, LINECALLSTATE_IDLE, 10s));
+  m_phone.DialOnPhone("5550199");
+  ASSERT_TRUE(m_recorder.WaitForCallState(phonesHt, LINECALLSTATE_CONNECTED, 10s))
+      << "a call begun on the phone was not shown";
+
+  EXPECT_EQ(m_recorder.Completions(),
+            (std::vector<std::pair<DRV_REQUESTID, LONG>>{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+  const std::vector<DWORD> droppedStates = m_recorder.CallStatesOf(droppedHt);
+  if (ordering.dropped.empty()) {
+    EXPECT_THAT(droppedStates,
+                ::testing::AnyOf(std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_IDLE},
+                                 std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_CONNECTED,
+                                                    LINECALLSTATE_IDLE}));
+  } else {
+    EXPECT_EQ(droppedStates, ordering.dropped);
+  }
+  EXPECT_EQ(m_recorder.CallStatesOf(nextHt),
+            (std::vector<DWORD>{LINECALLSTATE_DIALING, LINECALLSTATE_CONNECTED, LINECALLSTATE_IDLE}));
+  const std::vector<Event> events = m_recorder.Events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.message == LINE_NEWCALL; }),
+            1)
+      << "only the call begun on the phone is new";
+  EXPECT_EQ(m_phone.dialled().size(), 2u);
+  EXPECT_EQ(m_phone.received("DROPCALL"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orderings, TapiLineDropOrderingTest,
+    ::testing::Values(
+        DropOrdering{"ReportBeforeTheDrop", testsupport::PhoneWirePeer::DialReport::kAtOnce, true,
+                     {LINECALLSTATE_DIALING, LINECALLSTATE_CONNECTED, LINECALLSTATE_IDLE}},
+        DropOrdering{"ReportCrossesTheDrop", testsupport::PhoneWirePeer::DialReport::kCrossingDrop, false,
+                     {LINECALLSTATE_DIALING, LINECALLSTATE_IDLE}},
+        DropOrdering{"PhoneNeverReportsTheDial", testsupport::PhoneWirePeer::DialReport::kNever, false,
+                     {LINECALLSTATE_DIALING, LINECALLSTATE_IDLE}},
+        DropOrdering{"DropRightBehindTheDial", testsupport::PhoneWirePeer::DialReport::kAtOnce, false, {}}),
+    [](const ::testing::TestParamInfo<DropOrdering>& info) { return std::string(info.param.name); });
 
 // WiFi opens even without a reachable phone: its connect thread keeps trying;
 // BluetoothHFP even without a bridge, which attaches when it comes.

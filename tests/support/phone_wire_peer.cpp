@@ -231,6 +231,7 @@ void PhoneWirePeer::DropLink() {
   m_link = -1;
   m_inbox.clear();
   m_depth = 0;
+  m_reportHeld = false;
 }
 
 void PhoneWirePeer::Read() {
@@ -276,6 +277,11 @@ void PhoneWirePeer::Handle(const std::string& message) {
     if (type == "REQUESTCALLSTATE") ++m_linkRequests;
     m_changed.notify_all();
   }
+  if (m_reportHeld) {
+    // Sent before this message was read, so the line gets it first.
+    m_reportHeld = false;
+    SetCall(m_callNumber, m_callState, "");
+  }
   React(*content);
 }
 
@@ -286,16 +292,28 @@ void PhoneWirePeer::React(const Members& content) {
   } else if (type == "MAKECALL") {
     auto number = content.find("DESTINATIONADDRESS");
     const std::string dialled = number == content.end() ? std::string() : number->second;
+    DialReport report = DialReport::kAtOnce;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_dialled.push_back(dialled);
+      report = m_dialReport;
     }
+    if (!Send(Object({{"MESSAGETYPE", "MAKECALLRECEIVED"}})) || report == DialReport::kNever) return;
     m_callNumber = dialled.empty() ? "unknown" : dialled;
     m_callState = "OFFHOOK_OUTGOING";
     m_contactName.clear();
-    if (Send(Object({{"MESSAGETYPE", "MAKECALLRECEIVED"}}))) SetCall(m_callNumber, m_callState, "");
+    if (report == DialReport::kCrossingDrop) {
+      m_reportHeld = true;
+    } else {
+      SetCall(m_callNumber, m_callState, "");
+    }
   } else if (type == "DROPCALL") {
-    SetCall("", "IDLE", "");
+    bool silent = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      silent = m_dialReport == DialReport::kNever && m_callNumber.empty();
+    }
+    if (!silent) SetCall("", "IDLE", "");
   } else if (type == "ACCEPTCALL" && m_callState == "OFFERING") {
     SetCall(m_callNumber, "OFFHOOK_INCOMING", m_contactName);
   }
@@ -311,6 +329,15 @@ void PhoneWirePeer::SetCall(const std::string& number, const std::string& state,
     m_changed.notify_all();
   }
   Send(LineState());
+}
+
+void PhoneWirePeer::SetDialReport(DialReport report) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dialReport = report;
+}
+
+void PhoneWirePeer::DialOnPhone(const std::string& number) {
+  Post([this, number] { SetCall(number, "OFFHOOK_OUTGOING", ""); });
 }
 
 void PhoneWirePeer::Ring(const std::string& number, const std::string& name) {

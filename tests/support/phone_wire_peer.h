@@ -38,6 +38,18 @@ class PhoneWirePeer {
   // when no line was connected. The call, if any, stays on the phone.
   bool CutMidMessage();
 
+  // How the phone reports a call the line dials, after MAKECALLRECEIVED.
+  enum class DialReport {
+    kAtOnce,        // off hook at once (the default)
+    kCrossingDrop,  // off hook only when the line's next message has come: the
+                    // report crosses that message (a drop) on the wire
+    kNever,         // never: the phone stays idle and says nothing to a drop
+  };
+  // For the dials from now on.
+  void SetDialReport(DialReport report);
+  // The user dials `number` on the phone itself: the line is told OFFHOOK_OUTGOING.
+  void DialOnPhone(const std::string& number);
+
   // A call comes in from `number` (with the contact `name` when not empty):
   // the line is told OFFERING. Replaces a call already there.
   void Ring(const std::string& number, const std::string& name);
@@ -94,6 +106,7 @@ class PhoneWirePeer {
   std::string m_callState = "IDLE";  // its state as the line is told
   std::string m_contactName;  // of an incoming call, empty when none
   int m_linkRequests = 0;    // call-state requests on the current link
+  bool m_reportHeld = false;  // the dialled call is off hook, not yet reported (kCrossingDrop)
 
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
@@ -104,6 +117,7 @@ class PhoneWirePeer {
   std::map<std::string, int> m_received;
   std::vector<std::string> m_dialled;  // MAKECALL destinations
   std::string m_sentState = "IDLE";    // m_callState, for other threads
+  DialReport m_dialReport = DialReport::kAtOnce;
   std::thread m_thread;
 };
 

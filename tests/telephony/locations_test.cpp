@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/registry_store.h"
+#include "platform/win_errors.h"
 #include "support/temp_root.h"
 #include "telephony/locations.h"
 #include "telephony/tapi_application.h"
@@ -86,4 +90,38 @@ TEST_F(LocationsTest, CodesThatDoNotFitTheTelephonyBuffersAreRefused) {
   EXPECT_EQ(lineGetTranslateCapsA(0, 0x00020000, &caps), LINEERR_STRUCTURETOOSMALL);
   caps.dwTotalSize = sizeof(caps);
   EXPECT_EQ(lineGetTranslateCapsA(77, 0x00020000, &caps), LINEERR_INVALAPPHANDLE);
+}
+
+// The list is kept in memory between calls; a change made by another
+// process (as the location dialog or a tool makes it) or by another store
+// object of this one is read at the next call.
+TEST_F(LocationsTest, ChangesByAnotherWriterAreReadAtTheNextCall) {
+  DWORD office = 0;
+  ASSERT_EQ(telephony::AddLocation("Office", "43", "1", &office), 0);
+  char country[8];
+  char city[8];
+  ASSERT_EQ(tapiGetLocationInfoA(country, city), 0);
+  EXPECT_STREQ(country, "");
+
+  const std::string locations = "Software\\Zentavrix\\Telephony\\Locations";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::RegistryStore store;
+    _exit(store.SetDword(locations, "CurrentLocation", office) == platform::kErrorSuccess ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(tapiGetLocationInfoA(country, city), 0);
+  EXPECT_STREQ(country, "43");
+  EXPECT_STREQ(city, "1");
+
+  {
+    platform::RegistryStore store;
+    ASSERT_EQ(store.SetString(locations + "\\Location" + std::to_string(office), "CityCode", "2"),
+              platform::kErrorSuccess);
+  }
+  ASSERT_EQ(tapiGetLocationInfoA(country, city), 0);
+  EXPECT_STREQ(city, "2");
 }
