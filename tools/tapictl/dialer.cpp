@@ -374,8 +374,8 @@ bool Dialer::WaitForState(HCALL call, DWORD state, unsigned timeoutMs) {
   m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     const HCALL target = call != 0 ? call : m_latestCall;
     auto it = m_calls.find(target);
-    reached = it != m_calls.end() ? it->second == state
-                                  : state == LINECALLSTATE_IDLE && target == m_lastReleased;
+    reached =
+        it != m_calls.end() ? it->second == state : state == LINECALLSTATE_IDLE && target == m_lastReleased;
     return reached || m_interrupted || m_dialFailed.count(target) != 0;
   });
   return reached;

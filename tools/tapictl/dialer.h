@@ -45,6 +45,8 @@ class Dialer {
   bool SetPrivilege(HCALL call, DWORD privilege);
   // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
   bool Hangup(HCALL call);
+  // The calls the session holds. One it was handed and no command named is
+  // given back once idle and is not listed after that.
   void ListCalls();
 
   // Waits until `call` (0: the latest) reaches `state`; false on time-out,
