@@ -177,6 +177,43 @@ TEST_F(TelephonydLineTest, AnApplicationCannotReachAnotherApplicationsLineOrCall
   dialler.Terminate();
 }
 
+// An application on a shared line is handed every call of the others; one
+// that never touches them must not hold them after they end, or a long
+// session grows with every call on the line.
+TEST_F(TelephonydLineTest, AnApplicationGivesBackTheCallsOfOthersItNeverTouchedOnceTheyEnd) {
+  InteractiveProcess dialler;
+  InteractiveProcess watcher;
+  StartSession(&dialler, "open");
+  StartSession(&watcher, "open");
+  ASSERT_FALSE(m_phone.WaitForLine("connected 127.0.0.1", 5s).empty());
+
+  std::vector<std::string> handed;
+  for (int round = 0; round < 3; ++round) {
+    dialler.Command("dial 0 555010" + std::to_string(round));
+    ASSERT_TRUE(Sees(dialler, "state=LINECALLSTATE_CONNECTED"));
+    const std::string seen = watcher.WaitForLine("event LINE_APPNEWCALL", 5s);
+    ASSERT_FALSE(seen.empty()) << testing::PrintToString(watcher.lines());
+    handed.push_back(CallOf(seen));
+    dialler.Command("hangup");
+    ASSERT_TRUE(Sees(dialler, "ok hangup"));
+    ASSERT_TRUE(Sees(watcher, "call=" + handed.back() + " state=LINECALLSTATE_IDLE"));
+  }
+
+  // The latest one still hangs up as the user expects, though it is gone.
+  watcher.Command("hangup");
+  ASSERT_TRUE(Sees(watcher, "ok hangup call=" + handed.back()));
+  const std::size_t from = watcher.lines().size();
+  for (const std::string& call : handed) watcher.Command("own " + call);  // the runtime no longer knows them
+  watcher.Command("calls");
+  watcher.Command("status");  // answers after the commands before it
+  ASSERT_TRUE(Sees(watcher, "applications 2"));
+  for (std::size_t i = from; i < watcher.lines().size(); ++i) {
+    const std::string& line = watcher.lines()[i];
+    EXPECT_EQ(line.rfind("ok own", 0), std::string::npos) << "a handle is still held: " << line;
+    EXPECT_EQ(line.rfind("call ", 0), std::string::npos) << "the session still lists: " << line;
+  }
+}
+
 TEST_F(TelephonydLineTest, AnIncomingCallIsOfferedToTheOwnerAndSeenByTheMonitor) {
   InteractiveProcess owner;
   InteractiveProcess monitor;

@@ -123,7 +123,7 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
       const auto call = static_cast<HCALL>(m.dwParam2);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.emplace(call, 0);
+        if (m_calls.emplace(call, 0).second) m_unnamed.insert(call);
         m_latestCall = call;
       }
       PrintLine("event LINE_APPNEWCALL line=" + std::to_string(m.hDevice) + " call=" + std::to_string(call) +
@@ -151,6 +151,7 @@ void Dialer::PrintEvent(const LINEMESSAGE& m) {
         if (state == LINECALLSTATE_CONNECTED) m_connected.insert(m.hDevice);
         if (state == LINECALLSTATE_DISCONNECTED) m_disconnectMode[m.hDevice] = static_cast<DWORD>(m.dwParam2);
       }
+      if (state == LINECALLSTATE_IDLE) ReleaseIfUnnamed(m.hDevice);
       m_callChanged.notify_all();
       return;
     }
@@ -298,6 +299,29 @@ bool Dialer::Pickup(DWORD device, const std::string& number) {
   return true;
 }
 
+void Dialer::NoteNamed(HCALL call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_unnamed.erase(call);
+}
+
+void Dialer::ReleaseIfUnnamed(HCALL call) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_unnamed.count(call) == 0) return;
+    ForgetLocked(call);
+    m_lastReleased = call;
+  }
+  lineDeallocateCall(call);
+}
+
+void Dialer::ForgetLocked(HCALL call) {
+  m_calls.erase(call);
+  m_dialFailed.erase(call);
+  m_connected.erase(call);
+  m_disconnectMode.erase(call);
+  m_unnamed.erase(call);
+}
+
 void Dialer::TrackRequest(LONG request, HCALL call, HLINE line) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.emplace(call, 0);
@@ -314,6 +338,7 @@ bool Dialer::Request(const std::string& what, HCALL call) {
   if (call == 0) {
     call = LatestCall();
   }
+  NoteNamed(call);
   LONG request = LINEERR_OPERATIONUNAVAIL;
   if (what == "answer") request = lineAnswer(call, nullptr, 0);
   if (what == "accept") request = lineAccept(call, nullptr, 0);
@@ -332,6 +357,7 @@ bool Dialer::SetPrivilege(HCALL call, DWORD privilege) {
   if (call == 0) {
     call = LatestCall();
   }
+  NoteNamed(call);
   const std::string what = privilege == LINECALLPRIVILEGE_OWNER ? "own" : "unown";
   const LONG result = lineSetCallPrivilege(call, privilege);
   if (result != 0) {
@@ -348,7 +374,8 @@ bool Dialer::WaitForState(HCALL call, DWORD state, unsigned timeoutMs) {
   m_callChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     const HCALL target = call != 0 ? call : m_latestCall;
     auto it = m_calls.find(target);
-    reached = it != m_calls.end() && it->second == state;
+    reached =
+        it != m_calls.end() ? it->second == state : state == LINECALLSTATE_IDLE && target == m_lastReleased;
     return reached || m_interrupted || m_dialFailed.count(target) != 0;
   });
   return reached;
@@ -387,9 +414,15 @@ bool Dialer::Hangup(HCALL call) {
   if (call == 0) {
     call = LatestCall();
   }
+  NoteNamed(call);
   bool idle = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (call == m_lastReleased && m_calls.count(call) == 0) {
+      // It ended unnamed and was given back already: nothing is left to do.
+      PrintLine("ok hangup call=" + std::to_string(call));
+      return true;
+    }
     auto it = m_calls.find(call);
     idle = it != m_calls.end() && it->second == LINECALLSTATE_IDLE;
   }
@@ -409,10 +442,7 @@ bool Dialer::Hangup(HCALL call) {
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.erase(call);
-    m_dialFailed.erase(call);
-    m_connected.erase(call);
-    m_disconnectMode.erase(call);
+    ForgetLocked(call);
   }
   PrintLine("ok hangup call=" + std::to_string(call));
   return true;

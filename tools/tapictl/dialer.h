@@ -45,6 +45,8 @@ class Dialer {
   bool SetPrivilege(HCALL call, DWORD privilege);
   // Drops the call unless it is idle, waits for idle (5 s) and deallocates it.
   bool Hangup(HCALL call);
+  // The calls the session holds. One it was handed and no command named is
+  // given back once idle and is not listed after that.
   void ListCalls();
 
   // Waits until `call` (0: the latest) reaches `state`; false on time-out,
@@ -71,6 +73,14 @@ class Dialer {
  private:
   // Makes `call` the latest and remembers the request that places it on `line`.
   void TrackRequest(LONG request, HCALL call, HLINE line);
+  // A command names `call`: from now on it is the user's to hang up.
+  void NoteNamed(HCALL call);
+  // `call` reached idle: a call the runtime handed over and no command named
+  // is given back at once, or a long session would hold every call of the
+  // others on its lines.
+  void ReleaseIfUnnamed(HCALL call);
+  // Forgets everything known of `call`; m_mutex is held.
+  void ForgetLocked(HCALL call);
   void EventLoop();
   void PrintEvent(const LINEMESSAGE& message);
   void PrintCallParties(HCALL call);
@@ -94,6 +104,8 @@ class Dialer {
   std::map<HCALL, std::string> m_dialFailed;    // call -> why its dial failed
   std::set<HCALL> m_connected;                  // calls that have been connected
   std::map<HCALL, DWORD> m_disconnectMode;      // call -> how the far end ended it
+  std::set<HCALL> m_unnamed;                    // calls handed over that no command has named
+  HCALL m_lastReleased = 0;                     // the last of those given back once idle
   std::atomic<bool> m_interrupted{false};
   std::atomic<bool> m_stop{false};
   std::thread m_events;
