@@ -324,8 +324,9 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
       CloseSocket();
       m_queue.clear();
       m_queuedBytes = 0;
-      m_run.PostRefusal(m_peer, m_timedOut ? std::string("no TLS handshake in time")
-                                           : net_detail::TlsErrorText(error, m_tls->native_handle()));
+      m_run.PostRefusal(m_peer, m_timedOut     ? std::string("no TLS handshake in time")
+                                : m_overflowed ? std::string("too much output waiting for the TLS handshake")
+                                               : net_detail::TlsErrorText(error, m_tls->native_handle()));
       m_run.Discard(m_id);
       return;
     }
@@ -422,7 +423,10 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   void QueueOnStrand(std::shared_ptr<const std::string> data) {
     if (!m_socket.is_open()) return;
     if (m_queuedBytes + data->size() > m_run.m_options.maxQueuedBytesPerConnection) {
-      CloseSocket();  // the peer stopped reading; its reader reports the drop
+      // The peer stopped reading, or has not finished its handshake in the
+      // time a queue filled up; its reader reports the drop or the refusal.
+      if (m_tls && !m_added) m_overflowed = true;
+      CloseSocket();
       return;
     }
     m_queuedBytes += data->size();
@@ -475,6 +479,7 @@ class CSocketServer::Run::Connection : public std::enable_shared_from_this<Conne
   std::unique_ptr<std::array<uint8_t, kTlsReadChunk>> m_tlsBuffer;  // allocated once reading starts
   bool m_added = false;     // the handshake succeeded and OnAddConnection was made
   bool m_timedOut = false;  // the deadline closed the socket
+  bool m_overflowed = false;  // a full queue closed the socket before the handshake ended
 };
 
 void CSocketServer::Run::Accept() {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -9,10 +11,12 @@
 #include "platform/registry_store.h"
 #include "recording_network_dispatcher.h"
 #include "service/network/network_layer.h"
+#include "service/records/call_state_info.h"
 #include "service/records/file_replace.h"
 #include "service/security/certificate_maker.h"
 #include "service/security/client_role.h"
 #include "service/security/security_settings.h"
+#include "support/eventually.h"
 #include "support/run_program.h"
 #include "support/temp_root.h"
 #include "support/trace_capture.h"
@@ -68,6 +72,37 @@ class SecureNetworkLayerTest : public testsupport::SystemRootTest {
     ASSERT_TRUE(client.StartTls(identity));
   }
 
+  // Broadcasts `count` call states of 64 KiB numbered on from the last, no
+  // faster than `reader` takes them (so it is never a full queue behind);
+  // how many of them `reader` got, in order (earlier ones it still had
+  // waiting are passed over).
+  int BroadcastWhileReading(XmlWireClient& reader, int count) {
+    const int first = m_broadcasts;
+    std::atomic<int> received{0};
+    std::atomic<bool> done{false};
+    std::thread reading([&] {
+      while (received < count) {
+        std::optional<wiretest::WireMessage> message = reader.WaitFor(OfType("CCallStateInfo"));
+        if (!message) break;
+        const int id = std::stoi((*message)["CallID"]);
+        if (id < first) continue;  // of an earlier round that this reader did not take
+        if (id != first + received) break;
+        ++received;
+      }
+      done = true;
+    });
+    CCallStateInfo state;
+    state.CallerIDName.set(std::string(64 * 1024, 'n'));
+    for (int i = 0; i < count; ++i) {
+      while (!done && received < i - 16) std::this_thread::sleep_for(1ms);
+      state.CallID.set(std::to_string(m_broadcasts++));
+      EXPECT_TRUE(m_layer.BroadcastMessage(state));
+    }
+    reading.join();
+    return received;
+  }
+  static constexpr int kMessagesPerQueue = static_cast<int>(Layer::kMaxQueuedBytesPerClient / (64 * 1024));
+
   std::string ConfigurationFile() {
     std::string text;
     EXPECT_TRUE(ReadFileContent(m_store.getConfigFileName(), text));
@@ -80,6 +115,7 @@ class SecureNetworkLayerTest : public testsupport::SystemRootTest {
   RecordingNetworkDispatcher m_dispatcher;
   Layer m_layer{m_store};
   uint16_t m_port = 0;
+  int m_broadcasts = 0;
 };
 
 TEST_F(SecureNetworkLayerTest, AnAgentMakesCallsButCannotChangeTheServiceAnAdministratorCan) {
@@ -356,6 +392,75 @@ TEST_F(SecureNetworkLayerTest, TheClientSideOffersOnlyForwardSecretAeadSuitesInT
     EXPECT_EQ(connected == 0, c.connects) << client.TlsFailure();
     client.Close();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SecureNetworkLayerTest, ATlsClientThatStopsReadingIsCutAtThePlainBoundWhileTheOthersGetEverything) {
+  SetTls(true);
+  Start();
+  XmlWireClient stalled;
+  ASSERT_TRUE(stalled.Connect(m_port));
+  // Small enough that the stream backs up soon.
+  int small = 256 * 1024;
+  ASSERT_EQ(setsockopt(stalled.socket().fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  ASSERT_TRUE(stalled.StartTls(Client("agent")));
+  XmlWireClient reader;
+  ConnectTls(reader, Client("admin"));
+  ASSERT_TRUE(m_dispatcher.WaitForEvents(2));
+
+  // Half a queue never costs a client its place, however slow it is.
+  ASSERT_EQ(BroadcastWhileReading(reader, kMessagesPerQueue / 2), kMessagesPerQueue / 2);
+  EXPECT_EQ(m_layer.ClientCount(), 2u);
+  // Far more than its queue and the socket buffers hold.
+  const int count = 3 * kMessagesPerQueue;
+  EXPECT_EQ(BroadcastWhileReading(reader, count), count);
+  EXPECT_TRUE(stalled.WaitClosed());
+  EXPECT_TRUE(testsupport::Eventually([&] { return m_layer.ClientCount() == 1; }));
+  // The one that read goes on being served.
+  EXPECT_EQ(BroadcastWhileReading(reader, 4), 4);
+}
+
+TEST_F(SecureNetworkLayerTest, BroadcastsDuringAHandshakeFollowInOrderOrTheClientIsRefusedCleanly) {
+  testsupport::TraceCapture trace;
+  SetTls(true);
+  Start();
+  XmlWireClient present;
+  ConnectTls(present, Client("admin"));
+  ASSERT_TRUE(m_dispatcher.WaitForEvents(1));
+
+  {
+    // Connected, but its handshake not begun while the broadcasts go out.
+    XmlWireClient late;
+    ASSERT_TRUE(late.Connect(m_port));
+    ASSERT_TRUE(testsupport::Eventually([&] { return m_layer.ClientCount() == 2; }));
+    ASSERT_EQ(BroadcastWhileReading(present, 8), 8);
+    ASSERT_TRUE(late.StartTls(Client("agent")));
+    for (int i = 0; i < 8; ++i) {
+      auto state = late.WaitFor(OfType("CCallStateInfo"));
+      ASSERT_TRUE(state);
+      EXPECT_EQ((*state)["CallID"], std::to_string(i));
+    }
+    ASSERT_TRUE(m_dispatcher.WaitForEvents(2));
+    EXPECT_EQ(BroadcastWhileReading(late, 4), 4);
+  }
+  ASSERT_TRUE(testsupport::Eventually([&] { return m_layer.ClientCount() == 1; }));
+
+  // More than a queue while it waits: refused before anything is sent, and
+  // the other keeps its broadcasts.
+  XmlWireClient flooded;
+  ASSERT_TRUE(flooded.Connect(m_port));
+  ASSERT_TRUE(testsupport::Eventually([&] { return m_layer.ClientCount() == 2; }));
+  EXPECT_EQ(BroadcastWhileReading(present, kMessagesPerQueue + 8), kMessagesPerQueue + 8);
+  EXPECT_TRUE(testsupport::Eventually([&] { return m_layer.ClientCount() == 1; }));
+  flooded.StartTls(Client("agent"));
+  EXPECT_TRUE(flooded.WaitClosed());
+  EXPECT_TRUE(trace.Contains("Client refused: 127.0.0.1:"));
+  EXPECT_TRUE(trace.Contains("too much output waiting for the TLS handshake"));
+  EXPECT_EQ(m_dispatcher.Events(), (std::vector<std::string>{"connected", "connected"}));
+  EXPECT_EQ(BroadcastWhileReading(present, 4), 4);
 }
 
 }  // namespace
