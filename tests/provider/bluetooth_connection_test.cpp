@@ -307,11 +307,14 @@ TEST_F(BluetoothConnectionTest, LongWaitPortWithoutDeviceOpensAfterTheWaitAndIsR
   EXPECT_NE(
       Trace().find("Timeout->Android Device not responding: Timeout reached -> Try connect in async mode!"),
       std::string::npos);
-  // Attempts at 0, 5 and 10 s, each followed by the pause.
+  // Attempts at 0, 5 and 10 s, each followed by the pause; a loaded machine
+  // may return from the open later, with more attempts, but never more
+  // often than one per pause.
   const std::string trace = Trace();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   const std::size_t attempts = Occurrences(trace, "Unable to open \\\\.\\COM9 Error: 0x2");
   EXPECT_GE(attempts, 2u);
-  EXPECT_LE(attempts, 3u);
+  EXPECT_LE(attempts, static_cast<std::size_t>(elapsed / 5s) + 1) << "retried sooner than every five seconds";
   EXPECT_GE(Occurrences(trace, "Connect failed, sleeping 5 seconds"), 2u);
   const std::string noPort =
       "link: the phone's serial port cannot be opened: COM9, The system cannot find the file specified.";
