@@ -1,6 +1,7 @@
 // The agent's line against a service peer that speaks the wire format:
 // framing, call states turned into TAPI events, requests and their results,
 // and the loss of the service.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -282,17 +283,26 @@ TEST_F(AgentLineTest, TheLineIsOutOfServiceWhileTheServiceCannotBeReached) {
   constexpr DWORD kBack = LINEDEVSTATE_CONNECTED | LINEDEVSTATE_INSERVICE;
   EXPECT_EQ(flags(), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
   EXPECT_TRUE(agenttest::DeviceStates().empty()) << "opening the line changes nothing";
+  // A drop before the service said a word also sets a connection problem,
+  // announced as LINEDEVSTATE_DEVSPECIFIC; only the service states count here.
+  const auto serviceStates = [](std::size_t count) {
+    return agenttest::WaitForDeviceStates([count](const std::vector<DWORD>& states) {
+      return static_cast<std::size_t>(std::count_if(states.begin(), states.end(), [](DWORD state) {
+               return state != LINEDEVSTATE_DEVSPECIFIC;
+             })) >= count;
+    });
+  };
 
   m_service.Drop();
   ASSERT_TRUE(m_service.Accept());
-  ASSERT_TRUE(agenttest::WaitForDeviceStates(2));
-  EXPECT_EQ(agenttest::DeviceStates(), (std::vector<DWORD>{kLost, kBack}));
+  ASSERT_TRUE(serviceStates(2));
+  EXPECT_EQ(agenttest::ServiceStates(), (std::vector<DWORD>{kLost, kBack}));
   EXPECT_EQ(flags(), LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE);
 
   m_service.StopListening();
   m_service.Drop();
-  ASSERT_TRUE(agenttest::WaitForDeviceStates(3));
-  EXPECT_EQ(agenttest::DeviceStates().back(), kLost);
+  ASSERT_TRUE(serviceStates(3));
+  EXPECT_EQ(agenttest::ServiceStates().back(), kLost);
   EXPECT_EQ(flags(), 0u) << "neither in service nor connected while the service is away";
 }
 

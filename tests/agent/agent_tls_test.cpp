@@ -207,12 +207,10 @@ TEST_F(AgentTlsTest, AServiceThatClosesAtOnceIsReportedAsAnAllowListRefusal) {
       << problem;
   // The applications are told to read the status again: that is how the
   // problem reaches a user whose desktop is not the telephony host's.
-  const auto devspecific = [](const std::vector<agenttest::Event>& events) {
-    return std::count_if(events.begin(), events.end(), [](const agenttest::Event& e) {
-      return e.message == LINE_LINEDEVSTATE && e.p1 == LINEDEVSTATE_DEVSPECIFIC && e.htCall == nullptr;
-    });
+  const auto devspecific = [](const std::vector<DWORD>& states) {
+    return std::count(states.begin(), states.end(), static_cast<DWORD>(LINEDEVSTATE_DEVSPECIFIC));
   };
-  EXPECT_TRUE(agenttest::WaitForEvents([&](const auto& events) { return devspecific(events) >= 1; }));
+  EXPECT_TRUE(agenttest::WaitForDeviceStates([&](const auto& states) { return devspecific(states) >= 1; }));
   std::vector<unsigned char> bytes(sizeof(LINEDEVSTATUS) + 512);
   auto* grown = reinterpret_cast<LINEDEVSTATUS*>(bytes.data());
   grown->dwTotalSize = static_cast<DWORD>(bytes.size());
@@ -227,13 +225,13 @@ TEST_F(AgentTlsTest, AServiceThatClosesAtOnceIsReportedAsAnAllowListRefusal) {
       ++count;
     return count;
   };
-  const auto told = devspecific(agenttest::Events());
+  const auto told = devspecific(agenttest::DeviceStates());
   const std::size_t lostBefore = losses();
   for (const auto deadline = std::chrono::steady_clock::now() + 10s;
        losses() < lostBefore + 2 && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
   }
   ASSERT_GE(losses(), lostBefore + 2);
-  EXPECT_EQ(devspecific(agenttest::Events()), told);
+  EXPECT_EQ(devspecific(agenttest::DeviceStates()), told);
   m_line->LineClose();
 }
 

@@ -99,6 +99,19 @@ bool WaitForDeviceStates(std::size_t count, std::chrono::milliseconds timeout) {
   return r.changed.wait_for(lock, timeout, [&] { return r.deviceStates.size() >= count; });
 }
 
+std::vector<DWORD> ServiceStates() {
+  std::vector<DWORD> states = DeviceStates();
+  std::erase(states, static_cast<DWORD>(LINEDEVSTATE_DEVSPECIFIC));
+  return states;
+}
+
+bool WaitForDeviceStates(const std::function<bool(const std::vector<DWORD>&)>& done,
+                         std::chrono::milliseconds timeout) {
+  Recorder& r = recorder();
+  std::unique_lock lock(r.mutex);
+  return r.changed.wait_for(lock, timeout, [&] { return done(r.deviceStates); });
+}
+
 bool WaitForEvents(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout) {
   Recorder& r = recorder();
   std::unique_lock lock(r.mutex);

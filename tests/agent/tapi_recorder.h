@@ -37,6 +37,12 @@ bool WaitForCompletion(DRV_REQUESTID requestID, LONG* result,
 int CompletionCount(DRV_REQUESTID requestID);
 // True when `count` device state changes were recorded before `timeout`.
 bool WaitForDeviceStates(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The device states other than LINEDEVSTATE_DEVSPECIFIC (which announces a
+// changed connection problem), in order: the line's service and connection.
+std::vector<DWORD> ServiceStates();
+// True when `done` holds over the device states before `timeout`.
+bool WaitForDeviceStates(const std::function<bool(const std::vector<DWORD>&)>& done,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // True when `done` holds over the events before `timeout`.
 bool WaitForEvents(const std::function<bool(const std::vector<Event>&)>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
